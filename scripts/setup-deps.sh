@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, only those that are missing.
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config libblkid-dev libgtest-dev libgmock-dev
+          dosfstools mtools sleuthkit fdisk util-linux)
+if [ "${1:-}" = "--gui" ] || [ "${STICKMEND_GUI:-OFF}" = "ON" ]; then
+    packages+=(qt6-base-dev)
+fi
+missing=()
+for p in "${packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace stickmend {
+
+// The bottom of the sector layer: random-access reads of an opened target (a block device,
+// an image file, a window of either, or memory in tests). Nothing here can write.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads exactly Length bytes at byte Offset. Returns false on any error or short read
+    // (reading past Size() is a short read); LastError() then holds an errno value.
+    virtual bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) = 0;
+    // Length of the target in bytes.
+    virtual uint64_t Size() const = 0;
+    virtual int LastError() const { return LastErrno; }
+
+protected:
+    int LastErrno = 0;
+};
+
+} // namespace stickmend

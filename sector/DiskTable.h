@@ -1,0 +1,52 @@
+#pragma once
+#include "sector/ByteSource.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stickmend {
+
+// One physical disk as the sector layer sees it: a whole-disk block device or an image file
+// the user opened.
+struct DiskEntry {
+    std::string Path;
+    bool IsImage = false;   // an image file opened by the user
+    bool Removable = false; // removable flag, USB or MMC; image files count as removable
+    bool CdRom = false;     // /dev/sr*
+    // Opens the disk for reading; tests replace it with an in-memory image.
+    std::function<std::unique_ptr<ByteSource>()> Open;
+};
+
+// The process-wide disk table: drive numbers 0 and 1 are /dev/fd0 and /dev/fd1; 128 + n is
+// entry n: whole-disk block devices from sysfs in name order (no ram*, zram*, and no loop
+// device without a backing file), then the image files the user opened, in that order.
+class DiskTable {
+public:
+    static DiskTable& Instance();
+
+    // Empties the table (the floppies stay implied by their numbers).
+    void Clear();
+    // Adds the whole-disk block devices under SysRoot/block, opened as DevRoot/<name>.
+    void ScanSysfs(const std::string& SysRoot = "/sys", const std::string& DevRoot = "/dev");
+    // Appends an image file; returns its index n (drive number 128 + n).
+    int AddImage(const std::string& Path);
+    // Appends any entry (tests); returns its index n.
+    int Add(DiskEntry Entry);
+
+    size_t Count() const { return Entries.size(); }
+    const DiskEntry* Get(size_t Index) const;
+    // The entry for a BIOS-style drive number, or nullptr (0, 1: floppies; 128 + n: entry n).
+    const DiskEntry* ForDriveNumber(uint8_t DriveNumber) const;
+
+    // Where floppies are looked for (tests point them elsewhere).
+    std::string FloppyPaths[2] = {"/dev/fd0", "/dev/fd1"};
+
+private:
+    std::vector<DiskEntry> Entries;
+    mutable DiskEntry FloppyEntries[2];
+};
+
+} // namespace stickmend

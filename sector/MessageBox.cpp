@@ -1,0 +1,31 @@
+#include "sector/MessageBox.h"
+
+namespace stickmend {
+
+namespace {
+MessageBox*& Receiver() {
+    static MessageBox* R = nullptr;
+    return R;
+}
+} // namespace
+
+void SetMessageBox(MessageBox* R) { Receiver() = R; }
+MessageBox* GetMessageBox() { return Receiver(); }
+
+MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
+                          MessageButtons Buttons) {
+    if (Receiver())
+        return Receiver()->Show(Caption, Text, Icon, Buttons);
+    switch (Buttons) {
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel:
+    case MessageButtons::YesNoAll:
+        return MessageResult::Yes;
+    case MessageButtons::AbortRetryIgnore:
+        return MessageResult::Abort;
+    default:
+        return MessageResult::Ok;
+    }
+}
+
+} // namespace stickmend

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+namespace stickmend {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoAll, AbortRetryIgnore };
+enum class MessageResult { Ok, Cancel, Yes, No, All, Abort, Retry, Ignore };
+
+// Message boxes and prompts that the engine shows: the GUI answers with a real box, the CLI
+// on a terminal or by its options, the tests by a script.
+class MessageBox {
+public:
+    virtual ~MessageBox() = default;
+    virtual MessageResult Show(const std::string& Caption, const std::string& Text,
+                               MessageIcon Icon, MessageButtons Buttons) = 0;
+};
+
+// The process-wide receiver; with none set, every box answers its first button (Ok, Yes,
+// Abort), which never retries and never overwrites without being asked.
+void SetMessageBox(MessageBox* Receiver);
+MessageBox* GetMessageBox();
+MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
+                          MessageButtons Buttons = MessageButtons::Ok);
+
+} // namespace stickmend

@@ -1,0 +1,157 @@
+#include "sector/TDevice.h"
+
+#include "sector/SectorAccess.h"
+#include "sector/TickClock.h"
+
+#include <cstring>
+#include <vector>
+
+namespace stickmend {
+
+bool GlobalCacheEnabled = false;
+
+CacheSlot* CacheSlots() {
+    // Allocated once for the life of the process; no allocation on the read path.
+    static std::vector<unsigned char> Memory(size_t(CacheSlotBytes) * CacheSlotCount);
+    static CacheSlot Slots[CacheSlotCount] = {
+        {nullptr, 0, 0, 0, Memory.data()},
+        {nullptr, 0, 0, 0, Memory.data() + CacheSlotBytes},
+        {nullptr, 0, 0, 0, Memory.data() + 2 * size_t(CacheSlotBytes)},
+        {nullptr, 0, 0, 0, Memory.data() + 3 * size_t(CacheSlotBytes)},
+    };
+    return Slots;
+}
+
+void ResetCacheSlots() {
+    CacheSlot* Slots = CacheSlots();
+    for (int I = 0; I < CacheSlotCount; ++I) {
+        Slots[I].Owner = nullptr;
+        Slots[I].Score = 0;
+        Slots[I].FirstSector = Slots[I].LastSector = 0;
+    }
+}
+
+TDevice::~TDevice() { ReleaseCacheSlots(); }
+
+void TDevice::ReleaseCacheSlots() {
+    CacheSlot* Slots = CacheSlots();
+    for (int I = 0; I < CacheSlotCount; ++I)
+        if (Slots[I].Owner == this) {
+            Slots[I].Owner = nullptr;
+            Slots[I].Score = 0;
+        }
+}
+
+bool TDevice::DirectRead(uint32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
+    switch (Kind) {
+    case 0:
+        return ReadPhysicalSectors(DriveNumber, Sector, Count, Buffer, Prompt);
+    case 1:
+        return ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
+    default:
+        return false;
+    }
+}
+
+bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buffer) {
+    CacheSlot* Slots = CacheSlots();
+    bool Hit = false, Partial = false;
+    for (int I = 0; I < CacheSlotCount; ++I) {
+        CacheSlot& S = Slots[I];
+        if (!Hit && S.Owner == this && S.FirstSector <= Sector && Sector <= S.LastSector) {
+            Hit = true;
+            if (S.Score < 15)
+                ++S.Score;
+            uint32_t Take = Count;
+            if (uint64_t(Sector) + Count - 1 > S.LastSector) {
+                Take = S.LastSector - Sector + 1;
+                Partial = true;
+            }
+            std::memcpy(Buffer, S.Data + size_t(Sector - S.FirstSector) * BytesPerSector,
+                        size_t(Take) * BytesPerSector);
+            if (Partial) {
+                Sector += Take;
+                Count = static_cast<uint16_t>(Count - Take);
+                Buffer += size_t(Take) * BytesPerSector;
+            }
+        } else if (S.Score > 0) {
+            --S.Score;
+        }
+    }
+    return Hit && !Partial;
+}
+
+bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bool Prompt) {
+    uint32_t Sector = static_cast<uint32_t>(SectorArg);
+    auto* Buffer = static_cast<unsigned char*>(BufferArg);
+    if (!(GlobalCacheEnabled && CacheEnabled && ReadAhead > 0 && Sector < TotalSectors &&
+          BytesPerSector > 0))
+        return DirectRead(Sector, Count, Buffer, Prompt);
+
+    if (CacheLookup(Sector, Count, Buffer))
+        return true;
+
+    CacheSlot* Slots = CacheSlots();
+    int Victim = 0;
+    for (int I = 1; I < CacheSlotCount; ++I)
+        if (Slots[I].Score < Slots[Victim].Score)
+            Victim = I;
+    CacheSlot& V = Slots[Victim];
+
+    uint32_t N = ReadAhead;
+    // Never more than one slot holds, whatever ReadAhead says.
+    if (uint64_t(N) * BytesPerSector > CacheSlotBytes)
+        N = CacheSlotBytes / BytesPerSector;
+    if (uint64_t(Sector) + N > TotalSectors)
+        N = TotalSectors - Sector;
+    if (N == 0)
+        return DirectRead(Sector, Count, Buffer, Prompt);
+
+    // A fill longer than a 16-bit count is read in pieces.
+    bool Filled = true;
+    for (uint32_t Done = 0; Done < N && Filled;) {
+        uint16_t Piece = static_cast<uint16_t>(N - Done > 0xFFFF ? 0xFFFF : N - Done);
+        Filled = DirectRead(Sector + Done, Piece, V.Data + size_t(Done) * BytesPerSector, Prompt);
+        Done += Piece;
+    }
+    if (!Filled) {
+        V.Owner = nullptr;
+        V.Score = 0;
+        return DirectRead(Sector, Count, Buffer, Prompt);
+    }
+    V.Owner = this;
+    V.Score = 15;
+    V.FirstSector = Sector;
+    V.LastSector = Sector + N - 1;
+    if (CacheLookup(Sector, Count, Buffer))
+        return true;
+    return DirectRead(Sector, Count, Buffer, Prompt);
+}
+
+void TDevice::MeasureReadAhead() {
+    bool Ok = false;
+    if (TotalSectors >= 2048) {
+        std::vector<unsigned char> Work(2048 > BytesPerSector ? 2048 : BytesPerSector);
+        SetCacheEnabled(false);
+        Ok = ReadSectors(0, 1, Work.data(), false);
+        if (Ok) {
+            uint32_t Start = GetTickCount();
+            uint32_t I = 0;
+            // The probe stops at the device's end: a small fast device is not a failing one.
+            while (GetTickCount() < Start + 100 && Ok && I < TotalSectors) {
+                Ok = ReadSectors(static_cast<int32_t>(I), 1, Work.data(), false);
+                ++I;
+            }
+            if (Ok) {
+                ReadAhead = I <= 1 ? 1 : 10 * I;
+                uint32_t Bps = BytesPerSector ? BytesPerSector : 512;
+                if (uint64_t(ReadAhead) * Bps > CacheSlotBytes)
+                    ReadAhead = CacheSlotBytes / Bps;
+            }
+        }
+    }
+    if (!Ok)
+        ReadAhead = 0;
+}
+
+} // namespace stickmend
