@@ -1,0 +1,82 @@
+#include "cli/CliMessageBox.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace stickmend::cli {
+
+namespace {
+// Turns the Windows line breaks of the engine's texts into plain ones.
+std::string Plain(const std::string& Text) {
+    std::string Out;
+    for (char C : Text)
+        if (C != '\r')
+            Out += C;
+    return Out;
+}
+} // namespace
+
+bool AskTerminal(const std::string& Question, std::string& Answer) {
+    std::fputs(Question.c_str(), stderr);
+    std::fflush(stderr);
+    return static_cast<bool>(std::getline(std::cin, Answer));
+}
+
+CliMessageBox::CliMessageBox(std::string OnReadError)
+    : Policy(std::move(OnReadError)), Interactive(isatty(0) && isatty(2)) {
+    if (Policy.empty())
+        Policy = Interactive ? "ask" : "abort";
+}
+
+MessageResult CliMessageBox::Show(const std::string& Caption, const std::string& Text,
+                                  MessageIcon, MessageButtons Buttons) {
+    std::string Body = Plain(Text);
+    if (Buttons == MessageButtons::AbortRetryIgnore) {
+        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        std::string P = Policy;
+        if (P == "ask" && !Interactive)
+            P = "abort";
+        if (P == "ask") {
+            std::string A;
+            while (AskTerminal("[a]bort, [r]etry or [i]gnore? ", A)) {
+                if (A == "a" || A == "abort") { P = "abort"; break; }
+                if (A == "r" || A == "retry") { P = "retry"; break; }
+                if (A == "i" || A == "ignore") { P = "ignore"; break; }
+            }
+            if (P == "ask")
+                P = "abort";
+        }
+        if (P == "retry")
+            return MessageResult::Retry;
+        ReadErrorSeen = true;
+        return P == "ignore" ? MessageResult::Ignore : MessageResult::Abort;
+    }
+    switch (Buttons) {
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel:
+    case MessageButtons::YesNoAll: {
+        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        if (!Interactive)
+            return MessageResult::No;
+        std::string A;
+        const char* Q = Buttons == MessageButtons::YesNoAll ? "[y]es, [n]o or [a]ll? "
+                        : Buttons == MessageButtons::YesNoCancel ? "[y]es, [n]o or [c]ancel? "
+                                                                  : "[y]es or [n]o? ";
+        while (AskTerminal(Q, A)) {
+            if (A == "y" || A == "yes") return MessageResult::Yes;
+            if (A == "n" || A == "no") return MessageResult::No;
+            if (Buttons == MessageButtons::YesNoAll && (A == "a" || A == "all"))
+                return MessageResult::All;
+            if (Buttons == MessageButtons::YesNoCancel && (A == "c" || A == "cancel"))
+                return MessageResult::Cancel;
+        }
+        return Buttons == MessageButtons::YesNoCancel ? MessageResult::Cancel : MessageResult::No;
+    }
+    default:
+        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        return MessageResult::Ok;
+    }
+}
+
+} // namespace stickmend::cli
