@@ -1,0 +1,43 @@
+#pragma once
+#include "cli/CliArgs.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace stickmend {
+class TDevice;
+class TFATdrive;
+}
+
+namespace stickmend::cli {
+
+// A volume as a window of a file or device.
+struct VolumeWindow {
+    std::string Path;
+    uint64_t Offset = 0; // bytes
+    uint64_t Length = 0; // bytes
+    uint8_t Letter = 0;  // drive-letter number in the volume table, 0 when none
+    bool IsBlockDevice = false;
+};
+
+// Resolves SOURCE (an image file, a block device or a drive letter such as "E:") and the
+// 1-based --volume number to a volume window. False with Error set when it cannot.
+bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out,
+                   std::string& Error);
+
+// A mounted volume opened for a command.
+struct OpenedVolume {
+    VolumeWindow Window;
+    std::unique_ptr<TDevice> Device;
+    std::unique_ptr<TFATdrive> Drive;
+    OpenedVolume();
+    ~OpenedVolume();
+    OpenedVolume(OpenedVolume&&) noexcept;
+};
+
+// Resolves the command's SOURCE (Args.Positionals[0]) with --volume and mounts it.
+// False with Error set when the source cannot be opened or mounted (exit status 2).
+bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error);
+
+} // namespace stickmend::cli

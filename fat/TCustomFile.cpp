@@ -1,0 +1,13 @@
+#include "fat/TCustomFile.h"
+
+namespace stickmend {
+
+void TCustomFile::AssignTo(TCustomFile& Target) const {
+    Target.Name = Name;
+    Target.Drive = Drive;
+    Target.Kind = Kind;
+    Target.Status = Status;
+    Target.Parent = Parent;
+}
+
+} // namespace stickmend

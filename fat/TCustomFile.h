@@ -1,0 +1,29 @@
+#pragma once
+#include "fat/TNode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace stickmend {
+
+class TCustomDrive;
+class TCustomDirectory;
+
+// A file node of the browsed tree.
+class TCustomFile : public TNode {
+public:
+    bool IsDirectory() const override { return false; }
+
+    std::string Name;             // stored name, byte for byte (a deleted 8.3 name keeps 0xE5)
+    uint32_t Size = 0;            // bytes
+    TCustomDrive* Drive = nullptr; // not owned
+    uint8_t Kind = 0;             // 0 live, 1 deleted (bit 0), 2 lost
+    uint8_t Status = 0;           // deleted entries: 1 good, 2 bad; 0 otherwise
+    TCustomDirectory* Parent = nullptr; // not owned
+
+    virtual void AssignTo(TCustomFile& Target) const;
+    virtual bool Rename(const std::string& NewName) = 0;
+    virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;
+};
+
+} // namespace stickmend

@@ -1,0 +1,13 @@
+// Temporary bodies of the volume's browser, scan, search and save slots; each moves to its
+// own source file as it is built.
+#include "fat/TFATdrive.h"
+
+namespace stickmend {
+
+void TFATdrive::ScanLostData(TStatusDialog&, ClusterDialog&) {}
+void TFATdrive::BuildTree(TreeView&) {}
+void TFATdrive::SetupColumns(ListView&) {}
+bool TFATdrive::FindFiles(FindDialog&) { return false; }
+void TFATdrive::SaveSelected(ListView&, FolderChooser&, TStatusDialog&) {}
+
+} // namespace stickmend
