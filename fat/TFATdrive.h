@@ -1,12 +1,17 @@
 #pragma once
+#include "fat/ChainCursor.h"
 #include "fat/TCustomDrive.h"
 #include "fat/TFATAnalyser.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace stickmend {
+
+class TFATFile;
+class TFATDirectory;
 
 // One FAT12, FAT16 or FAT32 file system on a device. Only ever reads.
 class TFATdrive : public TCustomDrive {
@@ -49,14 +54,49 @@ public:
     bool ComputeGeometry(bool Quiet);
     void CreateCategories();
 
+    // (Cluster - 2) * sectors per cluster + FirstDataSector, 32-bit, unchecked.
     uint32_t ClusterToSector(uint32_t Cluster) const;
-    // The entry of Cluster in FAT copy CopyIndex (0-based); 0 on error.
+    // The entry of Cluster in FAT copy CopyIndex (0-based); 0 on error (a cluster outside
+    // 2..ClusterCount + 1 is logged at level 3).
     uint32_t GetFAT(uint32_t Cluster, uint32_t CopyIndex);
     bool IsEndOfChain(uint32_t Value) const;
     // The cluster after Cluster for a FAT choice (0 = consecutive, k = FAT copy k).
     uint32_t NextCluster(uint32_t Cluster, uint8_t FATChoice);
+
+    // The directory cursor: (Cluster, Sector, Index) are the caller's variables. Cluster != 0:
+    // inside a cluster chain, Index counts 32-byte records from the start of the cluster;
+    // Cluster == 0: in the fixed root region, Sector is the current sector and Index counts
+    // records in it. Start a directory at (first cluster, 0, 0) or (0, RootSector, 0).
+    //
+    // Walk rules of this volume (a damaged FAT must never make a walk run on):
+    // - A walk starts when a call finds Index (Count for ReadDataSec) at 0 with Cluster != 0;
+    //   its chain steps are counted per cursor (by the address of the caller's Cluster
+    //   variable, so nested walks do not disturb each other; keep the same variables for
+    //   the whole walk). After ClusterCount + 1 steps the walk ends as at an end-of-chain mark.
+    // - A next cluster that is not a cluster number of the volume (0, 1, above
+    //   ClusterCount + 1, or a reserved/bad mark) ends the walk; Cluster is left unchanged.
+    // - In the fixed region the walk ends after the last root-directory sector (FAT12/16)
+    //   and never goes past the volume's last sector.
+    // Returns false at the end of the walk; sector read errors are not reported (the
+    // sector layer has prompted) and leave the buffer as the read left it.
     bool ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count);
     bool GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);
+
+    // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
+    // consecutive, k >= 1 follows FAT copy k.
+    bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);
+    // Reads up to Count bytes at the cursor. A sector that cannot be read ends the chunk
+    // early (Got smaller) without failing; false only when Position lies beyond Size.
+    bool ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, uint8_t FATChoice,
+                   void* Buffer);
+    bool SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice);
+    // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
+    // with '/'. False stops the whole save.
+    bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
+                  TStatusDialog* Progress, uint8_t FATChoice);
+    bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
+                    bool& ReplaceFolders, TStatusDialog* Progress, uint8_t FATChoice,
+                    bool Recursive, bool DeletedOnly, bool WithDeleted);
 
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
@@ -66,8 +106,21 @@ public:
     void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
-    // Chain steps taken by the current cursor walk; a walk ends after ClusterCount + 1.
-    uint32_t ChainSteps = 0;
+    // Resets the step counter of the cursor whose Cluster variable this is.
+    void StartWalk(const uint32_t& Cluster);
+    // Moves a chain cursor from Cluster to the next cluster of its chain (FATCopy). False
+    // when the walk ends there: an end-of-chain mark (Cluster then holds it), an invalid link,
+    // or the step bound. Walker names the caller for the log.
+    bool StepChain(uint32_t& Cluster, const char* Walker);
+    // Whether the fixed-region cursor may move from Sector to Sector + 1.
+    bool FixedSectorMayAdvance(int32_t Sector) const;
+    // The boot sector describes something the readers can work on (512-byte sectors, at
+    // least one sector per cluster); every division by these fields is behind this test.
+    bool UsableGeometry() const;
+
+    // Chain steps taken by each cursor's current walk, keyed by the address of the caller's
+    // Cluster variable.
+    std::unordered_map<const void*, uint32_t> ChainSteps;
 };
 
 } // namespace stickmend

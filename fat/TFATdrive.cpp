@@ -1,0 +1,381 @@
+// The FAT volume: boot sector, geometry, FAT entries and the sector and record cursors.
+// On-disk layout after the published FAT format (Microsoft, "FAT: General Overview of
+// On-Disk Format"); the fields are read through named offsets, never a struct overlay.
+#include "fat/TFATdrive.h"
+
+#include "fat/TFATDirectory.h"
+#include "sector/Log.h"
+#include "sector/MessageBox.h"
+#include "sector/TDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace stickmend {
+
+namespace {
+
+// Boot-sector field offsets (BPB).
+constexpr size_t BPB_BytsPerSec = 11; // 2
+constexpr size_t BPB_SecPerClus = 13; // 1
+constexpr size_t BPB_RsvdSecCnt = 14; // 2
+constexpr size_t BPB_NumFATs = 16;    // 1
+constexpr size_t BPB_RootEntCnt = 17; // 2
+constexpr size_t BPB_TotSec16 = 19;   // 2
+constexpr size_t BPB_FATSz16 = 22;    // 2
+constexpr size_t BPB_TotSec32 = 32;   // 4
+constexpr size_t BPB_FATSz32 = 36;    // 4
+constexpr size_t BS_VolLab16 = 43;    // 11, FAT12 and FAT16
+constexpr size_t BPB_RootClus = 44;   // 4, FAT32
+constexpr size_t BS_VolLab32 = 71;    // 11, FAT32
+
+// The drive's buffers hold one 512-byte sector each.
+constexpr uint32_t SectorBytes = 512;
+constexpr uint32_t RecordsPerSector = SectorBytes / 32;
+
+uint16_t Ld16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+uint32_t Ld32(const uint8_t* P) {
+    return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
+}
+
+std::string Format(const char* Fmt, uint64_t A, uint64_t B) {
+    char Text[160];
+    std::snprintf(Text, sizeof Text, Fmt, static_cast<unsigned long long>(A),
+                  static_cast<unsigned long long>(B));
+    return Text;
+}
+
+// A chain walk is bounded by this many steps: a valid chain never has more.
+uint64_t StepBound(uint32_t ClusterCount) { return uint64_t(ClusterCount) + 1; }
+
+} // namespace
+
+TFATdrive::TFATdrive() : Analyser(std::make_unique<TFATAnalyser>()) {}
+
+// The category directories (and their children) and the analyser are owned members.
+TFATdrive::~TFATdrive() = default;
+
+uint16_t TFATdrive::BytesPerSector() const { return Ld16(BootRecord + BPB_BytsPerSec); }
+uint8_t TFATdrive::SectorsPerCluster() const { return BootRecord[BPB_SecPerClus]; }
+uint16_t TFATdrive::ReservedSectors() const { return Ld16(BootRecord + BPB_RsvdSecCnt); }
+uint8_t TFATdrive::NumberOfFATs() const { return BootRecord[BPB_NumFATs]; }
+
+bool TFATdrive::UsableGeometry() const {
+    return BytesPerSector() == SectorBytes && SectorsPerCluster() != 0 && BytesPerCluster != 0;
+}
+
+bool TFATdrive::ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
+    if (!Device)
+        return false;
+    // Every buffer of the engine counts 512 bytes per sector; a device that delivers larger
+    // sectors would write past them.
+    if (Device->BytesPerSector != 0 && Device->BytesPerSector != SectorBytes) {
+        Log(Format("ReadSectors error, device sector size %llu is not supported (%llu)",
+                   Device->BytesPerSector, SectorBytes),
+            3);
+        return false;
+    }
+    int32_t DeviceSector =
+        static_cast<int32_t>(static_cast<uint32_t>(Sector) + static_cast<uint32_t>(SectorOffset));
+    return Device->ReadSectors(DeviceSector, Count, Buffer, Prompt);
+}
+
+bool TFATdrive::Mount(bool Quiet) {
+    uint8_t Boot[SectorBytes];
+    std::memset(Boot, 0, sizeof Boot);
+    int32_t Sector =
+        static_cast<int32_t>(static_cast<uint32_t>(BootSector) - static_cast<uint32_t>(SectorOffset));
+    if (!ReadSectors(Sector, 1, Boot, true))
+        return false;
+    std::memcpy(BootRecord, Boot, sizeof BootRecord);
+    ChainSteps.clear();
+    bool Result = ComputeGeometry(Quiet);
+    CreateCategories();
+    return Result;
+}
+
+bool TFATdrive::ComputeGeometry(bool Quiet) {
+    // A boot sector the arithmetic cannot work with ends here, as a failed read would;
+    // the fields computed so far keep their values.
+    auto Fail = [Quiet](const std::string& Text) {
+        if (!Quiet)
+            ShowMessage("error", Text, MessageIcon::Information);
+        return false;
+    };
+    const uint8_t* B = BootRecord;
+    uint32_t Bps = BytesPerSector();
+    if (Bps == 0)
+        return Fail("Error on read driver");
+    // The buffers hold 512-byte sectors, and so does every reader below; other sector
+    // sizes are refused rather than read wrongly.
+    if (Bps != SectorBytes)
+        return Fail("Error: Bytes per Sector (" + std::to_string(Bps) +
+                    ") not supported, only 512 !");
+
+    RootDirSectors = static_cast<uint16_t>((uint32_t(Ld16(B + BPB_RootEntCnt)) * 32 + Bps - 1) / Bps);
+    uint32_t Fat = Ld16(B + BPB_FATSz16) != 0 ? Ld16(B + BPB_FATSz16) : Ld32(B + BPB_FATSz32);
+    FATSize = static_cast<int32_t>(Fat);
+    FATAreaSectors = Fat * NumberOfFATs();
+    FirstDataSector = NumberOfFATs() * Fat + ReservedSectors() + RootDirSectors;
+    TotalSectors = Ld16(B + BPB_TotSec16) != 0 ? Ld16(B + BPB_TotSec16) : Ld32(B + BPB_TotSec32);
+    DataSectors = TotalSectors - FirstDataSector;
+    if (SectorsPerCluster() == 0)
+        return Fail("Error on read driver");
+    // A data region that would start past the end of the volume is no volume: the unsigned
+    // difference would make up billions of clusters.
+    if (TotalSectors < FirstDataSector)
+        return Fail("Error on read driver");
+    ClusterCount = DataSectors / SectorsPerCluster();
+
+    if (ClusterCount < 4085)
+        FATType = 1;
+    else if (ClusterCount < 65525)
+        FATType = 2;
+    else
+        FATType = 3;
+
+    BytesPerCluster = Bps * SectorsPerCluster();
+    if (!Quiet && BytesPerCluster > 32768)
+        ShowMessage("Error", "Error: Bytes per Cluster (" + std::to_string(BytesPerCluster) + ") > 32768 !",
+                    MessageIcon::Information);
+
+    uint32_t R = 0;
+    if (FATType == 3) {
+        R = Ld32(B + BPB_RootClus);
+        if (!Quiet && R > ClusterCount)
+            ShowMessage("error", "Error on sector:Folder cluster (" + std::to_string(R) + ") > cluster number !",
+                        MessageIcon::Information);
+        else if (!Quiet && R < 2)
+            ShowMessage("error", "Error on sector:Folder cluster (" + std::to_string(R) + ") < 2 !",
+                        MessageIcon::Information);
+        RootSector = static_cast<int32_t>((R - 2) * SectorsPerCluster() + FirstDataSector);
+    } else {
+        RootSector = static_cast<int32_t>(NumberOfFATs() * Fat + ReservedSectors());
+    }
+    RootCluster = FATType == 3 ? R : 0;
+
+    FATBufferSector = 0;
+    DirBufferSector = 0;
+    DataBufferSector = 0;
+    FATCopy = 1;
+
+    const uint8_t* Label = B + (FATType == 3 ? BS_VolLab32 : BS_VolLab16);
+    size_t Length = 0;
+    while (Length < 11 && Label[Length] != 0)
+        ++Length;
+    VolumeLabel.assign(reinterpret_cast<const char*>(Label), Length);
+
+    // Unused-FAT test: a FAT whose first entries hold no link (other than to the root
+    // cluster) belongs to a volume formatted after its data was written; its chains are
+    // then taken as consecutive clusters.
+    uint64_t Last = std::min<uint64_t>(16, uint64_t(ClusterCount) + 1);
+    bool InUse = false;
+    for (uint64_t N = 2; N <= Last && !InUse; ++N) {
+        uint32_t V = GetFAT(static_cast<uint32_t>(N), 0);
+        if (V != RootCluster && TFATAnalyser::ClassifyEntry(FATType, V) == FatLink)
+            InUse = true;
+    }
+    if (!InUse) {
+        StateFlags |= 4;
+        FATCopy = 0;
+    }
+    return true;
+}
+
+void TFATdrive::CreateCategories() {
+    auto Make = [this](const char* Name, uint32_t Cluster, int32_t Sector, bool EmptyList) {
+        auto D = std::make_unique<TFATDirectory>();
+        D->Name = Name;
+        D->Expanded = 0;
+        D->Kind = 0;
+        D->Drive = this;
+        D->FirstCluster = Cluster;
+        D->FirstSector = Sector;
+        if (EmptyList)
+            D->Children = std::make_unique<NodeList>();
+        return D;
+    };
+    AllFiles = Make("All Files", RootCluster, RootSector, false);
+    DeletedFiles = Make("Deleted Files", RootCluster, RootSector, false);
+    LostFiles = Make("Lost Files", 0, 0, true);
+    SearchedFiles = Make("Searched Files", 0, 0, true);
+}
+
+uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
+    return (Cluster - 2) * SectorsPerCluster() + FirstDataSector;
+}
+
+uint32_t TFATdrive::GetFAT(uint32_t Cluster, uint32_t CopyIndex) {
+    if (Cluster < 2 || uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
+        Log(Format("GetFAT error, wrong parameter: N %llu (valid range is 2-%llu)", Cluster,
+                   uint64_t(ClusterCount) + 1),
+            3);
+        return 0;
+    }
+    if (!UsableGeometry())
+        return 0;
+    uint32_t Offset;
+    switch (FATType) {
+    case 2: Offset = Cluster * 2; break;
+    case 3: Offset = Cluster * 4; break;
+    default: Offset = Cluster + Cluster / 2; break;
+    }
+    uint32_t S = Offset / SectorBytes + CopyIndex * static_cast<uint32_t>(FATSize) + ReservedSectors();
+    if (S != FATBufferSector) {
+        ReadSectors(static_cast<int32_t>(S), 1, FATBuffer, true);
+        FATBufferSector = S;
+    }
+    uint32_t E = Offset % SectorBytes;
+    // FATBuffer2 = FATBuffer + 512: a FAT12 entry whose first byte is the sector's last takes
+    // its high byte from the next FAT sector.
+    if (FATType != 2 && FATType != 3 && E == SectorBytes - 1)
+        ReadSectors(static_cast<int32_t>(S + 1), 1, FATBuffer + SectorBytes, true);
+    switch (FATType) {
+    case 2: return Ld16(FATBuffer + E);
+    case 3: return Ld32(FATBuffer + E) & 0x0FFFFFFF;
+    default: {
+        uint16_t W = Ld16(FATBuffer + E);
+        return (Cluster & 1) ? uint32_t(W >> 4) : uint32_t(W & 0xFFF);
+    }
+    }
+}
+
+bool TFATdrive::IsEndOfChain(uint32_t Value) const {
+    switch (FATType) {
+    case 1: return Value >= 0xFF8;
+    case 2: return Value >= 0xFFF8;
+    case 3: return Value >= 0x0FFFFFF8;
+    default: return false;
+    }
+}
+
+uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FATChoice) {
+    if (FATChoice == 0)
+        return Cluster + 1;
+    return GetFAT(Cluster, FATChoice - 1u);
+}
+
+void TFATdrive::StartWalk(const uint32_t& Cluster) {
+    // Walks abandoned before their end leave their counter behind; forget them all now and
+    // then (a running walk then merely starts counting again).
+    if (ChainSteps.size() >= 4096)
+        ChainSteps.clear();
+    ChainSteps[&Cluster] = 0;
+}
+
+bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
+    uint32_t& Steps = ChainSteps[&Cluster];
+    if (Steps <= StepBound(ClusterCount))
+        ++Steps;
+    if (Steps > StepBound(ClusterCount)) {
+        // A chain that runs longer than the volume has clusters loops.
+        Log(std::string(Walker) + Format(" error, chain longer than %llu clusters at cluster %llu",
+                                         StepBound(ClusterCount), Cluster),
+            3);
+        return false;
+    }
+    uint32_t Next = NextCluster(Cluster, FATCopy);
+    if (IsEndOfChain(Next)) {
+        Cluster = Next;
+        ChainSteps.erase(&Cluster);
+        return false;
+    }
+    // Only a cluster number of the volume continues a chain: a free entry, a bad or reserved
+    // mark or a number past the last cluster ends the walk instead of reading sectors that
+    // belong to no chain.
+    bool Reserved = FATCopy != 0 && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
+    if (Next < 2 || uint64_t(Next) > uint64_t(ClusterCount) + 1 || Reserved) {
+        Log(std::string(Walker) + Format(" error, chain leaves the volume: cluster %llu links to %llu",
+                                         Cluster, Next),
+            3);
+        return false;
+    }
+    Cluster = Next;
+    return true;
+}
+
+bool TFATdrive::FixedSectorMayAdvance(int32_t Sector) const {
+    int64_t Next = int64_t(Sector) + 1;
+    // The fixed root directory of FAT12 and FAT16 ends after RootDirSectors sectors.
+    if (RootDirSectors > 0 && Next == int64_t(RootSector) + RootDirSectors)
+        return false;
+    return Next >= 0 && Next < int64_t(TotalSectors);
+}
+
+bool TFATdrive::ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count) {
+    if (uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
+        Log(Format("ReadDataSec error, wrong parameter: cluster %llu (valid range is 0-%llu)", Cluster,
+                   uint64_t(ClusterCount) + 1),
+            3);
+        return false;
+    }
+    if (!UsableGeometry())
+        return false;
+    uint32_t S;
+    if (Cluster != 0) {
+        if (Count == 0)
+            StartWalk(Cluster);
+        if (Count >= SectorsPerCluster()) {
+            if (!StepChain(Cluster, "ReadDataSec"))
+                return false;
+            Count = 0;
+        }
+        S = ClusterToSector(Cluster) + Count;
+    } else {
+        if (Count > 0) {
+            if (!FixedSectorMayAdvance(Sector))
+                return false;
+            Count = 0;
+            Sector = Sector + 1;
+        }
+        S = static_cast<uint32_t>(Sector);
+    }
+    if (S != DirBufferSector) {
+        ReadSectors(static_cast<int32_t>(S), 1, DirBuffer, true);
+        DirBufferSector = S;
+    }
+    std::memcpy(Buffer, DirBuffer, SectorBytes);
+    ++Count;
+    return true;
+}
+
+bool TFATdrive::GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index) {
+    if (uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
+        Log(Format("GetNextRecord error, wrong parameter: cluster %llu (valid range is 0-%llu)", Cluster,
+                   uint64_t(ClusterCount) + 1),
+            3);
+        return false;
+    }
+    if (!UsableGeometry())
+        return false;
+    uint32_t S;
+    if (Cluster != 0) {
+        if (Index == 0)
+            StartWalk(Cluster);
+        if (Index >= BytesPerCluster / 32) {
+            if (!StepChain(Cluster, "GetNextRecord"))
+                return false;
+            Index = 0;
+        }
+        S = ClusterToSector(Cluster) + uint32_t(Index) * 32 / SectorBytes;
+    } else {
+        if (Index >= RecordsPerSector) {
+            if (!FixedSectorMayAdvance(Sector))
+                return false;
+            Index = 0;
+            Sector = Sector + 1;
+        }
+        S = static_cast<uint32_t>(Sector);
+    }
+    if (S != DirBufferSector) {
+        ReadSectors(static_cast<int32_t>(S), 1, DirBuffer, true);
+        DirBufferSector = S;
+    }
+    std::memcpy(Record, DirBuffer + (Index % RecordsPerSector) * 32, 32);
+    ++Index;
+    return true;
+}
+
+} // namespace stickmend
