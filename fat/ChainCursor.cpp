@@ -1,0 +1,148 @@
+// The file reader: a cursor that walks a file's clusters through a FAT copy or as
+// consecutive clusters, reading 512-byte sectors.
+#include "fat/ChainCursor.h"
+
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATdrive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace stickmend {
+
+namespace {
+
+constexpr uint32_t SectorBytes = 512;
+// Whole sectors read by one device request when they lie one after another on the volume:
+// the same bytes as sector by sector, with one request instead of 128.
+constexpr uint32_t MaxRunSectors = 128;
+
+// Where a cursor stands inside its cluster.
+struct Step {
+    uint32_t Cluster;
+    uint32_t SectorInCluster;
+};
+
+} // namespace
+
+bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor) {
+    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, Size};
+    return true;
+}
+
+bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, uint8_t FATChoice,
+                          void* Buffer) {
+    Got = 0;
+    if (Cursor.Position >= Cursor.Size)
+        return Cursor.Position == Cursor.Size;
+    const uint32_t PerCluster = SectorsPerCluster();
+    if (PerCluster == 0)
+        return false; // no geometry: the described division by zero
+
+    // Moves S past one sector. At the end of a cluster the cursor goes to the next cluster
+    // when that is a cluster number of the volume; otherwise it stays, and the rest of the
+    // file is read again from the start of the same cluster (a chain that ends before the
+    // file's size). A FAT chain is followed through at most ClusterCount + 1 clusters: a
+    // longer one must loop, and the cursor then stays where it is. PositionAfter is the
+    // byte position after the sector.
+    auto Advance = [&](Step& S, uint32_t PositionAfter) {
+        if (++S.SectorInCluster < PerCluster)
+            return;
+        S.SectorInCluster = 0;
+        if (FATChoice == 0) {
+            if (S.Cluster <= ClusterCount)
+                ++S.Cluster;
+            return;
+        }
+        uint32_t Steps = PositionAfter / (SectorBytes * PerCluster);
+        if (Steps > ClusterCount + 1 || IsEndOfChain(S.Cluster))
+            return;
+        uint32_t Next = GetFAT(S.Cluster, FATChoice - 1u);
+        if (Next >= 2 && Next <= ClusterCount + 1)
+            S.Cluster = Next;
+    };
+
+    uint8_t* Out = static_cast<uint8_t*>(Buffer);
+    uint32_t Remaining = std::min(Count, Cursor.Size - Cursor.Position);
+    Step Now{Cursor.Cluster, (Cursor.Position / SectorBytes) % PerCluster};
+    uint32_t Offset = Cursor.Position % SectorBytes;
+    uint32_t Available = SectorBytes - Offset;
+    Step After[MaxRunSectors];
+
+    for (;;) {
+        // Whole sectors that follow each other on the volume go in one request, straight into
+        // Buffer. The request does not prompt: when it fails, the same sectors are read one
+        // by one below, so that the read-error prompt names the sector that failed.
+        if (Offset == 0 && Remaining >= 2 * SectorBytes) {
+            const uint32_t First = ClusterToSector(Now.Cluster) + Now.SectorInCluster;
+            uint32_t Run = 0;
+            Step S = Now;
+            while (Run < MaxRunSectors && Remaining - Run * SectorBytes >= SectorBytes) {
+                uint32_t Sector = ClusterToSector(S.Cluster) + S.SectorInCluster;
+                if (Sector != First + Run || static_cast<int32_t>(Sector) == DataBufferSector)
+                    break;
+                Advance(S, Cursor.Position + (Run + 1) * SectorBytes);
+                After[Run++] = S;
+            }
+            if (Run >= 2 && ReadSectors(static_cast<int32_t>(First), static_cast<uint16_t>(Run),
+                                        Out, false)) {
+                // The data buffer ends as sector-by-sector reading leaves it.
+                std::memcpy(DataBuffer, Out + (Run - 1) * SectorBytes, SectorBytes);
+                DataBufferSector = static_cast<int32_t>(First + Run - 1);
+                const uint32_t Bytes = Run * SectorBytes;
+                Out += Bytes;
+                Got += Bytes;
+                Cursor.Position += Bytes;
+                Remaining -= Bytes;
+                Now = After[Run - 1];
+                Cursor.Cluster = Now.Cluster;
+                if (Remaining == 0)
+                    break;
+                continue;
+            }
+        }
+
+        const uint32_t Chunk = std::min(Available, Remaining);
+        const int32_t Sector = static_cast<int32_t>(ClusterToSector(Now.Cluster) + Now.SectorInCluster);
+        bool ReadOK = true;
+        if (Sector != DataBufferSector) {
+            DataBufferSector = Sector;
+            ReadOK = ReadSectors(Sector, 1, DataBuffer, true);
+        }
+        std::memcpy(Out, DataBuffer + Offset, Chunk);
+        Out += Chunk;
+        Got += Chunk;
+        Cursor.Position += Chunk;
+        Offset = 0;
+        if (Chunk == Available) {
+            Advance(Now, Cursor.Position);
+            Cursor.Cluster = Now.Cluster;
+        }
+        Available = SectorBytes;
+        Remaining -= Chunk;
+        if (Remaining == 0 || !ReadOK)
+            break;
+    }
+    return true;
+}
+
+bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice) {
+    if (Cursor.StartCluster == 0 || Position >= Cursor.Size || BytesPerCluster == 0)
+        return false;
+    uint32_t N = Position / BytesPerCluster;
+    // No chain of this volume is longer than its clusters: such a position cannot be reached.
+    if (N > ClusterCount + 1)
+        return false;
+    uint32_t B = Cursor.StartCluster;
+    while (N > 0 && TFATAnalyser::ClassifyEntry(FATType, B) != FatEndOfChain) {
+        B = NextCluster(B, FATChoice);
+        --N;
+    }
+    if (N > 0)
+        return false;
+    Cursor.Cluster = B;
+    Cursor.Position = Position;
+    return true;
+}
+
+} // namespace stickmend

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+namespace stickmend {
+
+// The position of a reader in one file's clusters. Made by TFATdrive::OpenChain, moved by
+// ReadChain and SeekChain. Invariant kept by those: Position <= Size, except when a caller
+// sets the fields itself.
+struct ChainCursor {
+    uint32_t StartCluster = 0; // first cluster of the file
+    uint32_t Cluster = 0;      // cluster that holds the byte at Position
+    uint32_t Position = 0;     // byte position in the file
+    uint32_t Size = 0;         // file size in bytes
+};
+
+} // namespace stickmend
