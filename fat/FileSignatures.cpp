@@ -1,0 +1,230 @@
+#include "fat/FileSignatures.h"
+
+#include <initializer_list>
+
+namespace stickmend {
+
+namespace {
+
+// Raised inside the detector when a test needs a byte beyond the buffer; caught at its top.
+struct BeyondBuffer {};
+
+class Bytes {
+public:
+    Bytes(const uint8_t* Data, uint32_t Length) : Data(Data), Length(Length) {}
+
+    uint8_t At(size_t Offset) const {
+        if (Offset >= Length)
+            throw BeyondBuffer{};
+        return Data[Offset];
+    }
+    size_t Size() const { return Length; }
+    std::span<const uint8_t> Span() const { return {Data, Length}; }
+
+    // Byte by byte, stopping at the first mismatch: a mismatch before the end of the buffer
+    // is a plain "no", only a byte that is actually needed beyond it ends the detection.
+    bool Match(size_t Offset, std::string_view Pattern) const {
+        for (size_t I = 0; I < Pattern.size(); ++I)
+            if (At(Offset + I) != static_cast<uint8_t>(Pattern[I]))
+                return false;
+        return true;
+    }
+    bool OneOf(size_t Offset, std::initializer_list<uint8_t> Values) const {
+        const uint8_t B = At(Offset);
+        for (uint8_t V : Values)
+            if (B == V)
+                return true;
+        return false;
+    }
+
+private:
+    const uint8_t* Data;
+    uint32_t Length;
+};
+
+using namespace std::string_view_literals;
+
+// The zip local file header that Office Open XML files written by Office begin with:
+// signature, version needed 20, flags 6, method 8 (deflate), a fixed date low byte.
+bool OfficeZipPrefix(const Bytes& B) {
+    return B.Match(0, "PK\x03\x04"sv) && B.At(4) == 0x14 && B.At(6) == 0x06 && B.At(8) == 0x08 &&
+           B.At(12) == 0x21;
+}
+
+std::string NextLine(const Bytes& B, size_t& Cursor, size_t Limit) {
+    std::string Line;
+    if (!ReadTextLine(B.Span(), Cursor, Limit, Line))
+        throw BeyondBuffer{};
+    return Line;
+}
+
+// DXF files open with the group "0 / SECTION / 2 / HEADER"; RTF files with "{\rtf".
+// Looks at the first 32 bytes only.
+const char* TextFormat(const Bytes& B) {
+    constexpr size_t Limit = 32;
+    size_t Cursor = 0;
+    std::string Last;
+    do {
+        std::string Line = NextLine(B, Cursor, Limit);
+        Last = Line;
+        if (Line.find('0') != std::string::npos) {
+            Last = NextLine(B, Cursor, Limit);
+            if (Last == "SECTION") {
+                Last = NextLine(B, Cursor, Limit);
+                if (Last.find('2') != std::string::npos) {
+                    Last = NextLine(B, Cursor, Limit);
+                    if (Last == "HEADER")
+                        return "dxf";
+                }
+            }
+        }
+        // A "0" in the opening line (a font or language number such as \deff0, written by
+        // nearly every RTF producer) must not hide the RTF signature, so the RTF test runs
+        // on every line that did not turn out to open a DXF file.
+        if (Line.find("{\\rtf") != std::string::npos)
+            return "rtf";
+    } while (!Last.empty());
+    return nullptr;
+}
+
+const char* Detect(const Bytes& B, SignatureKind& Kind) {
+    // 1-5: fixed magic numbers at offset 0.
+    if (B.At(0) == 0xFF && B.At(1) == 0xD8)
+        return "jpg";
+    if ((B.OneOf(0, {0xDC, 0xDB, 0xEC}) && B.At(1) == 0xA5) || B.Match(0, "\xD0\xCF\x11\xE0"sv))
+        return "doc";
+    if (B.At(0) == 0x09 && B.OneOf(1, {0x04, 0x02, 0x00, 0x08}))
+        return "xls";
+    if (B.Match(0, "BM"))
+        return "bmp";
+    if (B.Match(0, "GIF8") && B.OneOf(4, {'9', '7'}) && B.At(5) == 'a')
+        return "gif";
+    // Access 97-2003 databases: a Jet database page starts 00 01 00 00 "Standard Jet DB".
+    if (B.Match(0, "\x00\x01\x00\x00Standard Jet DB"sv))
+        return "mdb";
+    // 6-8: Office Open XML written by Office, told apart by the first member
+    // ("[Content_Types].xml") that Office writes with fixed CRC and sizes.
+    if (OfficeZipPrefix(B)) {
+        if (B.Match(14, "\x6F\x1A\x6B\x90\x7E\x01"sv) && B.At(22) == 0x28 && B.At(23) == 0x06 &&
+            B.At(26) == 0x13 && B.At(28) == 0x08)
+            return "docx";
+        if (B.Match(14, "\x6B\xC2\x5E\x68\x73\x01"sv) || B.Match(14, "\xA7\x95\xF9\x99\x84\x01"sv))
+            return "xlsx";
+        if (B.Match(14, "\x36\xF7\xE9\x70\xDD\x01"sv))
+            return "pptx";
+    }
+    if (B.Match(4, "Standard") && B.Match(13, "ACE"))
+        return "accdb";
+    if (B.Match(0, "\x30\x26\xB2\x75\x8E\x66"sv))
+        return "asf";
+    // Big-endian TIFF files begin 4D 4D 00 2A; 4D 4D 2A is accepted as well.
+    if (B.Match(0, "II*") || B.Match(0, "MM*") || B.Match(0, "MM\0*"sv))
+        return "tif";
+    if (B.Match(0, "\x89PNG"sv))
+        return "png";
+    if (B.Match(0, "8BPS"))
+        return "psd";
+    if (B.Match(0, ".RMF"))
+        return "rmvb";
+    if (B.Match(0, "RIFF")) {
+        if (B.Match(8, "CDR"))
+            return "cdr";
+        if (B.Match(8, "WAVE"))
+            return "wav";
+        if (B.Match(8, "AVI "))
+            return "avi";
+        return "riff";
+    }
+    if (B.Match(0, "MZ") && B.OneOf(2, {0x50, 0x90}))
+        return "exe";
+    if (B.OneOf(0, {0x03, 0x83, 0xF5, 0x8B, 0x8E}) && B.At(12) == 0 && B.At(13) == 0 &&
+        B.At(30) == 0 && B.At(31) == 0)
+        return "dbf";
+    if (B.Match(0, "\x3F\x5F\x03\x00"sv))
+        return "hlp";
+    if (B.Match(257, "ustar\0"sv))
+        return "tar";
+    if (B.Match(2, "-lh") || B.Match(2, "-lz"))
+        return "LZH";
+    if (B.Match(0, "PK\x03\x04"sv))
+        return "zip";
+    if (B.Match(0, "\x60\xEA"sv))
+        return "arj";
+    if (B.Match(0, "Rar!\x1A\x07\x00"sv))
+        return "rar";
+    // "%PDF-" then the version: every 1.x and 2.x (writers have produced 1.3 and later for
+    // decades; stopping at 1.2 would miss nearly every real document).
+    if (B.Match(0, "%PDF-") && B.OneOf(5, {'1', '2'}) && B.At(6) == '.' && B.At(7) >= '0' &&
+        B.At(7) <= '9')
+        return "pdf";
+    if (B.Match(0, "MThd"))
+        return "mid";
+    if (B.Match(4, "moov"))
+        return "mov";
+    // "<HTML>" (upper case) starting anywhere from 0 to Length - 7.
+    for (size_t Offset = 0; Offset + 7 <= B.Size(); ++Offset)
+        if (B.Match(Offset, "<HTML>"))
+            return "html";
+    if (const char* Text = TextFormat(B))
+        return Text;
+    // MPEG audio without an ID3 tag is not recognised: frame-sync patterns (FF Ex/Fx) turn up
+    // in compressed and image data far too often for one cluster to tell.
+    if (B.Match(0, "ID3")) {
+        Kind = SignatureKind::Id3Tag;
+        return "mp3";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool DetectFileType(const uint8_t* Buffer, uint32_t Length, std::string& Extension,
+                    SignatureKind& Kind) {
+    Kind = SignatureKind::FileStart;
+    if (Buffer == nullptr)
+        Length = 0;
+    try {
+        SignatureKind Found = SignatureKind::FileStart;
+        const char* Ext = Detect(Bytes(Buffer, Length), Found);
+        if (Ext == nullptr)
+            return false;
+        Extension = Ext;
+        Kind = Found;
+        return true;
+    } catch (const BeyondBuffer&) {
+        return false;
+    }
+}
+
+bool MatchBytes(std::span<const uint8_t> Buffer, size_t Offset, std::string_view Pattern) {
+    if (Offset > Buffer.size() || Pattern.size() > Buffer.size() - Offset)
+        return false;
+    for (size_t I = 0; I < Pattern.size(); ++I)
+        if (Buffer[Offset + I] != static_cast<uint8_t>(Pattern[I]))
+            return false;
+    return true;
+}
+
+bool ReadTextLine(std::span<const uint8_t> Buffer, size_t& Cursor, size_t Limit,
+                  std::string& Line) {
+    constexpr size_t MaxLine = 255;
+    Line.clear();
+    while (Cursor < Limit) {
+        if (Cursor >= Buffer.size())
+            return false;
+        if (Buffer[Cursor] == 0x0D)
+            break;
+        if (Cursor + 1 >= Buffer.size())
+            return false;
+        if (Buffer[Cursor + 1] == 0x0A)
+            break;
+        if (Line.size() < MaxLine)
+            Line += static_cast<char>(Buffer[Cursor]);
+        ++Cursor;
+    }
+    if (Cursor < Limit)
+        Cursor += 2;
+    return true;
+}
+
+} // namespace stickmend
