@@ -15,6 +15,15 @@ public:
     // Length of the target in bytes.
     virtual uint64_t Size() const = 0;
     virtual int LastError() const { return LastErrno; }
+    // Logical sector size the target reports (BLKSSZGET for block devices); 512 otherwise.
+    virtual uint32_t SectorSize() const { return 512; }
+    // Heads and sectors per track the target reports (HDIO_GETGEO), or false when it reports
+    // none (always for files and memory).
+    virtual bool ReportedGeometry(uint32_t& Heads, uint32_t& SectorsPerTrack) const {
+        (void)Heads;
+        (void)SectorsPerTrack;
+        return false;
+    }
 
 protected:
     int LastErrno = 0;

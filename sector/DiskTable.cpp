@@ -14,6 +14,8 @@ std::string ReadSysfsLine(const std::filesystem::path& Path) {
     std::ifstream In(Path);
     std::string Line;
     std::getline(In, Line);
+    while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\r' || Line.back() == '\t'))
+        Line.pop_back();
     return Line;
 }
 
@@ -21,42 +23,108 @@ std::function<std::unique_ptr<ByteSource>()> FileOpener(const std::string& Path)
     return [Path]() -> std::unique_ptr<ByteSource> { return FileByteSource::Open(Path); };
 }
 
+bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
+// True when the device's sysfs path runs through a USB or MMC host (a component such as
+// "usb1", "usb3" or "mmc_host", "mmc0").
+bool HangsOffUsbOrMmc(const std::filesystem::path& DevicePath) {
+    for (const auto& Part : DevicePath) {
+        std::string Name = Part.string();
+        if (StartsWith(Name, "usb") || StartsWith(Name, "mmc"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool NaturalLess(const std::string& A, const std::string& B) {
+    size_t I = 0, J = 0;
+    auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+    while (I < A.size() && J < B.size()) {
+        if (IsDigit(A[I]) && IsDigit(B[J])) {
+            size_t EndA = I, EndB = J;
+            while (EndA < A.size() && IsDigit(A[EndA]))
+                ++EndA;
+            while (EndB < B.size() && IsDigit(B[EndB]))
+                ++EndB;
+            // Compare the runs by value: skip leading zeros, then the longer run is larger.
+            size_t ZA = I, ZB = J;
+            while (ZA + 1 < EndA && A[ZA] == '0')
+                ++ZA;
+            while (ZB + 1 < EndB && B[ZB] == '0')
+                ++ZB;
+            if (EndA - ZA != EndB - ZB)
+                return EndA - ZA < EndB - ZB;
+            int Cmp = A.compare(ZA, EndA - ZA, B, ZB, EndB - ZB);
+            if (Cmp != 0)
+                return Cmp < 0;
+            I = EndA;
+            J = EndB;
+            continue;
+        }
+        if (A[I] != B[J])
+            return static_cast<unsigned char>(A[I]) < static_cast<unsigned char>(B[J]);
+        ++I;
+        ++J;
+    }
+    if ((I < A.size()) != (J < B.size()))
+        return J < B.size();
+    return A < B; // equal by value ("sda01" and "sda1"): a fixed, total order
+}
 
 DiskTable& DiskTable::Instance() {
     static DiskTable Table;
     return Table;
 }
 
-void DiskTable::Clear() { Entries.clear(); }
+void DiskTable::Clear() {
+    Entries.clear();
+    ++Gen;
+}
 
 void DiskTable::ScanSysfs(const std::string& SysRoot, const std::string& DevRoot) {
     namespace fs = std::filesystem;
     std::error_code Ec;
     std::vector<std::string> Names;
-    for (const auto& Item : fs::directory_iterator(fs::path(SysRoot) / "block", Ec))
-        Names.push_back(Item.path().filename().string());
-    std::sort(Names.begin(), Names.end());
+    for (fs::directory_iterator It(fs::path(SysRoot) / "block", Ec), End; !Ec && It != End;
+         It.increment(Ec))
+        Names.push_back(It->path().filename().string());
+    std::sort(Names.begin(), Names.end(), NaturalLess);
+
+    std::vector<DiskEntry> Images;
+    for (auto& Entry : Entries)
+        if (Entry.IsImage)
+            Images.push_back(std::move(Entry));
+    Entries.clear();
+    ++Gen;
+
     for (const auto& Name : Names) {
-        if (Name.rfind("ram", 0) == 0 || Name.rfind("zram", 0) == 0)
+        if (StartsWith(Name, "ram") || StartsWith(Name, "zram"))
             continue;
         fs::path Dir = fs::path(SysRoot) / "block" / Name;
-        if (Name.rfind("loop", 0) == 0 && !fs::exists(Dir / "loop" / "backing_file", Ec))
+        if (StartsWith(Name, "loop") && !fs::exists(Dir / "loop" / "backing_file", Ec))
             continue;
         DiskEntry Entry;
-        Entry.Path = (fs::path(DevRoot) / Name).string();
-        Entry.CdRom = Name.rfind("sr", 0) == 0;
+        std::string DevName = Name;
+        std::replace(DevName.begin(), DevName.end(), '!', '/');
+        Entry.Path = (fs::path(DevRoot) / DevName).string();
+        Entry.CdRom = StartsWith(Name, "sr");
         bool Removable = ReadSysfsLine(Dir / "removable") == "1";
-        // A device that hangs off USB or MMC counts as removable even when it says it is not.
-        std::string Target = fs::read_symlink(Dir, Ec).string();
-        if (Target.empty())
-            Target = fs::canonical(Dir, Ec).string();
-        if (Target.find("/usb") != std::string::npos || Target.find("/mmc") != std::string::npos)
+        // A device that hangs off USB or MMC counts as removable even when it says it is not
+        // (many card readers and sticks report a fixed medium).
+        fs::path Target = fs::read_symlink(Dir, Ec);
+        if (Ec)
+            Target = fs::canonical(Dir, Ec);
+        if (!Ec && HangsOffUsbOrMmc(Target))
             Removable = true;
         Entry.Removable = Removable;
         Entry.Open = FileOpener(Entry.Path);
-        Entries.push_back(std::move(Entry));
+        if (Add(std::move(Entry)) < 0)
+            break;
     }
+    for (auto& Image : Images)
+        Add(std::move(Image));
 }
 
 int DiskTable::AddImage(const std::string& Path) {
@@ -69,7 +137,7 @@ int DiskTable::AddImage(const std::string& Path) {
 }
 
 int DiskTable::Add(DiskEntry Entry) {
-    if (Entries.size() >= 128)
+    if (Entries.size() >= MaxEntries)
         return -1;
     Entries.push_back(std::move(Entry));
     return static_cast<int>(Entries.size() - 1);

@@ -23,17 +23,22 @@ struct DiskEntry {
 // The process-wide disk table: drive numbers 0 and 1 are /dev/fd0 and /dev/fd1; 128 + n is
 // entry n: whole-disk block devices from sysfs in name order (no ram*, zram*, and no loop
 // device without a backing file), then the image files the user opened, in that order.
+// At most 128 entries (drive numbers 128..255).
 class DiskTable {
 public:
+    static constexpr size_t MaxEntries = 128;
+
     static DiskTable& Instance();
 
     // Empties the table (the floppies stay implied by their numbers).
     void Clear();
-    // Adds the whole-disk block devices under SysRoot/block, opened as DevRoot/<name>.
+    // Replaces the block-device entries by the whole-disk block devices under SysRoot/block,
+    // opened as DevRoot/<name> ('!' in a sysfs name stands for '/'), in natural name order
+    // (loop2 before loop10). Image entries already added stay, after the block devices.
     void ScanSysfs(const std::string& SysRoot = "/sys", const std::string& DevRoot = "/dev");
-    // Appends an image file; returns its index n (drive number 128 + n).
+    // Appends an image file; returns its index n (drive number 128 + n), or -1 when full.
     int AddImage(const std::string& Path);
-    // Appends any entry (tests); returns its index n.
+    // Appends any entry (tests); returns its index n, or -1 when full.
     int Add(DiskEntry Entry);
 
     size_t Count() const { return Entries.size(); }
@@ -41,12 +46,20 @@ public:
     // The entry for a BIOS-style drive number, or nullptr (0, 1: floppies; 128 + n: entry n).
     const DiskEntry* ForDriveNumber(uint8_t DriveNumber) const;
 
+    // Changes whenever entries may have been renumbered (Clear, ScanSysfs), so that a reader
+    // holding a handle for a drive number opens it afresh.
+    uint32_t Generation() const { return Gen; }
+
     // Where floppies are looked for (tests point them elsewhere).
     std::string FloppyPaths[2] = {"/dev/fd0", "/dev/fd1"};
 
 private:
     std::vector<DiskEntry> Entries;
     mutable DiskEntry FloppyEntries[2];
+    uint32_t Gen = 0;
 };
+
+// Natural order of names: runs of digits compare by value ("loop2" < "loop10").
+bool NaturalLess(const std::string& A, const std::string& B);
 
 } // namespace stickmend

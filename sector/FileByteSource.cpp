@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,27 @@ std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& Path, ui
     uint64_t Available = Offset <= Total ? Total - Offset : 0;
     if (Length > Available)
         Length = Available;
-    return std::unique_ptr<FileByteSource>(new FileByteSource(Fd, Offset, Length));
+    std::unique_ptr<FileByteSource> Source(new FileByteSource(Fd, Offset, Length));
+    struct stat St {};
+    if (fstat(Fd, &St) == 0 && S_ISBLK(St.st_mode)) {
+        int Bytes = 0;
+        if (ioctl(Fd, BLKSSZGET, &Bytes) == 0 && Bytes > 0)
+            Source->SectorBytes = static_cast<uint32_t>(Bytes);
+        struct hd_geometry Chs {};
+        if (ioctl(Fd, HDIO_GETGEO, &Chs) == 0 && Chs.heads > 0 && Chs.sectors > 0) {
+            Source->ChsHeads = Chs.heads;
+            Source->ChsSectors = Chs.sectors;
+        }
+    }
+    return Source;
+}
+
+bool FileByteSource::ReportedGeometry(uint32_t& Heads, uint32_t& SectorsPerTrack) const {
+    if (ChsHeads == 0 || ChsSectors == 0)
+        return false;
+    Heads = ChsHeads;
+    SectorsPerTrack = ChsSectors;
+    return true;
 }
 
 FileByteSource::~FileByteSource() {

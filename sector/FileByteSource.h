@@ -21,7 +21,10 @@ public:
 
     bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
     uint64_t Size() const override { return WindowLength; }
+    uint32_t SectorSize() const override { return SectorBytes; }
+    bool ReportedGeometry(uint32_t& Heads, uint32_t& SectorsPerTrack) const override;
     int Descriptor() const { return Fd; }
+    uint64_t WindowStart() const { return WindowOffset; }
 
     // Size of an opened descriptor: BLKGETSIZE64 for block devices, st_size for files.
     static bool DescriptorSize(int Fd, uint64_t& Size);
@@ -32,6 +35,9 @@ private:
     int Fd;
     uint64_t WindowOffset;
     uint64_t WindowLength;
+    uint32_t SectorBytes = 512;
+    uint32_t ChsHeads = 0;   // 0: no CHS geometry reported
+    uint32_t ChsSectors = 0;
 };
 
 } // namespace stickmend

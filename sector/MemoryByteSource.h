@@ -15,10 +15,12 @@ public:
 
     bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
     uint64_t Size() const override { return Bytes.size(); }
+    uint32_t SectorSize() const override { return SectorBytes; }
 
     std::vector<uint8_t> Bytes;
     std::set<uint64_t> BadSectors; // 512-byte units
     unsigned ReadCount = 0;
+    uint32_t SectorBytes = 512; // what SectorSize reports
 };
 
 } // namespace stickmend

@@ -1,22 +1,14 @@
 #include "sector/SectorAccess.h"
 
 #include "sector/DiskTable.h"
-#include "sector/FileByteSource.h"
 #include "sector/LegacySectorAccess.h"
 #include "sector/MessageBox.h"
 #include "sector/VolumeTable.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <linux/hdreg.h>
 #include <memory>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace stickmend {
@@ -26,20 +18,42 @@ namespace {
 constexpr size_t PhysicalChunk = 65536;
 constexpr uint32_t LogicalChunkSectors = 128;
 
-struct PhysicalReader {
+// One open reader handle and what it was opened for. A handle is reused while reads go to
+// the same drive number of the same table generation (a rescan may renumber the drives).
+struct OpenTarget {
     std::unique_ptr<ByteSource> Handle;
     bool Opened = false;
     uint8_t DriveNumber = 0;
+    uint32_t Generation = 0;
+    std::string Path;
+
+    bool IsFor(uint8_t Number, uint32_t Gen, const std::string& TargetPath) const {
+        return Opened && Handle && DriveNumber == Number && Generation == Gen &&
+               Path == TargetPath;
+    }
+    void Remember(uint8_t Number, uint32_t Gen, const std::string& TargetPath) {
+        Handle.reset();
+        Opened = true;
+        DriveNumber = Number;
+        Generation = Gen;
+        Path = TargetPath;
+    }
+};
+
+struct PhysicalReader {
+    bool NT = IsWindowsNT(); // read once, at start-up
+    OpenTarget Target;
     unsigned char Staging[PhysicalChunk];
 };
 
 struct LogicalReader {
-    std::unique_ptr<ByteSource> Handle;
-    bool Opened = false;
-    uint8_t DriveNumber = 0;
+    bool NT = IsWindowsNT();
+    OpenTarget Target;
     DiskGeometry Geometry;
+    uint32_t BytesPerSector = 512;
     unsigned Shift = 9;
-    // Sized for 128 sectors of the opened volume's sector size.
+    // Sized for one chunk of 128 sectors of the opened volume's sector size, so that a chunk
+    // of a 2048- or 4096-byte-sector volume fits; reallocated only when a volume is opened.
     std::vector<unsigned char> Staging;
 };
 
@@ -55,36 +69,60 @@ LogicalReader& Logical() {
 
 bool OpenPhysical(uint8_t DriveNumber) {
     PhysicalReader& R = Physical();
-    if (R.Opened && R.DriveNumber == DriveNumber && R.Handle)
+    const DiskTable& Table = DiskTable::Instance();
+    const DiskEntry* Entry = Table.ForDriveNumber(DriveNumber);
+    std::string Path = Entry ? Entry->Path : std::string();
+    if (R.Target.IsFor(DriveNumber, Table.Generation(), Path))
         return true;
-    R.Handle.reset();
-    R.Opened = true;
-    R.DriveNumber = DriveNumber;
-    const DiskEntry* Entry = DiskTable::Instance().ForDriveNumber(DriveNumber);
+    R.Target.Remember(DriveNumber, Table.Generation(), Path);
     if (Entry && Entry->Open)
-        R.Handle = Entry->Open();
-    return R.Handle != nullptr;
+        R.Target.Handle = Entry->Open();
+    return R.Target.Handle != nullptr;
 }
 
 bool OpenLogical(uint8_t DriveNumber) {
     LogicalReader& R = Logical();
-    if (R.Opened && R.DriveNumber == DriveNumber && R.Handle)
+    const VolumeTable& Table = VolumeTable::Instance();
+    const VolumeEntry* Entry = Table.ForLetter(DriveNumber);
+    std::string Path = Entry ? Entry->Path : std::string();
+    if (R.Target.IsFor(DriveNumber, Table.Generation(), Path))
         return true;
-    R.Handle.reset();
-    R.Opened = true;
-    R.DriveNumber = DriveNumber;
-    const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(DriveNumber);
+    R.Target.Remember(DriveNumber, Table.Generation(), Path);
     if (Entry && Entry->Open)
-        R.Handle = Entry->Open();
-    if (!R.Handle)
+        R.Target.Handle = Entry->Open();
+    if (!R.Target.Handle)
         return false;
+    // The volume's geometry is taken again after every new open.
     R.Geometry = DiskGeometry{};
     GetLogicalGeometry(DriveNumber, R.Geometry);
-    uint32_t Bps = R.Geometry.BytesPerSector ? R.Geometry.BytesPerSector : 512;
-    R.Shift = static_cast<unsigned>(std::lround(std::log2(static_cast<double>(Bps))));
-    R.Staging.assign(static_cast<size_t>(Bps) * LogicalChunkSectors, 0);
+    R.BytesPerSector = R.Geometry.BytesPerSector ? R.Geometry.BytesPerSector : 512;
+    R.Shift = static_cast<unsigned>(std::lround(std::log2(static_cast<double>(R.BytesPerSector))));
+    R.Staging.assign(static_cast<size_t>(R.BytesPerSector) * LogicalChunkSectors, 0);
     return true;
 }
+
+// Cylinders, heads and sectors per track of a target of Size bytes: the CHS geometry the
+// target reports, else 255 heads and 63 sectors per track; cylinders are the whole cylinders
+// that fit, and TotalSectors is the 32-bit product (sectors beyond the last whole cylinder
+// are not counted, as the system reports it for such media).
+void FillGeometry(uint64_t Size, uint32_t BytesPerSector, const ByteSource* Source,
+                  DiskGeometry& G) {
+    uint32_t Heads = 255, SectorsPerTrack = 63;
+    if (Source) {
+        uint32_t H = 0, S = 0;
+        if (Source->ReportedGeometry(H, S) && H > 0 && S > 0) {
+            Heads = H;
+            SectorsPerTrack = S;
+        }
+    }
+    G.Heads = Heads;
+    G.SectorsPerTrack = SectorsPerTrack;
+    G.BytesPerSector = BytesPerSector;
+    G.Cylinders = static_cast<uint32_t>(Size / (uint64_t(Heads) * SectorsPerTrack * BytesPerSector));
+    G.TotalSectors = G.Cylinders * G.Heads * G.SectorsPerTrack;
+}
+
+} // namespace
 
 std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint16_t Count) {
     return "错误" + std::to_string(static_cast<unsigned>(Error)) + "\r\n" + "drv:" +
@@ -92,72 +130,34 @@ std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint1
            std::to_string(Count) + "\r\n\r\n" + "中断, 重试 或 忽略?";
 }
 
-// The geometry of a target of Size bytes for which no CHS geometry is reported: 255 heads,
-// 63 sectors per track, and as many whole cylinders as fit.
-void FillGeometryFromSize(uint64_t Size, uint32_t BytesPerSector, DiskGeometry& G) {
-    G.Heads = 255;
-    G.SectorsPerTrack = 63;
-    G.BytesPerSector = BytesPerSector;
-    G.Cylinders = static_cast<uint32_t>(Size / (255ull * 63ull * BytesPerSector));
-    G.TotalSectors = G.Cylinders * G.Heads * G.SectorsPerTrack;
-}
-
-// Size, sector size and CHS geometry of a path: block devices by ioctl, files by stat.
-bool QueryPath(const std::string& Path, DiskGeometry& G) {
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0)
-        return false;
-    uint64_t Size = 0;
-    bool Ok = FileByteSource::DescriptorSize(Fd, Size);
-    uint32_t Bps = 512;
-    struct stat St {};
-    if (Ok && fstat(Fd, &St) == 0 && S_ISBLK(St.st_mode)) {
-        int SectorSize = 0;
-        if (ioctl(Fd, BLKSSZGET, &SectorSize) == 0 && SectorSize > 0)
-            Bps = static_cast<uint32_t>(SectorSize);
-    }
-    if (Ok) {
-        FillGeometryFromSize(Size, Bps, G);
-        struct hd_geometry Chs {};
-        if (S_ISBLK(St.st_mode) && ioctl(Fd, HDIO_GETGEO, &Chs) == 0 && Chs.heads && Chs.sectors) {
-            G.Heads = Chs.heads;
-            G.SectorsPerTrack = Chs.sectors;
-            G.Cylinders = static_cast<uint32_t>(Size / (uint64_t(Chs.heads) * Chs.sectors * Bps));
-            G.TotalSectors = G.Cylinders * G.Heads * G.SectorsPerTrack;
-        }
-    }
-    ::close(Fd);
-    return Ok;
-}
-
-} // namespace
-
 bool IsWindowsNT() { return true; }
 
 bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer,
                          bool Prompt) {
-    if (!IsWindowsNT())
+    PhysicalReader& R = Physical();
+    if (!R.NT)
         return Legacy::ReadPhysicalSectors(DriveNumber, Sector, Count, Buffer, Prompt);
     if (!OpenPhysical(DriveNumber))
         return false;
-    PhysicalReader& R = Physical();
+    ByteSource& Handle = *R.Target.Handle;
     auto* Out = static_cast<unsigned char*>(Buffer);
+    // Sectors are 512 bytes on this path, whatever the geometry says.
     uint64_t Offset = uint64_t(Sector) * 512;
     size_t Remaining = size_t(Count) * 512;
     while (Remaining > 0) {
         size_t Chunk = Remaining < PhysicalChunk ? Remaining : PhysicalChunk;
         bool Good;
         for (;;) {
-            Good = R.Handle->ReadAt(Offset, R.Staging, Chunk);
+            Good = Handle.ReadAt(Offset, R.Staging, Chunk);
             if (Good || !Prompt)
                 break;
             MessageResult Answer =
-                ShowMessage("读取错误", ReadErrorText(R.Handle->LastError(), DriveNumber, Sector, Count),
+                ShowMessage("读取错误", ReadErrorText(Handle.LastError(), DriveNumber, Sector, Count),
                             MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
             if (Answer == MessageResult::Retry)
                 continue;
             if (Answer == MessageResult::Ignore) {
-                // An ignored chunk is delivered as zeros rather than stale staging memory.
+                // An ignored chunk is delivered as zeros, never as stale staging memory.
                 std::memset(R.Staging, 0, Chunk);
                 Good = true;
             }
@@ -175,18 +175,18 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
 }
 
 bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer) {
-    if (!IsWindowsNT())
+    LogicalReader& R = Logical();
+    if (!R.NT)
         return Legacy::ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
     if (!OpenLogical(DriveNumber))
         return false;
-    LogicalReader& R = Logical();
-    uint32_t Bps = 1u << R.Shift;
+    ByteSource& Handle = *R.Target.Handle;
     auto* Out = static_cast<unsigned char*>(Buffer);
     uint64_t Offset = uint64_t(Sector) << R.Shift;
-    size_t Remaining = size_t(Count) * Bps;
+    size_t Remaining = size_t(Count) * R.BytesPerSector;
     while (Remaining > 0) {
         size_t Chunk = Remaining < R.Staging.size() ? Remaining : R.Staging.size();
-        if (!R.Handle->ReadAt(Offset, R.Staging.data(), Chunk))
+        if (!Handle.ReadAt(Offset, R.Staging.data(), Chunk))
             return false;
         std::memcpy(Out, R.Staging.data(), Chunk);
         Out += Chunk;
@@ -197,39 +197,21 @@ bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, vo
 }
 
 bool GetPhysicalGeometry(uint8_t DriveNumber, DiskGeometry& G) {
-    if (!IsWindowsNT())
+    if (!Physical().NT)
         return Legacy::GetPhysicalGeometry(DriveNumber, G);
     const DiskEntry* Entry = DiskTable::Instance().ForDriveNumber(DriveNumber);
-    if (!Entry)
+    if (!Entry || !Entry->Open)
         return false;
-    DiskGeometry Found;
-    if (Entry->IsImage || !Entry->Path.empty()) {
-        if (!QueryPath(Entry->Path, Found)) {
-            // Entries without a real path (tests) are sized through their reader.
-            if (!Entry->Open)
-                return false;
-            auto Source = Entry->Open();
-            if (!Source)
-                return false;
-            FillGeometryFromSize(Source->Size(), 512, Found);
-        }
-    } else {
-        if (!Entry->Open)
-            return false;
-        auto Source = Entry->Open();
-        if (!Source)
-            return false;
-        FillGeometryFromSize(Source->Size(), 512, Found);
-    }
-    G.Cylinders = Found.Cylinders;
-    G.Heads = Found.Heads;
-    G.SectorsPerTrack = Found.SectorsPerTrack;
-    G.BytesPerSector = Found.BytesPerSector;
-    G.TotalSectors = Found.TotalSectors;
+    std::unique_ptr<ByteSource> Source = Entry->Open();
+    // A drive without a medium (an empty floppy or card reader) does not answer.
+    if (!Source || Source->Size() == 0)
+        return false;
+    uint32_t Bps = Source->SectorSize() ? Source->SectorSize() : 512;
+    FillGeometry(Source->Size(), Bps, Source.get(), G);
     if (DriveNumber <= 1) {
-        G.MediaKind = 1;
+        G.MediaKind = 1; // a floppy format
         G.Removable = 1;
-    } else if (Entry->Removable || Entry->CdRom) {
+    } else if (Entry->Removable || Entry->CdRom || Entry->IsImage) {
         G.MediaKind = 2; // RemovableMedia
         G.Removable = 1;
     } else {
@@ -240,7 +222,7 @@ bool GetPhysicalGeometry(uint8_t DriveNumber, DiskGeometry& G) {
 }
 
 bool GetLogicalGeometry(uint8_t DriveNumber, DiskGeometry& G) {
-    if (!IsWindowsNT())
+    if (!Logical().NT)
         return Legacy::GetLogicalGeometry(DriveNumber, G);
     const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(DriveNumber);
     if (!Entry || !Entry->Open)
@@ -252,26 +234,31 @@ bool GetLogicalGeometry(uint8_t DriveNumber, DiskGeometry& G) {
         G.BytesPerSector = 2048;
         return true;
     }
-    auto Source = Entry->Open();
-    if (!Source)
+    std::unique_ptr<ByteSource> Source = Entry->Open();
+    if (!Source || Source->Size() == 0)
         return false;
+    // The totals are those of the volume's own window.
     uint32_t Bps = Entry->BytesPerSector ? Entry->BytesPerSector : 512;
-    FillGeometryFromSize(Source->Size(), Bps, G);
-    if (Entry->Type == DriveType::Removable) {
+    FillGeometry(Source->Size(), Bps, nullptr, G);
+    if (DriveNumber <= 2) {
+        G.MediaKind = 1; // A: and B: are only ever floppies
+        G.Removable = 1;
+    } else if (Entry->Type == DriveType::Removable) {
         G.MediaKind = 2;
         G.Removable = 1;
-    } else {
+    } else if (Entry->Type == DriveType::Fixed) {
         G.MediaKind = 3;
+        G.Removable = 0;
+    } else {
+        G.MediaKind = 0;
         G.Removable = 0;
     }
     return true;
 }
 
 void CloseSectorReaders() {
-    Physical().Handle.reset();
-    Physical().Opened = false;
-    Logical().Handle.reset();
-    Logical().Opened = false;
+    Physical().Target = OpenTarget{};
+    Logical().Target = OpenTarget{};
 }
 
 } // namespace stickmend

@@ -2,6 +2,7 @@
 #include "sector/DiskGeometry.h"
 
 #include <cstdint>
+#include <string>
 
 namespace stickmend {
 
@@ -15,9 +16,19 @@ namespace stickmend {
 bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer,
                          bool Prompt);
 // Reads Count sectors of the volume's sector size in chunks of 128 sectors; no prompt.
+// Sector counts from the volume's first sector; the byte offset is Sector << log2(sector size).
 bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer);
+// Geometry of a disk of the disk table: size and sector size from the device (512 for
+// images), the CHS geometry it reports or else 255 heads and 63 sectors per track. False when
+// the drive number names nothing, the target does not open, or it has no medium (size 0).
 bool GetPhysicalGeometry(uint8_t DriveNumber, DiskGeometry& Geometry);
+// Geometry of a volume of the volume table (its window's size); a CD-ROM volume answers
+// MediaKind 4, BytesPerSector 2048 and nothing else.
 bool GetLogicalGeometry(uint8_t DriveNumber, DiskGeometry& Geometry);
+
+// The text of the physical read-error prompt (caption "读取错误"): the error code, the drive
+// number, the request's first sector and its count.
+std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint16_t Count);
 
 // Closes the readers' open handles (program end, tests that swap the tables).
 void CloseSectorReaders();

@@ -84,8 +84,9 @@ bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buf
 bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bool Prompt) {
     uint32_t Sector = static_cast<uint32_t>(SectorArg);
     auto* Buffer = static_cast<unsigned char*>(BufferArg);
+    // Count 0 and a zero sector size never touch the slots (nothing to hold, nothing to copy).
     if (!(GlobalCacheEnabled && CacheEnabled && ReadAhead > 0 && Sector < TotalSectors &&
-          BytesPerSector > 0))
+          Count > 0 && BytesPerSector > 0))
         return DirectRead(Sector, Count, Buffer, Prompt);
 
     if (CacheLookup(Sector, Count, Buffer))
@@ -99,9 +100,13 @@ bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bo
     CacheSlot& V = Slots[Victim];
 
     uint32_t N = ReadAhead;
-    // Never more than one slot holds, whatever ReadAhead says.
-    if (uint64_t(N) * BytesPerSector > CacheSlotBytes)
-        N = CacheSlotBytes / BytesPerSector;
+    // Never more than one slot holds, whatever ReadAhead says. The physical reader always
+    // delivers 512-byte units, so a physical device is never filled in smaller ones.
+    uint32_t Unit = BytesPerSector;
+    if (Kind == 0 && Unit < 512)
+        Unit = 512;
+    if (uint64_t(N) * Unit > CacheSlotBytes)
+        N = CacheSlotBytes / Unit;
     if (uint64_t(Sector) + N > TotalSectors)
         N = TotalSectors - Sector;
     if (N == 0)
@@ -137,8 +142,10 @@ void TDevice::MeasureReadAhead() {
         if (Ok) {
             uint32_t Start = GetTickCount();
             uint32_t I = 0;
-            // The probe stops at the device's end: a small fast device is not a failing one.
-            while (GetTickCount() < Start + 100 && Ok && I < TotalSectors) {
+            // The time is measured as ticks elapsed since Start, so that a clock wrapping
+            // during the probe neither ends it at once nor lets it run on. The probe stops at
+            // the device's end: a small fast device is not a failing one.
+            while (uint32_t(GetTickCount() - Start) < 100 && Ok && I < TotalSectors) {
                 Ok = ReadSectors(static_cast<int32_t>(I), 1, Work.data(), false);
                 ++I;
             }

@@ -9,7 +9,10 @@ VolumeTable& VolumeTable::Instance() {
     return Table;
 }
 
-void VolumeTable::Clear() { Volumes.clear(); }
+void VolumeTable::Clear() {
+    Volumes.clear();
+    ++Gen;
+}
 
 uint8_t VolumeTable::Add(VolumeEntry Entry, bool Floppy) {
     uint8_t First = Floppy ? 1 : 3, Last = Floppy ? 2 : 26;

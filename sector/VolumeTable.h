@@ -9,7 +9,17 @@
 
 namespace stickmend {
 
-enum class DriveType : uint8_t { Unknown = 0, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
+// The drive types of a letter, numbered as the system's drive-type query answers them
+// (NoRootDir: the letter has no volume).
+enum class DriveType : uint8_t {
+    Unknown = 0,
+    NoRootDir = 1,
+    Removable = 2,
+    Fixed = 3,
+    Remote = 4,
+    CdRom = 5,
+    RamDisk = 6
+};
 
 // One drive-letter volume: a window (path, byte offset, byte length) of a device or image.
 struct VolumeEntry {
@@ -41,8 +51,13 @@ public:
     const VolumeEntry* ForLetter(uint8_t Letter) const;
     const std::vector<VolumeEntry>& Entries() const { return Volumes; }
 
+    // Changes whenever letters may have been given to other volumes (Clear), so that a
+    // reader holding a handle for a letter opens it afresh.
+    uint32_t Generation() const { return Gen; }
+
 private:
     std::vector<VolumeEntry> Volumes;
+    uint32_t Gen = 0;
 };
 
 } // namespace stickmend
