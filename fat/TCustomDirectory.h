@@ -8,6 +8,10 @@
 namespace stickmend {
 
 class TCustomDrive;
+class TreeView;
+class TreeNode;
+class ListView;
+class ListItem;
 
 // A directory node of the browsed tree; owns its children.
 class TCustomDirectory : public TNode {
@@ -23,12 +27,25 @@ public:
     std::unique_ptr<NodeList> Children; // none until read
     TCustomDirectory* Parent = nullptr; // not owned; none for the four categories
 
-    // Copies the fields, sharing nothing: Target's Children stay as they were.
+    // Copies the fields. The child list is owned and never shared: Target's Children stay as
+    // they were (a kept copy has none).
     virtual void AssignTo(TCustomDirectory& Target) const;
     // Frees every child; the list itself stays.
     virtual void Clear();
+    // The display path of this directory from below Ancestor (none: from the category);
+    // empty for Ancestor itself.
     virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;
+    // Changes Name only; nothing is written to the volume.
     virtual bool Rename(const std::string& NewName) = 0;
+    // Adds the child folders under Node of the tree (reading the directory when unread).
+    virtual void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) = 0;
+    // Refreshes the list row of this directory after its name or first cluster changed.
+    virtual void FillListItem(ListItem& Item) = 0;
+    // Fills the list with the children (reading the directory when unread), sorted.
+    virtual void FillListView(ListView& List, bool DeletedMode) = 0;
+    // Orders two rows of this directory's list by Column: -1, 0 or 1; folders before files.
+    virtual int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) = 0;
+    // True when Children exist and hold a directory.
     virtual bool HasSubdirectories() const;
 };
 

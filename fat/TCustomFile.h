@@ -8,6 +8,7 @@ namespace stickmend {
 
 class TCustomDrive;
 class TCustomDirectory;
+class ListItem;
 
 // A file node of the browsed tree.
 class TCustomFile : public TNode {
@@ -21,9 +22,14 @@ public:
     uint8_t Status = 0;           // deleted entries: 1 good, 2 bad; 0 otherwise
     TCustomDirectory* Parent = nullptr; // not owned
 
+    // Copies the fields into Target (TFATFile adds its own).
     virtual void AssignTo(TCustomFile& Target) const;
+    // Changes Name only; nothing is written to the volume.
     virtual bool Rename(const std::string& NewName) = 0;
+    // The display path of the file's folder, from below Ancestor (none: from the category).
     virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;
+    // Refreshes the list row of this file after its name, size or first cluster changed.
+    virtual void FillListItem(ListItem& Item) = 0;
 };
 
 } // namespace stickmend

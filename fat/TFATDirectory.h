@@ -1,7 +1,15 @@
 #pragma once
 #include "fat/TCustomDirectory.h"
 
+#include <cstdint>
+#include <functional>
+
 namespace stickmend {
+
+class TFATdrive;
+
+// Called for each node of a walk; returns true to go on.
+using EntryCallback = std::function<bool(TNode& Node, intptr_t UserData)>;
 
 // A directory node of a FAT volume: a cluster chain, or the fixed root region when
 // FirstCluster is 0 and FirstSector is set.
@@ -15,6 +23,31 @@ public:
     void AssignTo(TCustomDirectory& Target) const override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
     bool Rename(const std::string& NewName) override;
+    void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) override;
+    void FillListItem(ListItem& Item) override;
+    void FillListView(ListView& List, bool DeletedMode) override;
+    int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) override;
+
+    // Calls Callback for each child in order, and with Recursive for the children of each
+    // child folder after it. Unread directories are read (WithDeleted, DeletedOnly) for the
+    // time of the walk only. Returns false when a callback stopped the walk. A folder whose
+    // first cluster is that of one of its ancestors is not entered again (a damaged or
+    // reused directory cluster would make the walk run on for ever).
+    virtual bool ForEachEntry(const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
+                              bool Recursive, bool DeletedOnly);
+
+    // Creates Children from the volume. WithDeleted false: live entries. WithDeleted true:
+    // every subdirectory (deleted ones only when their first cluster still starts with "."
+    // and ".."), and the files: only deleted ones with DeletedOnly, all without.
+    void ReadDirectory(bool WithDeleted, bool DeletedOnly);
+    // True when the directory on the volume holds a subdirectory other than "." and "..".
+    bool HasSubdirOnDisk(bool WithDeleted);
+
+    // The volume, or none when Drive is not a FAT volume.
+    TFATdrive* FATDrive() const;
+    // Where the directory's records start: false when it has none to read (a folder whose
+    // first cluster is not a cluster of the volume and which is not the fixed root region).
+    bool StartCursor(uint32_t& Cluster, int32_t& Sector) const;
 };
 
 } // namespace stickmend

@@ -3,6 +3,8 @@
 
 namespace stickmend {
 
+class TStatusDialog;
+
 // A file node read from a FAT directory entry (or made by the lost-data scan).
 class TFATFile : public TCustomFile {
 public:
@@ -14,6 +16,12 @@ public:
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
+    void FillListItem(ListItem& Item) override;
+
+    // Copies the file's data into Folder (ends with '/') under its display name, cleaned for
+    // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. True when the
+    // whole file was written; failures have been reported to the user.
+    bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress);
 };
 
 } // namespace stickmend

@@ -1,8 +1,22 @@
 // Plain node operations; the reading of directories lives with the volume.
+#include "fat/DisplayName.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 
 namespace stickmend {
+
+namespace {
+
+// Prefixes the display names of Start and the directories above it, up to (not including)
+// Ancestor, to Path.
+std::string PrefixParents(const TCustomDirectory* Start, const TCustomDirectory* Ancestor,
+                          std::string Path) {
+    for (const TCustomDirectory* D = Start; D && D != Ancestor; D = D->Parent)
+        Path = Path.empty() ? DisplayName(D->Name) : DisplayName(D->Name) + "\\" + Path;
+    return Path;
+}
+
+} // namespace
 
 void TFATFile::AssignTo(TCustomFile& Target) const {
     TCustomFile::AssignTo(Target);
@@ -20,6 +34,11 @@ bool TFATFile::Rename(const std::string& NewName) {
     return true;
 }
 
+// The path of the file's folder: a file directly in "All Files" gives "All Files".
+std::string TFATFile::GetPath(const TCustomDirectory* Ancestor) const {
+    return PrefixParents(Parent, Ancestor, {});
+}
+
 void TFATDirectory::AssignTo(TCustomDirectory& Target) const {
     TCustomDirectory::AssignTo(Target);
     if (auto* D = dynamic_cast<TFATDirectory*>(&Target)) {
@@ -35,8 +54,11 @@ bool TFATDirectory::Rename(const std::string& NewName) {
     return true;
 }
 
-// GetPath needs DisplayName and lives with the directory reader.
-std::string TFATFile::GetPath(const TCustomDirectory*) const { return {}; }
-std::string TFATDirectory::GetPath(const TCustomDirectory*) const { return {}; }
+// The directory's own path; empty for Ancestor itself.
+std::string TFATDirectory::GetPath(const TCustomDirectory* Ancestor) const {
+    if (this == Ancestor)
+        return {};
+    return PrefixParents(this, Ancestor, {});
+}
 
 } // namespace stickmend

@@ -82,6 +82,25 @@ public:
     bool ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count);
     bool GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);
 
+    // Directory entries (TFATdriveDirectory.cpp). GetNextEntry: the next entry at the cursor,
+    // with its long name when a valid long-name run precedes it (else its short name); false
+    // at the end of the directory (a record starting with 0x00) or when the cursor ends.
+    // WithDeleted false skips records whose first byte is 0xE5. Volume labels and stray
+    // long-name records are returned too; callers tell them by the attribute byte.
+    bool GetNextEntry(uint32_t& Cluster, int32_t& Sector, bool WithDeleted, std::string& Name,
+                      uint8_t* Record, uint16_t& Index);
+    // Collects the long-name run that starts with Record (at most 18 records of one checksum)
+    // and converts it to UTF-8. True with Record holding the record after the run (the run's
+    // short entry when there is one). Run, when given, receives what judging the run needs.
+    struct LongNameRun {
+        uint8_t Checksum = 0;     // checksum byte of the run's records
+        uint8_t Sequence[18] = {}; // sequence bytes, in the order read
+        unsigned Records = 0;     // records collected
+        bool Overflow = false;    // the run goes on past the 18th record
+    };
+    bool ReadLongName(uint32_t& Cluster, int32_t& Sector, std::string& Name, uint8_t* Record,
+                      uint16_t& Index, LongNameRun* Run = nullptr);
+
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
     // consecutive, k >= 1 follows FAT copy k.
     bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);

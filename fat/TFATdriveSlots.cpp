@@ -5,9 +5,6 @@
 namespace stickmend {
 
 void TFATdrive::ScanLostData(TStatusDialog&, ClusterDialog&) {}
-void TFATdrive::BuildTree(TreeView&) {}
-void TFATdrive::SetupColumns(ListView&) {}
-bool TFATdrive::FindFiles(FindDialog&) { return false; }
 void TFATdrive::SaveSelected(ListView&, FolderChooser&, TStatusDialog&) {}
 
 } // namespace stickmend

@@ -1,0 +1,38 @@
+// Short names and the dot-entry test of directory records.
+#include "fat/DirectoryRecord.h"
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATdrive.h"
+
+namespace stickmend {
+
+std::string TFATAnalyser::ShortName(const uint8_t* Record) {
+    std::string Base;
+    std::string Extension;
+    // Blanks are dropped wherever they stand; bytes are kept as stored (0x05 is not mapped,
+    // the case flags are not applied).
+    for (size_t I = 0; I < 8; ++I)
+        if (Record[I] != ' ')
+            Base += static_cast<char>(Record[I]);
+    for (size_t I = 8; I < dirrec::DIR_NameLength; ++I)
+        if (Record[I] != ' ')
+            Extension += static_cast<char>(Record[I]);
+    return Extension.empty() ? Base : Base + "." + Extension;
+}
+
+bool TFATAnalyser::StartsWithDotEntries(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {
+    // A folder's records lie in a cluster of the volume; anything else (a deleted entry whose
+    // first cluster was cleared) would read the volume's first sectors as records.
+    if (Cluster < 2 || uint64_t(Cluster) > uint64_t(Drive.ClusterCount) + 1)
+        return false;
+    uint16_t Index = 0;
+    uint8_t Record[dirrec::RecordSize];
+    if (!Drive.GetNextRecord(Cluster, Sector, Record, Index))
+        return false;
+    if (!dirrec::IsDirectory(Record) || ShortName(Record) != ".")
+        return false;
+    if (!Drive.GetNextRecord(Cluster, Sector, Record, Index))
+        return false;
+    return dirrec::IsDirectory(Record) && ShortName(Record) == "..";
+}
+
+} // namespace stickmend

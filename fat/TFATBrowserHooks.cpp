@@ -1,0 +1,243 @@
+// The browser hooks of the volume and its directories: the tree's category nodes and folder
+// nodes, the file list's columns, rows and sort order.
+#include "fat/DisplayName.h"
+#include "fat/ListTexts.h"
+#include "fat/ListView.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "fat/TreeView.h"
+#include "sector/MessageBox.h"
+#include "sector/SystemHelpers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+namespace stickmend {
+
+namespace {
+
+bool IsDeletedNode(const TNode& Node) {
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return (F->Kind & 1) != 0;
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return (D->Kind & 1) != 0;
+    return false;
+}
+
+uint8_t NodeStatus(const TNode& Node) {
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return F->Status;
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return D->Status;
+    return 0;
+}
+
+bool NodeDateTime(const TNode& Node, uint16_t& Time, uint16_t& Date) {
+    if (auto* F = dynamic_cast<const TFATFile*>(&Node)) {
+        Time = F->Time, Date = F->Date;
+        return true;
+    }
+    if (auto* D = dynamic_cast<const TFATDirectory*>(&Node)) {
+        Time = D->Time, Date = D->Date;
+        return true;
+    }
+    Time = Date = 0;
+    return false;
+}
+
+// A sub-item of the size column: an empty text counts as 0, and so does a text that is not a
+// decimal number.
+uint64_t DecimalValue(const std::string& Text) {
+    if (Text.empty())
+        return 0;
+    uint64_t Value = 0;
+    for (char C : Text) {
+        if (C < '0' || C > '9')
+            return 0;
+        Value = Value * 10 + uint64_t(C - '0');
+        if (Value > 0xFFFFFFFFull * 16)
+            return 0;
+    }
+    return Value;
+}
+
+template <typename T> int Order(const T& A, const T& B) { return A < B ? -1 : B < A ? 1 : 0; }
+
+// The column texts of an item: 0 the caption, c >= 1 sub-item c - 1.
+std::string ColumnText(const ListItem& Item, int Column) {
+    return Column == 0 ? Item.Caption() : Item.SubItem(Column - 1);
+}
+
+void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder) {
+    std::string TypeName;
+    Item.SetIcon(GetFileTypeInfo(Name, IsFolder ? FileAttributeDirectory : FileAttributeNormal, TypeName));
+    Item.SetCaption(DisplayName(Name));
+    Item.AddSubItem(SizeText(Node));
+    Item.AddSubItem(DateText(Node));
+    Item.AddSubItem(StatusText(Node));
+    Item.AddSubItem(TypeName);
+    Item.SetData(&Node);
+}
+
+} // namespace
+
+std::string StatusText(const TNode& Node) {
+    if (!IsDeletedNode(Node))
+        return {};
+    return NodeStatus(Node) == 2 ? "bad" : "good";
+}
+
+std::string SizeText(const TNode& Node) {
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return UIntToDecimal(F->Size);
+    return {};
+}
+
+std::string DateText(const TNode& Node) {
+    uint16_t Time, Date;
+    NodeDateTime(Node, Time, Date);
+    return FormatDosDateTime(Time, Date);
+}
+
+uint32_t DateTimeKey(const TNode& Node) {
+    uint16_t Time, Date;
+    NodeDateTime(Node, Time, Date);
+    return (uint32_t(Date) << 16) | Time;
+}
+
+int CompareNames(const std::string& A, const std::string& B) {
+    auto Fold = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+    size_t N = std::min(A.size(), B.size());
+    for (size_t I = 0; I < N; ++I) {
+        int D = Fold(static_cast<unsigned char>(A[I])) - Fold(static_cast<unsigned char>(B[I]));
+        if (D != 0)
+            return D < 0 ? -1 : 1;
+    }
+    if (A.size() != B.size())
+        return A.size() < B.size() ? -1 : 1;
+    // Equal apart from case: lower case first, as the word sort of the desktop does.
+    for (size_t I = 0; I < N; ++I)
+        if (A[I] != B[I])
+            return static_cast<unsigned char>(A[I]) > static_cast<unsigned char>(B[I]) ? -1 : 1;
+    return 0;
+}
+
+void TFATdrive::SetupColumns(ListView& List) {
+    List.AddColumn("File Name", 150);
+    List.AddColumn("Size", 60);
+    List.AddColumn("Modified date", 100);
+    List.AddColumn("Status", 60);
+    List.AddColumn("Type", 100);
+}
+
+void TFATdrive::BuildTree(TreeView& Tree) {
+    auto* All = static_cast<TFATDirectory*>(AllFiles.get());
+    TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
+    TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
+    TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());
+    TreeNode* SearchedNode = Tree.AddNode(nullptr, "Searched files", 4, SearchedFiles.get());
+    // The deleted tree starts at the same root, read with its deleted entries.
+    Tree.SetHasChildren(AllNode, All && All->HasSubdirOnDisk(false));
+    Tree.SetHasChildren(DeletedNode, All && All->HasSubdirOnDisk(true));
+    Tree.SetHasChildren(LostNode, LostFiles && LostFiles->HasSubdirectories());
+    Tree.SetHasChildren(SearchedNode, SearchedFiles && SearchedFiles->HasSubdirectories());
+    Tree.SetCategoryNodes(AllNode, DeletedNode, LostNode, SearchedNode);
+}
+
+void TFATDirectory::ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) {
+    if (!Node || !Tree.NodeData(Node) || Expanded)
+        return;
+    Tree.BeginUpdate();
+    try {
+        if (!Children)
+            ReadDirectory(DeletedMode, true);
+        if (Children) {
+            for (auto& Child : *Children) {
+                auto* Sub = dynamic_cast<TFATDirectory*>(Child.get());
+                if (!Sub)
+                    continue;
+                // Deleted folders show the marker text; live ones their stored name.
+                const std::string Caption = (Sub->Kind & 1) ? DisplayName(Sub->Name) : Sub->Name;
+                TreeNode* SubNode = Tree.AddNode(Node, Caption, 0, Sub);
+                Tree.SetHasChildren(SubNode, Sub->HasSubdirOnDisk(DeletedMode));
+            }
+            Tree.AlphaSort(Node);
+            Expanded = 1;
+        }
+    } catch (const std::exception& Error) {
+        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
+        Expanded = 0;
+    }
+    Tree.EndUpdate();
+}
+
+void TFATDirectory::FillListView(ListView& List, bool DeletedMode) {
+    List.Clear();
+    if (!Children)
+        ReadDirectory(DeletedMode, true);
+    if (!Children)
+        return;
+    List.BeginListUpdate();
+    List.BeginUpdate();
+    try {
+        for (auto& Child : *Children) {
+            if (auto* Dir = dynamic_cast<TFATDirectory*>(Child.get()))
+                FillRow(*List.AddItem(), *Dir, Dir->Name, true);
+            else if (auto* File = dynamic_cast<TFATFile*>(Child.get()))
+                FillRow(*List.AddItem(), *File, File->Name, false);
+        }
+        List.Sort(*this);
+    } catch (const std::exception& Error) {
+        List.EndUpdate();
+        List.EndListUpdate();
+        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
+        return;
+    }
+    List.EndUpdate();
+    List.EndListUpdate();
+}
+
+// After the attribute command: the name, the size and the status column follow the node.
+// The status column shows the node's status text, as the list filled it.
+void TFATDirectory::FillListItem(ListItem& Item) {
+    Item.SetCaption(DisplayName(Name));
+    Item.SetSubItem(0, "");
+    Item.SetSubItem(2, StatusText(*this));
+}
+
+void TFATFile::FillListItem(ListItem& Item) {
+    Item.SetCaption(DisplayName(Name));
+    Item.SetSubItem(0, SizeText(*this));
+    Item.SetSubItem(2, StatusText(*this));
+}
+
+int TFATDirectory::CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) {
+    TNode* Node1 = Item1.Data();
+    TNode* Node2 = Item2.Data();
+    bool Dir1 = Node1 && Node1->IsDirectory();
+    bool Dir2 = Node2 && Node2->IsDirectory();
+    // Folders before files; the browser negates the result for descending order.
+    if (Dir1 && Node2 && !Dir2)
+        return -1;
+    if (Node1 && !Dir1 && Dir2)
+        return 1;
+    if (Column > 5 || Column < 0)
+        return 0;
+    switch (Column) {
+    case 1:
+    case 3:
+        // The status column holds words, which count as 0: it sorts nothing.
+        return Order(DecimalValue(ColumnText(Item1, Column)), DecimalValue(ColumnText(Item2, Column)));
+    case 2:
+        // By the entries' FAT date and time, not by the shown text.
+        if (!Node1 || !Node2)
+            return 0;
+        return Order(DateTimeKey(*Node1), DateTimeKey(*Node2));
+    default:
+        return CompareNames(ColumnText(Item1, Column), ColumnText(Item2, Column));
+    }
+}
+
+} // namespace stickmend

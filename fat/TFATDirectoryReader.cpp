@@ -1,0 +1,176 @@
+// Reading a FAT directory into child nodes, and walks over the tree of nodes.
+#include "fat/DirectoryRecord.h"
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+
+#include <exception>
+#include <unordered_set>
+
+namespace stickmend {
+
+using namespace dirrec;
+
+namespace {
+
+// A deleted entry is good when its first cluster has not been handed out again: the entry of
+// the first FAT copy is free. A first cluster that is no cluster of the volume is bad.
+uint8_t DeletedStatus(TFATdrive& Drive, uint32_t FirstCluster) {
+    if (FirstCluster >= 2 && uint64_t(FirstCluster) <= uint64_t(Drive.ClusterCount) + 1 &&
+        TFATAnalyser::ClassifyEntry(Drive.FATType, Drive.GetFAT(FirstCluster, 0)) == FatFree)
+        return 1;
+    return 2;
+}
+
+bool IsDotName(const std::string& Name) { return Name == "." || Name == ".."; }
+
+// Directories entered by one walk, by first cluster.
+using EnteredSet = std::unordered_set<uint32_t>;
+
+bool Walk(TFATDirectory& Dir, const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
+          bool Recursive, bool DeletedOnly, EnteredSet& Entered) {
+    if (Dir.FirstCluster >= 2)
+        Entered.insert(Dir.FirstCluster);
+    bool Temporary = false;
+    if (!Dir.Children) {
+        Dir.ReadDirectory(WithDeleted, DeletedOnly);
+        Temporary = true;
+    }
+    if (!Dir.Children)
+        return true;
+    bool R = true;
+    for (size_t I = 0; I < Dir.Children->size(); ++I) {
+        TNode& Child = *(*Dir.Children)[I];
+        R = Callback(Child, UserData);
+        if (!R)
+            break;
+        if (!Recursive || !Child.IsDirectory())
+            continue;
+        auto* Sub = dynamic_cast<TFATDirectory*>(&Child);
+        // A folder already entered by this walk is not entered again: a damaged directory
+        // that points back at an ancestor, or folders that share their clusters, would
+        // otherwise make the walk run on for ever or repeat itself.
+        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+            continue;
+        R = Walk(*Sub, Callback, WithDeleted, UserData, Recursive, DeletedOnly, Entered);
+        if (!R)
+            break;
+    }
+    if (Temporary)
+        Dir.Children.reset();
+    return R;
+}
+
+} // namespace
+
+TFATdrive* TFATDirectory::FATDrive() const { return dynamic_cast<TFATdrive*>(Drive); }
+
+bool TFATDirectory::StartCursor(uint32_t& Cluster, int32_t& Sector) const {
+    TFATdrive* D = FATDrive();
+    if (!D)
+        return false;
+    if (FirstCluster != 0) {
+        if (FirstCluster < 2 || uint64_t(FirstCluster) > uint64_t(D->ClusterCount) + 1)
+            return false;
+        Cluster = FirstCluster;
+        Sector = FirstSector;
+        return true;
+    }
+    // Only the fixed root directory of FAT12 and FAT16 is read by sector; a folder entry
+    // whose first cluster is 0 would otherwise read the volume's first sectors as records.
+    if (D->RootDirSectors == 0 || FirstSector != D->RootSector)
+        return false;
+    Cluster = 0;
+    Sector = FirstSector;
+    return true;
+}
+
+void TFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
+    try {
+        Children = std::make_unique<NodeList>();
+        TFATdrive* D = FATDrive();
+        uint32_t Cluster = 0;
+        int32_t Sector = 0;
+        if (!D || !StartCursor(Cluster, Sector))
+            return;
+        uint16_t Index = 0;
+        uint8_t Record[RecordSize];
+        std::string Name;
+        while (D->GetNextEntry(Cluster, Sector, WithDeleted, Name, Record, Index)) {
+            try {
+                bool Deleted = IsDeleted(Record);
+                uint8_t Attr = Attributes(Record);
+                uint32_t First = dirrec::FirstCluster(Record);
+                if (Attr & AttrDirectory) {
+                    if (IsDotName(Name))
+                        continue;
+                    if (Deleted && !TFATAnalyser::StartsWithDotEntries(*D, First, 0))
+                        continue;
+                    auto Dir = std::make_unique<TFATDirectory>();
+                    Dir->Drive = D;
+                    Dir->FirstCluster = First;
+                    Dir->FirstSector = 0;
+                    Dir->Name = Name;
+                    Dir->Expanded = 0;
+                    Dir->Kind = 0;
+                    Dir->Parent = this;
+                    Dir->Time = WriteTime(Record);
+                    Dir->Date = WriteDate(Record);
+                    if (Deleted) {
+                        Dir->Kind = 1;
+                        Dir->Status = DeletedStatus(*D, First);
+                    }
+                    Children->push_back(std::move(Dir));
+                } else if ((Attr & (AttrDirectory | AttrVolumeLabel)) == 0) {
+                    // Long-name records carry the volume-label bit and are passed over here.
+                    if (WithDeleted && DeletedOnly && !Deleted)
+                        continue;
+                    auto File = std::make_unique<TFATFile>();
+                    File->Drive = D;
+                    File->FirstCluster = First;
+                    File->Attributes = Attr;
+                    File->Size = FileSize(Record);
+                    File->Time = WriteTime(Record);
+                    File->Date = WriteDate(Record);
+                    File->Name = Name;
+                    File->Parent = this;
+                    File->Kind = 0;
+                    if (Deleted) {
+                        File->Kind = 1;
+                        File->Status = DeletedStatus(*D, First);
+                    }
+                    Children->push_back(std::move(File));
+                }
+            } catch (const std::exception&) {
+                // The entry is left out; reading goes on with the next one.
+            }
+        }
+    } catch (const std::exception&) {
+        Children.reset();
+    }
+}
+
+bool TFATDirectory::HasSubdirOnDisk(bool WithDeleted) {
+    TFATdrive* D = FATDrive();
+    uint32_t Cluster = 0;
+    int32_t Sector = 0;
+    if (!D || !StartCursor(Cluster, Sector))
+        return false;
+    uint16_t Index = 0;
+    uint8_t Record[RecordSize];
+    std::string Name;
+    // A deleted subdirectory counts even when reading the folder would leave it out.
+    while (D->GetNextEntry(Cluster, Sector, WithDeleted, Name, Record, Index))
+        if ((Attributes(Record) & AttrDirectory) && !IsDotName(Name))
+            return true;
+    return false;
+}
+
+bool TFATDirectory::ForEachEntry(const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
+                                 bool Recursive, bool DeletedOnly) {
+    EnteredSet Entered;
+    return Walk(*this, Callback, WithDeleted, UserData, Recursive, DeletedOnly, Entered);
+}
+
+} // namespace stickmend
