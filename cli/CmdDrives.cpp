@@ -1,10 +1,181 @@
+// drives [IMAGE...]: device and drive detection as Open Drive runs it, over the block devices
+// of the system and the image files given, one line per drive found.
 #include "cli/CliCommands.h"
+
+#include "devices/SourceVolumes.h"
+#include "devices/TDeviceList.h"
+#include "devices/TDriveList.h"
+#include "fat/TFATdrive.h"
+#include "sector/DiskTable.h"
+#include "sector/SectorAccess.h"
+#include "sector/TDevice.h"
+#include "sector/VolumeTable.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 namespace stickmend::cli {
 
-int CmdDrives(const CliArgs&) {
-    PrintError("'drives' is not available in this build");
-    return 2;
+namespace {
+
+// Code page 437, bytes 0x80..0xFF.
+const char16_t Cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+void AppendUtf8(std::string& Out, char32_t C) {
+    if (C < 0x80) {
+        Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+        Out += static_cast<char>(0xC0 | (C >> 6));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+        Out += static_cast<char>(0xE0 | (C >> 12));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence at Text[At], or 0.
+size_t Utf8Length(const std::string& Text, size_t At) {
+    auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
+    unsigned char C = B(At);
+    size_t Len = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
+    if (Len == 0 || At + Len > Text.size())
+        return 0;
+    for (size_t I = 1; I < Len; ++I)
+        if ((B(At + I) & 0xC0) != 0x80)
+            return 0;
+    if ((Len == 2 && C < 0xC2) || (Len == 3 && C == 0xE0 && B(At + 1) < 0xA0) ||
+        (Len == 3 && C == 0xED && B(At + 1) >= 0xA0) || (Len == 4 && C == 0xF0 && B(At + 1) < 0x90) ||
+        (Len == 4 && (C > 0xF4 || (C == 0xF4 && B(At + 1) >= 0x90))))
+        return 0;
+    return Len;
+}
+
+// Stored bytes as display text: valid UTF-8 as it is, other bytes read as code page 437.
+std::string DisplayText(const std::string& Bytes) {
+    std::string Out;
+    for (size_t I = 0; I < Bytes.size();) {
+        size_t Len = Utf8Length(Bytes, I);
+        if (Len) {
+            Out.append(Bytes, I, Len);
+            I += Len;
+        } else {
+            AppendUtf8(Out, Cp437High[static_cast<unsigned char>(Bytes[I]) - 0x80]);
+            ++I;
+        }
+    }
+    return Out;
+}
+
+std::string JsonString(const std::string& Text) {
+    std::string Out = "\"";
+    for (unsigned char C : Text) {
+        if (C == '"' || C == '\\') {
+            Out += '\\';
+            Out += static_cast<char>(C);
+        } else if (C < 0x20) {
+            char Escape[8];
+            std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
+            Out += Escape;
+        } else {
+            Out += static_cast<char>(C);
+        }
+    }
+    return Out + "\"";
+}
+
+std::string TrimRight(std::string Text) {
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\0'))
+        Text.pop_back();
+    return Text;
+}
+
+const char* FatName(uint8_t FATType) {
+    switch (FATType) {
+    case 1: return "FAT12";
+    case 2: return "FAT16";
+    case 3: return "FAT32";
+    default: return "-";
+    }
+}
+
+// Where a device's sectors come from: the disk's path, or for a letter the path of the
+// volume's window and its first byte.
+std::string DevicePath(const TDevice& Device) {
+    if (Device.Kind == 0) {
+        const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(Device.DriveNumber);
+        return Disk ? Disk->Path : std::string();
+    }
+    const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Device.DriveNumber);
+    if (!Volume)
+        return {};
+    return Volume->Offset ? Volume->Path + "@" + std::to_string(Volume->Offset) : Volume->Path;
+}
+
+} // namespace
+
+int CmdDrives(const CliArgs& Args) {
+    for (const std::string& Image : Args.Positionals) {
+        int Fd = ::open(Image.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0) {
+            PrintError("cannot open '" + Image + "': " + std::strerror(errno));
+            return 2;
+        }
+        ::close(Fd);
+    }
+    LoadSystemTables(Args.Positionals);
+
+    // As Open Drive runs it: both lists cleared, the devices, then the drives of each device.
+    TDeviceList Devices;
+    TDriveList Drives;
+    Devices.DetectDevices(nullptr);
+    for (int I = 0; I < Devices.Count(); ++I)
+        Drives.DetectDrives(*Devices.Items(I));
+
+    if (!Args.Json)
+        std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
+                    "FIRST", "SECTORS", "FAT", "LABEL");
+    for (int I = 0; I < Drives.Count(); ++I) {
+        auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
+        const TDevice& Device = *Drive.Device;
+        std::string Letter = Device.Kind == 1 ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "-";
+        std::string Label = DisplayText(TrimRight(Drive.VolumeLabel));
+        std::string Path = DisplayText(DevicePath(Device));
+        std::string Description = DisplayText(Device.Description);
+        if (Args.Json) {
+            std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"device\":%s,\"drive_number\":%u,"
+                        "\"first_sector\":%d,\"sectors\":%u,\"fat\":%s,\"label\":%s}\n",
+                        I + 1, JsonString(Device.Kind == 1 ? Letter : "").c_str(), JsonString(Path).c_str(),
+                        JsonString(Description).c_str(), unsigned(Device.DriveNumber), Drive.BootSector,
+                        Drive.SectorCount, JsonString(Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
+                        JsonString(Label).c_str());
+        } else {
+            Description.erase(0, Description.find_first_not_of(' ') == std::string::npos
+                                     ? Description.size()
+                                     : Description.find_first_not_of(' '));
+            std::printf("%-3d %-6s %-28s %-18s %10d %10u %-5s %s\n", I + 1, Letter.c_str(), Path.c_str(),
+                        Description.c_str(), Drive.BootSector, Drive.SectorCount, FatName(Drive.FATType),
+                        Label.c_str());
+        }
+    }
+    std::fflush(stdout);
+    CloseSectorReaders();
+    return 0;
 }
 
 } // namespace stickmend::cli

@@ -1,0 +1,132 @@
+#include "devices/TDeviceList.h"
+
+#include "sector/DiskGeometry.h"
+#include "sector/Log.h"
+#include "sector/SectorAccess.h"
+#include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+#include "sector/VolumeProbe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace stickmend {
+
+namespace {
+
+// A size with two decimals and "." as separator, independent of the process locale.
+std::string TwoDecimals(double Value) {
+    char Text[64];
+    auto Result = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed, 2);
+    return std::string(Text, Result.ptr);
+}
+
+uint8_t MediaClassFromDriveType(DriveType Type) {
+    switch (Type) {
+    case DriveType::Removable: return 2;
+    case DriveType::Fixed: return 3;
+    case DriveType::Remote: return 4;
+    case DriveType::CdRom: return 5;
+    case DriveType::RamDisk: return 6;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+TDeviceList::~TDeviceList() { Clear(); }
+
+void TDeviceList::Clear() { Items_.clear(); }
+
+TDevice* TDeviceList::Items(int Index) const {
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return Items_[static_cast<size_t>(Index)].get();
+}
+
+int TDeviceList::IndexOf(const TDevice* Device) const {
+    for (int I = 0; I < Count(); ++I)
+        if (Items_[static_cast<size_t>(I)].get() == Device)
+            return I;
+    return -1;
+}
+
+TDevice* TDeviceList::Add(std::unique_ptr<TDevice> Device) {
+    Items_.push_back(std::move(Device));
+    return Items_.back().get();
+}
+
+std::string TDeviceList::GetDescription(int Index, bool WithSize) const {
+    const TDevice* Device = Items(Index);
+    if (!Device)
+        return {};
+    std::string Text;
+    if (Device->Kind == 1)
+        Text = std::string(" ") + char('A' + Device->DriveNumber - 1) + ":";
+    if (WithSize) {
+        // The size in MiB on the assumption of 512-byte sectors.
+        double MB = static_cast<double>(Device->TotalSectors) / 2048.0;
+        if (MB < 1000)
+            Text += "   (" + TwoDecimals(MB) + " MB)";
+        else
+            Text += "   (" + TwoDecimals(MB / 1024) + " GB)";
+    }
+    return Text;
+}
+
+void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
+    Log("detect devices...", 1);
+
+    for (unsigned Number = 0; Number <= 255; ++Number) {
+        if (StatusDialog)
+            StatusDialog->UpdateTexts("sdrv", "check " + std::to_string(Number), "wait...", "", "");
+        PumpMessages();
+        DiskGeometry Geometry;
+        if (!GetPhysicalGeometry(static_cast<uint8_t>(Number), Geometry))
+            continue;
+        auto Device = std::make_unique<TDevice>();
+        Device->Kind = 0;
+        Device->DriveNumber = static_cast<uint8_t>(Number);
+        Device->TotalSectors = Geometry.TotalSectors;
+        Device->BytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
+        Device->HasPartitionTable = Geometry.MediaKind == 1 ? 0 : 1;
+        if (Geometry.MediaKind <= 3)
+            Device->MediaClass = static_cast<uint8_t>(Geometry.MediaKind);
+        Device->DeviceFlags = Geometry.Removable == 1 ? 1 : 0;
+        Add(std::move(Device))->MeasureReadAhead();
+    }
+
+    for (unsigned Letter = 1; Letter <= 26; ++Letter) {
+        DiskGeometry Geometry;
+        if (!GetLogicalGeometry(static_cast<uint8_t>(Letter), Geometry))
+            continue;
+        std::string Root = std::string(1, char('A' + Letter - 1)) + ":\\";
+        if (StatusDialog)
+            StatusDialog->UpdateTexts("sdrv", "checkdrv " + Root, "wait...", "", "");
+        PumpMessages();
+        VolumeProbeResult Volume;
+        if (!GetVolumeInformation(static_cast<uint8_t>(Letter), Volume))
+            continue;
+        std::string FileSystem = Volume.FileSystemName;
+        std::transform(FileSystem.begin(), FileSystem.end(), FileSystem.begin(),
+                       [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
+        if (FileSystem.find("FAT") == std::string::npos || Geometry.MediaKind != 2)
+            continue;
+        auto Device = std::make_unique<TDevice>();
+        Device->Kind = 1;
+        Device->DriveNumber = static_cast<uint8_t>(Letter);
+        Device->TotalSectors = Geometry.TotalSectors;
+        Device->BytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
+        Device->HasPartitionTable = 0;
+        Device->MediaClass = MediaClassFromDriveType(GetDriveType(static_cast<uint8_t>(Letter)));
+        Device->DeviceFlags = Geometry.Removable == 1 ? 1 : 0;
+        Add(std::move(Device))->MeasureReadAhead();
+    }
+
+    for (int I = 0; I < Count(); ++I)
+        Items(I)->Description = GetDescription(I, true);
+}
+
+} // namespace stickmend

@@ -1,0 +1,72 @@
+#include "devices/TDriveList.h"
+
+#include "devices/TPartitionWalk.h"
+#include "fat/TFATdrive.h"
+#include "sector/Log.h"
+#include "sector/TDevice.h"
+
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+// One sector of the device, never less than the 512 bytes a partition table needs.
+std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
+    return std::vector<uint8_t>(Device.BytesPerSector > 512 ? Device.BytesPerSector : 512);
+}
+
+} // namespace
+
+TDriveList::~TDriveList() { Clear(); }
+
+void TDriveList::Clear() { Items_.clear(); }
+
+TCustomDrive* TDriveList::Items(int Index) const {
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return Items_[static_cast<size_t>(Index)].get();
+}
+
+void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount) {
+    auto Drive = std::make_unique<TFATdrive>();
+    TFATdrive& Added = *Drive;
+    Items_.push_back(std::move(Drive));
+    Added.Device = &Device;
+    Added.StateFlags = 0;
+    Added.BootSector = static_cast<int32_t>(FirstSector);
+    Added.SectorOffset = static_cast<int32_t>(FirstSector);
+    Added.SectorCount = SectorCount;
+    // Mount reports its own failures; the drive stays in the list either way.
+    Added.Mount(false);
+}
+
+void TDriveList::DetectDrives(TDevice& Device) {
+    Log("detect drives on device " + Device.Description + "...", 1);
+    // Plain removable media fail quietly; anything else asks Abort, Retry or Ignore.
+    bool Prompt = Device.DeviceFlags != 1;
+    std::vector<uint8_t> Sector0 = SectorBuffer(Device);
+    if (!Device.ReadSectors(0, 1, Sector0.data(), Prompt))
+        return;
+    if (Device.HasPartitionTable == 1)
+        ScanPartitionTable(Device, 0, 0);
+    else
+        AddDrive(Device, 0, Device.TotalSectors);
+}
+
+void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
+    std::vector<uint8_t> Buffer = SectorBuffer(Device);
+    TPartitionWalk Walk(
+        [&Device, &Buffer](uint32_t Sector, uint8_t* Table) {
+            if (!Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
+                return false;
+            std::copy(Buffer.begin(), Buffer.begin() + 512, Table);
+            return true;
+        },
+        [this, &Device](uint32_t FirstSector, uint32_t SectorCount, uint8_t) {
+            AddDrive(Device, FirstSector, SectorCount);
+        });
+    Walk.Walk(TableSector, ExtendedBase);
+}
+
+} // namespace stickmend

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace stickmend {
+
+class TCustomDrive;
+class TDevice;
+
+// The FAT volumes found on the devices, owned, in the order found: devices in device-list
+// order and on each device its partitions in walk order (a table's own FAT entries before
+// anything reached through its extended entries).
+class TDriveList {
+public:
+    TDriveList() = default;
+    ~TDriveList();
+    TDriveList(const TDriveList&) = delete;
+    TDriveList& operator=(const TDriveList&) = delete;
+
+    void Clear();
+    int Count() const { return static_cast<int>(Items_.size()); }
+    TCustomDrive* Items(int Index) const;
+
+    // Appends the drives found on one device: its FAT partitions when it has a partition
+    // table, else the device read as a whole. A device whose sector 0 cannot be read yields
+    // nothing; devices other than plain removable media ask the read-error prompt first.
+    void DetectDrives(TDevice& Device);
+    // Appends the FAT partitions of the table at TableSector and of the extended boot records
+    // its extended entries lead to (ExtendedBase 0 for a master boot record). Each drive is
+    // mounted at once; a failed mount keeps the drive in the list.
+    void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
+
+private:
+    void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount);
+    std::vector<std::unique_ptr<TCustomDrive>> Items_;
+};
+
+} // namespace stickmend
