@@ -5,6 +5,5 @@
 namespace stickmend {
 
 void TFATdrive::ScanLostData(TStatusDialog&, ClusterDialog&) {}
-void TFATdrive::SaveSelected(ListView&, FolderChooser&, TStatusDialog&) {}
 
 } // namespace stickmend

@@ -1,0 +1,244 @@
+// Saving files and folders of a volume into a folder on the Linux side: the copy of one
+// file, and the save of one file and of one folder with their replace prompts.
+#include "fat/DisplayName.h"
+#include "fat/SaveTarget.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/Log.h"
+#include "sector/MessageBox.h"
+#include "sector/SystemHelpers.h"
+#include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+constexpr uint32_t ChunkBytes = 65536;
+
+// The status line of the file being copied: the path shortened to Limit characters the way
+// display paths are, with '/' as the separator.
+std::string ShortenTargetPath(const std::string& Path, int Limit) {
+    std::string Display = Path;
+    std::replace(Display.begin(), Display.end(), '/', '\\');
+    std::string Short = ShortenPath(Display, Limit);
+    std::replace(Short.begin(), Short.end(), '\\', '/');
+    return Short;
+}
+
+std::string Printf(const char* Format, const std::string& A) {
+    int N = std::snprintf(nullptr, 0, Format, A.c_str());
+    std::string Out(N > 0 ? static_cast<size_t>(N) : 0, '\0');
+    std::snprintf(Out.data(), Out.size() + 1, Format, A.c_str());
+    return Out;
+}
+
+std::string Printf(const char* Format, const std::string& A, const std::string& B) {
+    int N = std::snprintf(nullptr, 0, Format, A.c_str(), B.c_str());
+    std::string Out(N > 0 ? static_cast<size_t>(N) : 0, '\0');
+    std::snprintf(Out.data(), Out.size() + 1, Format, A.c_str(), B.c_str());
+    return Out;
+}
+
+bool IsRealFolder(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+// A file (anything but a folder) exists at Path; a dangling symbolic link counts.
+bool FileExists(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+// The nearest existing folder at or above Folder: the one whose file system receives the
+// file. A folder that could not be created leaves its files to fail as target errors rather
+// than to fail the free-space test.
+std::string ExistingFolder(std::string Folder) {
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    struct stat St;
+    while (!Folder.empty() && ::stat(Folder.c_str(), &St) != 0) {
+        size_t Slash = Folder.find_last_of('/');
+        if (Slash == std::string::npos)
+            return ".";
+        Folder.erase(Slash == 0 ? 1 : Slash);
+    }
+    return Folder.empty() ? std::string(".") : Folder;
+}
+
+// The folders being saved, from the top: a folder whose directory is one of its ancestors'
+// is a loop of a damaged volume and is not entered again. User-interface thread only, like
+// every save.
+std::vector<std::pair<uint32_t, int32_t>>& FoldersBeingSaved() {
+    static std::vector<std::pair<uint32_t, int32_t>> Folders;
+    return Folders;
+}
+
+} // namespace
+
+bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress) {
+    auto* D = dynamic_cast<TFATdrive*>(Drive);
+    if (!D)
+        return false;
+    ChainCursor Cursor;
+    D->OpenChain(FirstCluster, Size, Cursor);
+    const std::string Target = Folder + SaveTarget::CleanName(DisplayName(Name));
+    if (Progress) {
+        Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
+        PumpMessages();
+    }
+    std::vector<uint8_t> Buffer(ChunkBytes);
+    SaveTarget Out(Target);
+
+    // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
+    bool ReadOK = Size == 0;
+    if (Size > 0) {
+        uint32_t Got = 0, Written = 0;
+        do {
+            ReadOK = D->ReadChain(Cursor, ChunkBytes, Got, FATChoice, Buffer.data());
+            if (Progress) {
+                Progress->StepSize = static_cast<int32_t>(Got);
+                Progress->StepProgress();
+                // The Cancel button is heard while a large file is copied.
+                if (Progress->RefreshDue())
+                    PumpMessages();
+            }
+            if (ReadOK) {
+                Written = Out.Write(Buffer.data(), Got);
+            } else {
+                Written = 0;
+                ShowMessage("Warning",
+                            "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
+                                ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
+                            MessageIcon::Warning);
+                if (Progress)
+                    Progress->ResetEstimate();
+            }
+        } while (!(Written == 0 || !ReadOK || Got < 4 || (Progress && Progress->Cancelled)));
+    }
+
+    const bool Cancelled = Progress && Progress->Cancelled;
+    if (ReadOK && !Cancelled)
+        Out.SetFatTime(Date, Time);
+    Out.Close();
+    if (!ReadOK || Cancelled)
+        Out.Delete();
+    if (Out.Failed()) {
+        Log("SaveToFile: " + Target + ": error " + std::to_string(Out.ErrorCode()), 1);
+        Out.Delete();
+        ShowMessage("Warning", "Can write file: " + Target + "!", MessageIcon::Warning);
+        if (Progress)
+            Progress->ResetEstimate();
+        return false;
+    }
+    return ReadOK && !Cancelled;
+}
+
+bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
+                         TStatusDialog* Progress, uint8_t FATChoice) {
+    const std::string Shown = DisplayName(File.Name);
+    const std::string Target = Folder + SaveTarget::CleanName(Shown);
+    if (!ReplaceFiles && FileExists(Target)) {
+        MessageResult R = ShowMessage(
+            "Confirm",
+            Printf("The folder have same name file '%s'.", Target) + "\r\rDo you want to replace this file?",
+            MessageIcon::Question, MessageButtons::YesNoAll);
+        if (Progress)
+            Progress->ResetEstimate();
+        if (R == MessageResult::No)
+            return true;
+        if (R == MessageResult::All)
+            ReplaceFiles = true;
+    }
+
+    // The free-space test asks the file system that receives the file; a network file system
+    // answers unreliably and is not asked.
+    const std::string Receiving = ExistingFolder(Folder);
+    if (!IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
+        ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
+                    MessageIcon::Error);
+        return false;
+    }
+    File.SaveToFile(Folder, FATChoice, Progress);
+    return true;
+}
+
+bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
+                           bool& ReplaceFolders, TStatusDialog* Progress, uint8_t FATChoice,
+                           bool Recursive, bool DeletedOnly, bool WithDeleted) {
+    if (Progress && Progress->Cancelled)
+        return false;
+    const std::string Shown = DisplayName(Directory.Name);
+    const std::string Path = Folder + SaveTarget::CleanName(Shown);
+
+    if (!IsRealFolder(Path)) {
+        if (::mkdir(Path.c_str(), 0777) != 0)
+            ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
+    } else if (!ReplaceFolders) {
+        MessageResult R = ShowMessage(
+            "Confirm", Printf("The have same name folder '%s'", Shown) + "\r\r, " + "Do you want to replace this file?",
+            MessageIcon::Question, MessageButtons::YesNoAll);
+        if (Progress)
+            Progress->ResetEstimate();
+        if (R == MessageResult::No) {
+            ReplaceFiles = false;
+            return false;
+        }
+        if (R == MessageResult::Yes) {
+            ReplaceFiles = true;
+        } else if (R == MessageResult::All) {
+            ReplaceFolders = true;
+            ReplaceFiles = true;
+        }
+    }
+
+    auto& Active = FoldersBeingSaved();
+    const std::pair<uint32_t, int32_t> Key{Directory.FirstCluster, Directory.FirstSector};
+    if (std::find(Active.begin(), Active.end(), Key) != Active.end()) {
+        Log("SaveFolder: " + Path + " repeats the directory of a folder above it; not entered", 1);
+        return true;
+    }
+    Active.push_back(Key);
+
+    const bool ReadHere = !Directory.Children;
+    if (ReadHere)
+        Directory.ReadDirectory(WithDeleted, DeletedOnly);
+    if (Progress)
+        Progress->ResetEstimate();
+
+    bool Result = true;
+    if (Directory.Children) {
+        for (auto& Child : *Directory.Children) {
+            if (auto* F = dynamic_cast<TFATFile*>(Child.get())) {
+                Result = SaveFile(*F, Path + "/", ReplaceFiles, Progress, FATChoice);
+            } else if (auto* Sub = dynamic_cast<TFATDirectory*>(Child.get()); Sub && Recursive) {
+                Result = SaveFolder(*Sub, Path + "/", ReplaceFiles, ReplaceFolders, Progress, FATChoice,
+                                    Recursive, DeletedOnly, WithDeleted);
+            }
+            if ((Progress && Progress->Cancelled) || !Result)
+                break;
+        }
+    }
+    if (ReadHere && Directory.Children) {
+        Directory.Clear();
+        Directory.Children.reset();
+    }
+    Active.pop_back();
+
+    // After its files, whose writing changed it: the folder gets the entry's time.
+    if (IsRealFolder(Path))
+        SaveTarget::SetPathFatTime(Path, Directory.Date, Directory.Time);
+    return Result;
+}
+
+} // namespace stickmend

@@ -1,0 +1,109 @@
+// The volume's Save command: what is selected in the file list is saved into a folder that
+// the user chooses, with progress in bytes and cancellation.
+#include "fat/FolderChooser.h"
+#include "fat/ListView.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+// The category a node lies in: the top of its Parent chain. Search hits are copies whose
+// Parent is "Searched Files", so they lie there.
+const TCustomDirectory* CategoryOf(TNode* Node) {
+    const TCustomDirectory* D = nullptr;
+    if (auto* F = dynamic_cast<TCustomFile*>(Node))
+        D = F->Parent;
+    else
+        D = dynamic_cast<TCustomDirectory*>(Node);
+    // No chain is longer than the nodes in memory; the bound only guards against a cycle.
+    for (int Guard = 0; D && D->Parent && Guard < 1 << 20; ++Guard)
+        D = D->Parent;
+    return D;
+}
+
+// Hides the progress window when the command ends, however it ends; the view enables the
+// main window again when the window goes.
+struct HideOnExit {
+    TStatusDialog& Dialog;
+    ~HideOnExit() { Dialog.Hide(); }
+};
+
+} // namespace
+
+void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) {
+    Chooser.ComboBoxFAT.Clear();
+    Chooser.ComboBoxFAT.Add("no FAT (consecutive)");
+    for (unsigned K = 1; K <= NumberOfFATs(); ++K)
+        Chooser.ComboBoxFAT.Add("FAT " + std::to_string(K));
+
+    std::vector<TNode*> Selected;
+    for (ListItem* Item : List.SelectedItems())
+        if (Item && Item->Data())
+            Selected.push_back(Item->Data());
+
+    // The list shows the children of the tree's selected node, so the category of a selected
+    // item is the category that node lies in. Deleted entries have lost their chains, and
+    // lost entries never had one: both views take the clusters as consecutive.
+    const TCustomDirectory* Category = Selected.empty() ? nullptr : CategoryOf(Selected.front());
+    const bool DeletedMode = Category && Category == DeletedFiles.get();
+    const bool LostMode = Category && Category == LostFiles.get();
+    Chooser.ComboBoxFAT.ItemIndex = (DeletedMode || LostMode) ? 0 : FATCopy;
+
+    if (!Chooser.Execute())
+        return;
+    const uint8_t FATChoice = Chooser.FatChoice;
+    // A Linux path is not cut at 255 characters: a shorter path would name another folder.
+    std::string Folder = Chooser.Folder;
+    if (Folder.empty() || Folder.back() != '/')
+        Folder += '/';
+
+    Progress.Setup("Save files...", "Saveing...", "", "", "", true, true);
+    Progress.Show();
+    HideOnExit Hide{Progress};
+
+    uint32_t Total = 0; // 32-bit: a selection of 4 GiB or more wraps, as the bar's count does
+    for (TNode* Node : Selected) {
+        if (Progress.Cancelled)
+            break;
+        if (auto* F = dynamic_cast<TFATFile*>(Node)) {
+            Total += F->Size;
+        } else if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            D->ForEachEntry(
+                [&Progress](TNode& Child, intptr_t UserData) {
+                    if (Child.IsDirectory()) {
+                        PumpMessages();
+                        return !Progress.Cancelled;
+                    }
+                    if (auto* CF = dynamic_cast<TCustomFile*>(&Child))
+                        *reinterpret_cast<uint32_t*>(UserData) += CF->Size;
+                    return !Progress.Cancelled;
+                },
+                DeletedMode, reinterpret_cast<intptr_t>(&Total), true, DeletedMode);
+        }
+    }
+    Progress.MaxProgress = Total;
+    Progress.RefreshInterval = 0;
+
+    if (Progress.Cancelled)
+        return;
+    bool ReplaceFiles = false, ReplaceFolders = false;
+    for (TNode* Node : Selected) {
+        bool Result = true;
+        if (auto* F = dynamic_cast<TFATFile*>(Node))
+            Result = SaveFile(*F, Folder, ReplaceFiles, &Progress, FATChoice);
+        else if (auto* D = dynamic_cast<TFATDirectory*>(Node))
+            Result = SaveFolder(*D, Folder, ReplaceFiles, ReplaceFolders, &Progress, FATChoice, true,
+                                DeletedMode, DeletedMode);
+        if (!Result || Progress.Cancelled)
+            break;
+    }
+}
+
+} // namespace stickmend

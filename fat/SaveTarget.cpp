@@ -1,0 +1,117 @@
+#include "fat/SaveTarget.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stickmend {
+
+namespace {
+
+// A FAT write date and time as a moment; false for date 0 or fields outside the calendar.
+// FAT keeps local time, so the local time zone gives the moment.
+bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out) {
+    if (Date == 0)
+        return false;
+    std::tm T{};
+    T.tm_year = 80 + (Date >> 9);
+    T.tm_mon = ((Date >> 5) & 0x0F) - 1;
+    T.tm_mday = Date & 0x1F;
+    T.tm_hour = Time >> 11;
+    T.tm_min = (Time >> 5) & 0x3F;
+    T.tm_sec = (Time & 0x1F) * 2;
+    if (T.tm_mon < 0 || T.tm_mon > 11 || T.tm_mday < 1 || T.tm_hour > 23 || T.tm_min > 59 ||
+        T.tm_sec > 59)
+        return false;
+    T.tm_isdst = -1;
+    std::time_t Seconds = std::mktime(&T);
+    if (Seconds == static_cast<std::time_t>(-1))
+        return false;
+    Out.tv_sec = Seconds;
+    Out.tv_nsec = 0;
+    return true;
+}
+
+} // namespace
+
+SaveTarget::SaveTarget(const std::string& Path) : Path(Path) {
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (Fd < 0)
+        Error = errno ? errno : EIO;
+    else
+        Opened = true;
+}
+
+SaveTarget::~SaveTarget() {
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+uint32_t SaveTarget::Write(const void* Buffer, uint32_t Count) {
+    if (Error || Fd < 0)
+        return 0;
+    const char* P = static_cast<const char*>(Buffer);
+    uint32_t Done = 0;
+    while (Done < Count) {
+        ssize_t N = ::write(Fd, P + Done, Count - Done);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            Error = errno;
+            return Done;
+        }
+        if (N == 0) {
+            Error = ENOSPC;
+            return Done;
+        }
+        Done += static_cast<uint32_t>(N);
+    }
+    return Done;
+}
+
+void SaveTarget::SetFatTime(uint16_t Date, uint16_t Time) {
+    timespec Times[2];
+    if (Error || Fd < 0 || !FatToTimespec(Date, Time, Times[1]))
+        return;
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    ::futimens(Fd, Times);
+}
+
+void SaveTarget::Close() {
+    if (Fd < 0)
+        return;
+    if (::close(Fd) != 0 && !Error)
+        Error = errno;
+    Fd = -1;
+}
+
+void SaveTarget::Delete() {
+    Close();
+    if (Opened)
+        ::unlink(Path.c_str());
+    Opened = false;
+}
+
+std::string SaveTarget::CleanName(std::string_view Name) {
+    std::string Out(Name);
+    for (char& C : Out)
+        if (C == '/' || C == '\0')
+            C = '_';
+    if (Out.empty() || Out == "." || Out == "..")
+        Out += '_';
+    return Out;
+}
+
+bool SaveTarget::SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time) {
+    timespec Times[2];
+    if (!FatToTimespec(Date, Time, Times[1]))
+        return false;
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT;
+    return ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace stickmend

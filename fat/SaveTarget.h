@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace stickmend {
+
+// One file written when saving. Its operations record the first error instead of failing
+// at once, and do nothing while an error is recorded. Only a file this object created or
+// truncated is ever deleted by it.
+class SaveTarget {
+public:
+    // Creates Path, or truncates it when it exists, for writing. A symbolic link at Path is
+    // not followed (the open fails as a target error).
+    explicit SaveTarget(const std::string& Path);
+    ~SaveTarget();
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    // Writes Count bytes; the number written (0 while an error is recorded).
+    uint32_t Write(const void* Buffer, uint32_t Count);
+    // Sets the modification time from a FAT write date and time; nothing for date 0 or a
+    // date or time that is no calendar value. A failure here is not a target error.
+    void SetFatTime(uint16_t Date, uint16_t Time);
+    // Closes the file; a failing close is recorded like a failing write.
+    void Close();
+    // Deletes the file when this object created or truncated it; failures are ignored.
+    void Delete();
+
+    bool Failed() const { return Error != 0; }
+    int ErrorCode() const { return Error; }
+
+    // The name under which an entry is written: Name with '/' and NUL made '_', and "." and
+    // ".." (and the empty name) given a '_' at the end, so that no name read from a volume
+    // can reach outside the folder it is saved into.
+    static std::string CleanName(std::string_view Name);
+    // Sets the modification time of the file or folder at Path from a FAT date and time
+    // (as SetFatTime); false when the date is not used or the call fails.
+    static bool SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time);
+
+private:
+    std::string Path;
+    int Fd = -1;
+    int Error = 0;
+    bool Opened = false;
+};
+
+} // namespace stickmend
