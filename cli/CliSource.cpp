@@ -1,0 +1,158 @@
+// Opening a command's SOURCE: an image file, a block device or a drive letter of the volume
+// table, read only, mounted the way detection mounts a drive.
+#include "cli/CliSource.h"
+
+#include "devices/SourceVolumes.h"
+#include "fat/TFATdrive.h"
+#include "sector/DiskTable.h"
+#include "sector/FileByteSource.h"
+#include "sector/TDevice.h"
+#include "sector/VolumeTable.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace stickmend::cli {
+
+namespace {
+
+// "E:" or "e:".
+bool IsDriveLetter(const std::string& Source) {
+    return Source.size() == 2 && std::isalpha(static_cast<unsigned char>(Source[0])) && Source[1] == ':';
+}
+
+bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out, std::string& Error) {
+    uint8_t Letter = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(Source[0])) - 'A' + 1);
+    // A fresh process knows no letters yet: run the detection that hands them out.
+    if (VolumeTable::Instance().Entries().empty())
+        LoadSystemTables({});
+    const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(Letter);
+    if (!Entry) {
+        Error = "no volume has the drive letter " + Source;
+        return false;
+    }
+    // A drive letter names exactly one volume.
+    if (VolumeNumber != 1) {
+        Error = "drive " + Source + " is a single volume; --volume " + std::to_string(VolumeNumber) +
+                " does not exist";
+        return false;
+    }
+    Out.Path = Entry->Path;
+    Out.Offset = Entry->Offset;
+    Out.Length = Entry->Length;
+    Out.Letter = Letter;
+    struct stat St {};
+    Out.IsBlockDevice = stat(Entry->Path.c_str(), &St) == 0 && S_ISBLK(St.st_mode);
+    return true;
+}
+
+// Picks volume VolumeNumber (1-based) of a whole source [0, Size). A source read as a whole
+// holds one volume. The partition walk of partitioned sources hooks in here.
+bool SelectVolume(const std::string& Path, uint64_t Size, unsigned VolumeNumber, VolumeWindow& Out,
+                  std::string& Error) {
+    if (VolumeNumber != 1) {
+        Error = "'" + Path + "' has no volume " + std::to_string(VolumeNumber);
+        return false;
+    }
+    Out.Offset = 0;
+    Out.Length = Size;
+    return true;
+}
+
+} // namespace
+
+bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out, std::string& Error) {
+    Out = VolumeWindow{};
+    if (VolumeNumber == 0) {
+        Error = "--volume counts from 1";
+        return false;
+    }
+    if (Source.empty()) {
+        Error = "missing SOURCE";
+        return false;
+    }
+    struct stat St {};
+    bool Exists = stat(Source.c_str(), &St) == 0;
+    if (IsDriveLetter(Source) && !Exists)
+        return ResolveLetter(Source, VolumeNumber, Out, Error);
+    if (!Exists) {
+        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
+        Error = "'" + Source + "' is neither an image file nor a block device";
+        return false;
+    }
+    auto File = FileByteSource::Open(Source);
+    if (!File) {
+        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+        return false;
+    }
+    uint64_t Size = File->Size();
+    if (Size < 512) {
+        Error = "'" + Source + "' is too small to hold a FAT volume";
+        return false;
+    }
+    Out.Path = Source;
+    Out.IsBlockDevice = S_ISBLK(St.st_mode);
+    return SelectVolume(Source, Size, VolumeNumber, Out, Error);
+}
+
+OpenedVolume::OpenedVolume() = default;
+OpenedVolume::~OpenedVolume() = default;
+OpenedVolume::OpenedVolume(OpenedVolume&&) noexcept = default;
+
+bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
+    if (Args.Positionals.empty()) {
+        Error = "missing SOURCE";
+        return false;
+    }
+    unsigned long long Number = 1;
+    if (Args.Value("volume") && !Args.UnsignedValue("volume", Number, Error))
+        return false;
+    if (Number == 0 || Number > 0xFFFFFFFFull) {
+        Error = "--volume counts from 1";
+        return false;
+    }
+    const std::string& Source = Args.Positionals[0];
+    if (!ResolveVolume(Source, static_cast<unsigned>(Number), Out.Window, Error))
+        return false;
+    const VolumeWindow& W = Out.Window;
+    // Device sector numbers of the drive are signed 32-bit: the volume must end within 1 TiB.
+    if ((W.Offset + W.Length) / 512 > 0x7FFFFFFFull) {
+        Error = "'" + Source + "' is too large: volumes must end within the first 1 TiB";
+        return false;
+    }
+
+    // The source joins the disk table as a physical disk, so the read-error prompt (and with
+    // it --on-read-error) applies to every read.
+    int Index = DiskTable::Instance().AddImage(W.Path);
+    if (Index < 0) {
+        Error = "too many disks are open";
+        return false;
+    }
+    Out.Device = std::make_unique<TDevice>();
+    TDevice& D = *Out.Device;
+    D.Kind = 0;
+    D.DriveNumber = static_cast<uint8_t>(128 + Index);
+    D.BytesPerSector = 512;
+    D.TotalSectors = static_cast<uint32_t>((W.Offset + W.Length) / 512);
+    D.Description = W.Path;
+    D.DeviceFlags = 1;
+
+    Out.Drive = std::make_unique<TFATdrive>();
+    TFATdrive& Drive = *Out.Drive;
+    Drive.Device = Out.Device.get();
+    Drive.BootSector = static_cast<int32_t>(W.Offset / 512);
+    Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
+    Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
+    if (!Drive.Mount(false)) {
+        Error = "cannot mount a FAT volume on '" + Source + "'";
+        return false;
+    }
+    return true;
+}
+
+} // namespace stickmend::cli
