@@ -1,13 +1,16 @@
 #pragma once
 // Disk images for the detection tests, made with the real tools: sfdisk for the partition
-// tables, mkfs.fat --offset for the file systems, mcopy for one file in each volume.
+// tables, mkfs.fat --offset for the file systems, mcopy (through the RealImage fixture) for one
+// file in each volume.
 #include "fat/TFATdrive.h"
 #include "sector/ByteSource.h"
 #include "sector/MemoryByteSource.h"
+#include "tests/fixtures/RealImage.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,7 +18,8 @@
 
 namespace stickmend::test {
 
-inline bool RunCommand(const std::string& Command) {
+// Runs a shell command line (for redirections); true when it exits with 0.
+inline bool RunShell(const std::string& Command) {
     return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -38,21 +42,25 @@ constexpr uint32_t FourVolumeFirstEBR = 53248;
 constexpr uint32_t FourVolumeSecondEBR = 89088;
 
 // Formats Sectors sectors at Start of Path and copies <Label>.TXT into the root.
-inline bool FormatVolume(const std::string& Path, const TestVolume& V, const std::string& Scratch) {
-    std::string Fat = std::to_string(V.FatBits);
-    std::string Cluster = V.FatBits == 32 ? " -s 1" : "";
-    if (!RunCommand("mkfs.fat --offset=" + std::to_string(V.Start) + " -F " + Fat + Cluster +
-                    " -n " + V.Label + " '" + Path + "' " + std::to_string(V.Sectors / 2)))
+inline bool FormatVolume(const std::string& Path, const TestVolume& V) {
+    std::vector<std::string> Mkfs = {"mkfs.fat", "--offset=" + std::to_string(V.Start), "-F",
+                                     std::to_string(V.FatBits), "-n", V.Label};
+    if (V.FatBits == 32)
+        Mkfs.insert(Mkfs.end(), {"-s", "1"});
+    Mkfs.insert(Mkfs.end(), {Path, std::to_string(V.Sectors / 2)});
+    if (RunCommand(Mkfs).ExitStatus != 0)
         return false;
-    std::string Text = Scratch + "/" + V.Label + ".TXT";
-    std::ofstream(Text) << V.Label;
-    return RunCommand("mcopy -i '" + Path + "@@" + std::to_string(uint64_t(V.Start) * 512) + "' '" +
-                      Text + "' ::/" + V.Label + ".TXT");
+    try {
+        RealImage(Path, uint64_t(V.Start) * 512).PutFile(V.Label + ".TXT", V.Label);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 inline bool MakeFourVolumeImage(const std::string& Path, const std::string& Scratch) {
     std::remove(Path.c_str());
-    if (!RunCommand("truncate -s " + std::to_string(uint64_t(FourVolumeImageSectors) * 512) + " '" +
+    if (!RunShell("truncate -s " + std::to_string(uint64_t(FourVolumeImageSectors) * 512) + " '" +
                     Path + "'"))
         return false;
     std::string Script = Scratch + "/layout.sfdisk";
@@ -62,21 +70,21 @@ inline bool MakeFourVolumeImage(const std::string& Path, const std::string& Scra
                              "start=53248, size=118213, type=5\n"
                              "start=55296, size=32130, type=6\n"
                              "start=91136, size=80325, type=c\n";
-    if (!RunCommand("sfdisk -q '" + Path + "' < '" + Script + "'"))
+    if (!RunShell("sfdisk -q '" + Path + "' < '" + Script + "'"))
         return false;
     for (const TestVolume& V : FourVolumeLayout())
-        if (!FormatVolume(Path, V, Scratch))
+        if (!FormatVolume(Path, V))
             return false;
     return true;
 }
 
 // A FAT volume without a partition table.
-inline bool MakeWholeFatImage(const std::string& Path, const std::string& Scratch, uint32_t Sectors,
-                              int FatBits, const std::string& Label) {
+inline bool MakeWholeFatImage(const std::string& Path, uint32_t Sectors, int FatBits,
+                              const std::string& Label) {
     std::remove(Path.c_str());
-    if (!RunCommand("truncate -s " + std::to_string(uint64_t(Sectors) * 512) + " '" + Path + "'"))
+    if (!RunShell("truncate -s " + std::to_string(uint64_t(Sectors) * 512) + " '" + Path + "'"))
         return false;
-    return FormatVolume(Path, {Label, 0, Sectors, FatBits}, Scratch);
+    return FormatVolume(Path, {Label, 0, Sectors, FatBits});
 }
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& Path) {

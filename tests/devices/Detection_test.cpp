@@ -12,6 +12,7 @@
 #include "sector/TickClock.h"
 #include "sector/VolumeTable.h"
 #include "tests/devices/DetectionImages.h"
+#include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,35 +24,23 @@ using namespace stickmend::test;
 
 namespace {
 
-struct ScriptedBoxes : MessageBox {
-    std::vector<std::string> Captions;
-    MessageResult Show(const std::string& Caption, const std::string&, MessageIcon, MessageButtons) override {
-        Captions.push_back(Caption);
-        return MessageResult::Abort;
-    }
-};
-
 // Every test starts from empty tables, with the floppies pointed at nothing.
 class DetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetTables();
-        SetMessageBox(&Boxes);
     }
     void TearDown() override {
         Drives.Clear();
         Devices.Clear();
-        SetMessageBox(nullptr);
         SetLogHook(nullptr);
         SetMessagePump(nullptr);
         ResetTables();
     }
     static void ResetTables() {
-        CloseSectorReaders();
-        DiskTable::Instance().Clear();
+        ResetSectorTables();
         DiskTable::Instance().FloppyPaths[0] = "/nonexistent/fd0";
         DiskTable::Instance().FloppyPaths[1] = "/nonexistent/fd1";
-        VolumeTable::Instance().Clear();
     }
     // Detection as the main window runs it.
     void ScanDevices() {
@@ -76,7 +65,7 @@ protected:
     static TempDir* Scratch;
     static std::string FourVolumeImage;
     static bool FourVolumeImageMade;
-    ScriptedBoxes Boxes;
+    ScriptedMessageBox Boxes; // answers Abort to the read-error prompt
     TDeviceList Devices;
     TDriveList Drives;
 };
@@ -146,12 +135,12 @@ TEST_F(DetectionTest, FourVolumeImageThroughTheDiskAndThroughItsVolumes) {
         ASSERT_EQ(1u, Names.size());
         EXPECT_EQ(V.Label + "      TXT", Names[0]);
     }
-    EXPECT_TRUE(Boxes.Captions.empty());
+    EXPECT_TRUE(Boxes.Shown.empty());
 }
 
 TEST_F(DetectionTest, UnpartitionedImageIsOneWholeVolume) {
     std::string Image = Scratch->File("whole.img");
-    ASSERT_TRUE(MakeWholeFatImage(Image, Scratch->Path().string(), 20480, 16, "WHOLE"));
+    ASSERT_TRUE(MakeWholeFatImage(Image, 20480, 16, "WHOLE"));
     DiskTable::Instance().AddImage(Image);
     BuildVolumeTable(DiskTable::Instance(), VolumeTable::Instance());
     ASSERT_EQ(1u, VolumeTable::Instance().Entries().size());
@@ -177,7 +166,7 @@ TEST_F(DetectionTest, UnpartitionedImageIsOneWholeVolume) {
 TEST_F(DetectionTest, ImageVolumesFollowTheOrderOfTheImages) {
     ASSERT_TRUE(FourVolumeImageMade);
     std::string Whole = Scratch->File("second.img");
-    ASSERT_TRUE(MakeWholeFatImage(Whole, Scratch->Path().string(), 8192, 12, "SECOND"));
+    ASSERT_TRUE(MakeWholeFatImage(Whole, 8192, 12, "SECOND"));
     LoadSystemTables({Whole, FourVolumeImage}, Scratch->File("no-sysfs"), "/dev");
     const auto& Entries = VolumeTable::Instance().Entries();
     ASSERT_EQ(5u, Entries.size());
@@ -192,7 +181,7 @@ TEST_F(DetectionTest, ImageVolumesFollowTheOrderOfTheImages) {
 TEST_F(DetectionTest, LogicalProbeTakesOnlyRemovableFATVolumes) {
     ASSERT_TRUE(FourVolumeImageMade);
     std::string Blank = Scratch->File("blank.img");
-    ASSERT_TRUE(RunCommand("truncate -s 4M '" + Blank + "'"));
+    ASSERT_TRUE(RunShell("truncate -s 4M '" + Blank + "'"));
     auto& Volumes = VolumeTable::Instance();
     const TestVolume P1 = FourVolumeLayout()[0];
     Volumes.AddWindow(FourVolumeImage, uint64_t(P1.Start) * 512, uint64_t(P1.Sectors) * 512,
@@ -210,7 +199,7 @@ TEST_F(DetectionTest, UnreadableSectorZeroYieldsNoDrive) {
     for (bool Removable : {true, false}) {
         SCOPED_TRACE(Removable ? "removable: silent" : "fixed: asks first");
         ResetTables();
-        Boxes.Captions.clear();
+        Boxes.Shown.clear();
         auto Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(16065 * 512));
         PutEntry(Memory->Bytes, 0, 0, 0x06, 63, 1000);
         Memory->BadSectors = {0};
@@ -224,10 +213,13 @@ TEST_F(DetectionTest, UnreadableSectorZeroYieldsNoDrive) {
         ASSERT_EQ(1, Devices.Count());
         EXPECT_EQ(0u, Devices.Items(0)->ReadAhead); // the read-ahead probe failed silently
         EXPECT_EQ(0, Drives.Count());
-        if (Removable)
-            EXPECT_TRUE(Boxes.Captions.empty());
-        else
-            EXPECT_EQ(std::vector<std::string>{"读取错误"}, Boxes.Captions);
+        if (Removable) {
+            EXPECT_TRUE(Boxes.Shown.empty());
+        } else {
+            ASSERT_EQ(1u, Boxes.Shown.size());
+            EXPECT_EQ(0u, Boxes.Shown[0].find("读取错误|"));
+            EXPECT_NE(std::string::npos, Boxes.Shown[0].find("drv:128 LBA:0 模块:1"));
+        }
     }
 }
 

@@ -40,7 +40,7 @@ public:
     }
     ~AttachedLoop() {
         if (!Device.empty())
-            RunCommand("losetup -d '" + Device + "'");
+            RunShell("losetup -d '" + Device + "'");
     }
     AttachedLoop(const AttachedLoop&) = delete;
     AttachedLoop& operator=(const AttachedLoop&) = delete;
