@@ -43,6 +43,7 @@ struct OpenTarget {
 struct PhysicalReader {
     bool NT = IsWindowsNT(); // read once, at start-up
     OpenTarget Target;
+    bool IgnoredChunk = false; // the last read delivered an ignored chunk
     unsigned char Staging[PhysicalChunk];
 };
 
@@ -135,6 +136,7 @@ bool IsWindowsNT() { return true; }
 bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer,
                          bool Prompt) {
     PhysicalReader& R = Physical();
+    R.IgnoredChunk = false;
     if (!R.NT)
         return Legacy::ReadPhysicalSectors(DriveNumber, Sector, Count, Buffer, Prompt);
     if (!OpenPhysical(DriveNumber))
@@ -160,6 +162,7 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
                 // An ignored chunk is delivered as zeros, never as stale staging memory.
                 std::memset(R.Staging, 0, Chunk);
                 Good = true;
+                R.IgnoredChunk = true;
             }
             break;
         }
@@ -173,6 +176,8 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
     }
     return true;
 }
+
+bool LastPhysicalReadIgnoredChunk() { return Physical().IgnoredChunk; }
 
 bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer) {
     LogicalReader& R = Logical();

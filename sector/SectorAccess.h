@@ -15,6 +15,9 @@ namespace stickmend {
 // counts it as delivered, Abort fails. Returns true when all chunks were delivered.
 bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer,
                          bool Prompt);
+// True when the last ReadPhysicalSectors delivered a chunk as zeros because the user chose
+// Ignore (the read cache keeps no run with such a chunk).
+bool LastPhysicalReadIgnoredChunk();
 // Reads Count sectors of the volume's sector size in chunks of 128 sectors; no prompt.
 // Sector counts from the volume's first sector; the byte offset is Sector << log2(sector size).
 bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, void* Buffer);

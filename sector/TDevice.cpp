@@ -117,6 +117,10 @@ bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bo
     for (uint32_t Done = 0; Done < N && Filled;) {
         uint16_t Piece = static_cast<uint16_t>(N - Done > 0xFFFF ? 0xFFFF : N - Done);
         Filled = DirectRead(Sector + Done, Piece, V.Data + size_t(Done) * BytesPerSector, Prompt);
+        // A run with a chunk the user chose to Ignore holds zeros in place of sectors that
+        // may well be readable: it is not kept, and the request is read directly.
+        if (Filled && Kind == 0 && LastPhysicalReadIgnoredChunk())
+            Filled = false;
         Done += Piece;
     }
     if (!Filled) {
@@ -135,9 +139,11 @@ bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bo
 
 void TDevice::MeasureReadAhead() {
     bool Ok = false;
+    // Every probe reaches the device; the switch stays off afterwards, also for a device too
+    // small to be measured.
+    SetCacheEnabled(false);
     if (TotalSectors >= 2048) {
         std::vector<unsigned char> Work(2048 > BytesPerSector ? 2048 : BytesPerSector);
-        SetCacheEnabled(false);
         Ok = ReadSectors(0, 1, Work.data(), false);
         if (Ok) {
             uint32_t Start = GetTickCount();
