@@ -1,5 +1,7 @@
 #include "fat/DisplayName.h"
 
+#include "fat/TOptions.h"
+
 namespace stickmend {
 
 namespace {
@@ -88,8 +90,7 @@ std::string DisplayName(std::string_view Name, std::string_view Marker) {
     return std::string(Name);
 }
 
-// Until the settings module is in, the defaults of the deleted-marker settings.
-std::string DeletedMarkerText() { return "##"; }
+std::string DeletedMarkerText() { return ActiveOptions().DeletedMarker(); }
 
 std::string DisplayName(std::string_view Name) { return DisplayName(Name, DeletedMarkerText()); }
 

@@ -1,6 +1,7 @@
 #include "fat/DirectoryRecord.h"
 #include "fat/DisplayName.h"
 #include "fat/TFATAnalyser.h"
+#include "fat/TOptions.h"
 #include "tests/fat/DirectoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -389,4 +390,16 @@ TEST(AssignTo, CopiesTheFieldsButNeverTheChildren) {
     EXPECT_EQ(5u, FC.Size);
     EXPECT_EQ(9u, FC.FirstCluster);
     EXPECT_EQ(0x20, FC.Attributes);
+}
+
+TEST(DisplayName, ReadsTheActiveSettingsAtEveryCall) {
+    TOptions Options;
+    SetActiveOptions(&Options);
+    EXPECT_EQ("##BC.TXT", DisplayName("\xE5" "BC.TXT"));
+    Options.DeletedUseMultiByte = false;
+    EXPECT_EQ("#BC.TXT", DisplayName("\xE5" "BC.TXT"));
+    Options.DeletedCharAnsi = "_";
+    EXPECT_EQ("_BC.TXT", DisplayName("\xE5" "BC.TXT"));
+    SetActiveOptions(nullptr);
+    EXPECT_EQ("##BC.TXT", DisplayName("\xE5" "BC.TXT"));
 }
