@@ -1,0 +1,530 @@
+// Saving what the file list selects: images made by mkfs.fat and mtools (live, fragmented and
+// deleted files, folder trees), the replace prompts, cleaned target names, empty files,
+// cancellation, write failures, modification times, and the FAT choice offered.
+#include "fat/FolderChooser.h"
+#include "fat/ListView.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/FatImageBuilder.h"
+#include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace stickmend;
+using namespace stickmend::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeItem : public ListItem {
+public:
+    explicit FakeItem(TNode* N) : Node(N) {}
+    std::string Caption() const override { return {}; }
+    void SetCaption(const std::string&) override {}
+    int SubItemCount() const override { return 0; }
+    std::string SubItem(int) const override { return {}; }
+    void AddSubItem(const std::string&) override {}
+    void SetSubItem(int, const std::string&) override {}
+    void SetIcon(const std::string&) override {}
+    TNode* Data() const override { return Node; }
+    void SetData(TNode* N) override { Node = N; }
+    TNode* Node;
+};
+
+// A list whose every item is selected.
+class FakeList : public ListView {
+public:
+    void Select(TNode* N) { Items.push_back(std::make_unique<FakeItem>(N)); }
+    void AddColumn(const std::string&, int) override {}
+    void Clear() override { Items.clear(); }
+    ListItem* AddItem() override {
+        Items.push_back(std::make_unique<FakeItem>(nullptr));
+        return Items.back().get();
+    }
+    int ItemCount() const override { return static_cast<int>(Items.size()); }
+    ListItem* Item(int I) const override { return Items[I].get(); }
+    std::vector<ListItem*> SelectedItems() const override {
+        std::vector<ListItem*> R;
+        for (auto& I : Items)
+            R.push_back(I.get());
+        return R;
+    }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void BeginListUpdate() override {}
+    void EndListUpdate() override {}
+    void Sort(TCustomDirectory&) override {}
+    std::vector<std::unique_ptr<FakeItem>> Items;
+};
+
+class FakeChooser : public FolderChooser {
+public:
+    bool Answer = true;
+    int Choice = -1; // -1 keeps the preselected entry
+    std::string Target;
+    std::vector<std::string> Offered;
+    int Preselected = -2;
+    bool Execute() override {
+        Offered = ComboBoxFAT.Items;
+        Preselected = ComboBoxFAT.ItemIndex;
+        if (!Answer)
+            return false;
+        FatChoice = static_cast<uint8_t>(Choice >= 0 ? Choice : ComboBoxFAT.ItemIndex);
+        Folder = Target;
+        return true;
+    }
+};
+
+std::string Pattern(size_t Bytes, uint8_t Seed) {
+    std::string S(Bytes, '\0');
+    for (size_t I = 0; I < Bytes; ++I)
+        S[I] = static_cast<char>(I * 31 + I / 509 + Seed);
+    return S;
+}
+
+void WriteLocal(const std::string& Path, const std::string& Content) {
+    fs::create_directories(fs::path(Path).parent_path());
+    std::ofstream(Path, std::ios::binary) << Content;
+}
+
+std::string ReadLocal(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+// Every entry under Root: relative path -> content, or "<dir>" for a folder.
+std::map<std::string, std::string> Tree(const fs::path& Root) {
+    std::map<std::string, std::string> M;
+    for (auto& E : fs::recursive_directory_iterator(Root)) {
+        std::string Rel = fs::relative(E.path(), Root).string();
+        M[Rel] = E.is_directory() ? "<dir>" : ReadLocal(E.path());
+    }
+    return M;
+}
+
+std::set<std::string> Paths(const fs::path& Root) {
+    std::set<std::string> S;
+    for (auto& E : fs::recursive_directory_iterator(Root))
+        S.insert(fs::relative(E.path(), Root).string());
+    return S;
+}
+
+// Marks the FSInfo's next-free hint unknown, so that the next copy by mtools allocates from
+// the first free cluster (as it does on FAT12 and FAT16) and fills a gap.
+void ForgetNextFreeHint(const std::string& Image) {
+    std::fstream F(Image, std::ios::in | std::ios::out | std::ios::binary);
+    const char Unknown[4] = {'\xff', '\xff', '\xff', '\xff'};
+    F.seekp(512 + 492);
+    F.write(Unknown, 4);
+}
+
+TFATDirectory& Category(TFATdrive& D, bool Deleted) {
+    auto* C = static_cast<TFATDirectory*>(Deleted ? D.DeletedFiles.get() : D.AllFiles.get());
+    if (!C->Children)
+        C->ReadDirectory(Deleted, true);
+    return *C;
+}
+
+TNode* Child(TCustomDirectory& Dir, const std::string& Name) {
+    for (auto& N : *Dir.Children) {
+        if (auto* F = dynamic_cast<TCustomFile*>(N.get()); F && F->Name == Name)
+            return N.get();
+        if (auto* D = dynamic_cast<TCustomDirectory*>(N.get()); D && D->Name == Name)
+            return N.get();
+    }
+    return nullptr;
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSectorTables();
+        Target = Dir.Path() / "out";
+        fs::create_directory(Target);
+        Chooser.Target = Target.string();
+    }
+    void TearDown() override {
+        SetMessagePump(nullptr);
+        Volume.reset();
+        ResetSectorTables();
+    }
+    TFATdrive& Open(const std::string& Path) {
+        Volume = std::make_unique<ImageVolume>(Path);
+        EXPECT_TRUE(Volume->Mounted);
+        return *Volume->Drive;
+    }
+    TFATdrive& Open(const FatImageBuilder& B) {
+        B.WriteFile(Dir.File("built.img"));
+        return Open(Dir.File("built.img"));
+    }
+    // Selects every entry of a category's root and saves it.
+    void SaveAll(TFATdrive& D, bool Deleted) {
+        FakeList List;
+        for (auto& N : *Category(D, Deleted).Children)
+            List.Select(N.get());
+        D.SaveSelected(List, Chooser, Progress);
+    }
+    void Save(TFATdrive& D, const std::vector<TNode*>& Nodes) {
+        FakeList List;
+        for (TNode* N : Nodes)
+            List.Select(N);
+        D.SaveSelected(List, Chooser, Progress);
+    }
+
+    TempDir Dir;
+    fs::path Target;
+    ScriptedMessageBox Boxes;
+    FakeChooser Chooser;
+    TStatusDialog Progress;
+    std::unique_ptr<ImageVolume> Volume;
+};
+
+struct RealCase {
+    int FatType;
+    uint64_t SizeKiB;
+    int SectorsPerCluster;
+};
+
+class RealImageSave : public SaveTest, public ::testing::WithParamInterface<RealCase> {};
+
+// Every live file of an mkfs.fat image filled by mtools saves byte-identical following FAT
+// copy 1 (a fragmented file included), folders come back as a tree under their display
+// names, and the files that mtools deleted while their clusters stayed contiguous save
+// byte-identical from the "Deleted files" view with consecutive clusters.
+TEST_P(RealImageSave, LiveAndDeletedFilesSaveByteIdentical) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat or mtools missing";
+    const RealCase C = GetParam();
+    MkfsOptions O;
+    O.FatType = C.FatType;
+    O.SizeKiB = C.SizeKiB;
+    O.SectorsPerCluster = C.SectorsPerCluster;
+    RealImage Img = RealImage::Create(Dir.File("real.img"), O);
+
+    std::map<std::string, std::string> Live = {
+        {"Empty file.txt", ""},
+        {"ONE.BIN", Pattern(1, 1)},
+        {"Sector exact.bin", Pattern(512, 2)},
+        {"Sector plus one.bin", Pattern(513, 3)},
+        {"Photos/Holiday photo 1.jpg", Pattern(70000, 4)},
+        {"Photos/Deeper/notes about it.txt", Pattern(3000, 5)},
+        {"Photos/Deeper/Chunk multiple.dat", Pattern(131072, 6)},
+    };
+    Img.Mmd("Photos/Deeper");
+    for (auto& [Path, Content] : Live)
+        Img.PutFile(Path, Content);
+    // A fragmented file: a gap is freed between two files and a larger file is copied.
+    Img.PutFile("Gap filler.bin", Pattern(5000, 7));
+    Img.PutFile("After gap.bin", Pattern(600, 8));
+    Img.Mdel("Gap filler.bin");
+    if (C.FatType == 32)
+        ForgetNextFreeHint(Img.Path());
+    const std::string Fragmented = Pattern(40000, 9);
+    Img.PutFile("Fragmented file.bin", Fragmented);
+    Live["Fragmented file.bin"] = Fragmented;
+    Live["After gap.bin"] = Pattern(600, 8);
+    // Files deleted while their clusters stay contiguous and unused.
+    const std::string Gone1 = Pattern(9000, 10), Gone2 = Pattern(1500, 11);
+    Img.PutFile("Deleted report.doc", Gone1);
+    Img.PutFile("Photos/Deleted picture.jpg", Gone2);
+    Img.Mdel("Deleted report.doc");
+    Img.Mdel("Photos/Deleted picture.jpg");
+
+    TFATdrive& D = Open(Img.Path());
+    ASSERT_EQ(D.FATCopy, 1);
+    // The premise: the fragmented file's chain does jump.
+    auto* Frag = dynamic_cast<TFATFile*>(Child(Category(D, false), "Fragmented file.bin"));
+    ASSERT_NE(Frag, nullptr);
+    bool Jumps = false;
+    for (uint32_t Cl = Frag->FirstCluster, N = 0; N < 1000 && !D.IsEndOfChain(D.GetFAT(Cl, 0)); ++N) {
+        uint32_t Next = D.GetFAT(Cl, 0);
+        Jumps |= Next != Cl + 1;
+        Cl = Next;
+    }
+    ASSERT_TRUE(Jumps);
+
+    SaveAll(D, false);
+    EXPECT_EQ(Chooser.Preselected, 1);
+    std::map<std::string, std::string> Expected = Live;
+    Expected["Photos"] = Expected["Photos/Deeper"] = "<dir>";
+    EXPECT_EQ(Tree(Target), Expected);
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front();
+    EXPECT_FALSE(Progress.Visible());
+    EXPECT_EQ(Progress.Caption(), "Save...");
+
+    // The deleted view: folders are walked, only deleted files are saved.
+    fs::remove_all(Target);
+    fs::create_directory(Target);
+    SaveAll(D, true);
+    EXPECT_EQ(Chooser.Preselected, 0);
+    EXPECT_EQ(ReadLocal(Target / "Deleted report.doc"), Gone1);
+    EXPECT_EQ(ReadLocal(Target / "Photos/Deleted picture.jpg"), Gone2);
+    EXPECT_FALSE(fs::exists(Target / "ONE.BIN"));
+    EXPECT_FALSE(fs::exists(Target / "Photos/Holiday photo 1.jpg"));
+    EXPECT_TRUE(fs::is_directory(Target / "Photos/Deeper"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RealImageSave,
+                         ::testing::Values(RealCase{12, 1440, 0}, RealCase{16, 16384, 4},
+                                           RealCase{32, 40000, 1}),
+                         [](const auto& I) { return "FAT" + std::to_string(I.param.FatType); });
+
+// The prompts for existing files: "No" skips the file, "All" replaces it and every later one
+// without asking.
+TEST_F(SaveTest, FilePromptNoSkipsAllStopsAsking) {
+    FatImageBuilder B(16, 5000);
+    for (const char* N : {"A.TXT", "B.TXT", "C.TXT"})
+        B.AddFile(B.RootDir(), N, std::string("new ") + N);
+    TFATdrive& D = Open(B);
+    for (const char* N : {"A.TXT", "B.TXT", "C.TXT"})
+        WriteLocal((Target / N).string(), "old");
+    Boxes.Answers = {MessageResult::No, MessageResult::All};
+    SaveAll(D, false);
+    ASSERT_EQ(Boxes.Shown.size(), 2u);
+    EXPECT_EQ(Boxes.Shown[0], "Confirm|The folder have same name file '" + (Target / "A.TXT").string() +
+                                  "'.\r\rDo you want to replace this file?");
+    EXPECT_EQ(Boxes.Icons[0], MessageIcon::Question);
+    EXPECT_EQ(ReadLocal(Target / "A.TXT"), "old");
+    EXPECT_EQ(ReadLocal(Target / "B.TXT"), "new B.TXT");
+    EXPECT_EQ(ReadLocal(Target / "C.TXT"), "new C.TXT");
+}
+
+// The folder prompt: "Yes" replaces every existing file for the rest of the save without a
+// question; "No" stops the whole save; "All" also stops the questions for folders.
+TEST_F(SaveTest, FolderPromptYesNoAll) {
+    FatImageBuilder B(16, 5000);
+    uint32_t D1 = B.AddDirectory(B.RootDir(), "DIR1");
+    B.AddFile(D1, "IN1.TXT", "new in1");
+    uint32_t D2 = B.AddDirectory(B.RootDir(), "DIR2");
+    B.AddFile(D2, "IN2.TXT", "new in2");
+    B.AddFile(B.RootDir(), "TOP.TXT", "new top");
+    TFATdrive& D = Open(B);
+    auto Prepare = [&] {
+        fs::remove_all(Target);
+        WriteLocal((Target / "DIR1/IN1.TXT").string(), "old");
+        WriteLocal((Target / "DIR2/IN2.TXT").string(), "old");
+        WriteLocal((Target / "TOP.TXT").string(), "old");
+    };
+
+    Prepare();
+    Boxes.Answers = {MessageResult::Yes, MessageResult::No};
+    SaveAll(D, false);
+    ASSERT_EQ(Boxes.Shown.size(), 2u); // DIR1, DIR2; no file questions after "Yes"
+    EXPECT_EQ(Boxes.Shown[0], "Confirm|The have same name folder 'DIR1'\r\r, Do you want to replace this file?");
+    EXPECT_EQ(ReadLocal(Target / "DIR1/IN1.TXT"), "new in1");
+    // "No" on DIR2 stopped everything: neither DIR2's file nor TOP.TXT was written.
+    EXPECT_EQ(ReadLocal(Target / "DIR2/IN2.TXT"), "old");
+    EXPECT_EQ(ReadLocal(Target / "TOP.TXT"), "old");
+
+    Prepare();
+    Boxes.Shown.clear();
+    Boxes.Answers = {MessageResult::All};
+    SaveAll(D, false);
+    EXPECT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(ReadLocal(Target / "DIR2/IN2.TXT"), "new in2");
+    EXPECT_EQ(ReadLocal(Target / "TOP.TXT"), "new top");
+}
+
+// Names read from a volume never reach outside the chosen folder: "/" becomes "_", "." and
+// ".." get "_" appended, for files and folders alike.
+TEST_F(SaveTest, HostileNamesStayInsideTheTarget) {
+    FatImageBuilder B(16, 5000);
+    uint32_t Sub = B.AddDirectory(B.RootDir(), "UP", false, "../up");
+    B.AddFile(Sub, "INNER.TXT", "inner", false, "../outside.txt");
+    B.AddFile(B.RootDir(), "DOTDOT.TXT", "escape attempt", false, "..");
+    B.AddFile(B.RootDir(), "DOT.TXT", "dot", false, ".");
+    B.AddFile(B.RootDir(), "SLASH.TXT", "slash", false, "../../etc/evil");
+    TFATdrive& D = Open(B);
+    const auto Before = Paths(Dir.Path());
+    SaveAll(D, false);
+    const std::map<std::string, std::string> Expected = {
+        {".._up", "<dir>"}, {".._up/.._outside.txt", "inner"}, {".._", "escape attempt"},
+        {"._", "dot"},      {".._.._etc_evil", "slash"},
+    };
+    EXPECT_EQ(Tree(Target), Expected);
+    EXPECT_TRUE(Boxes.Shown.empty());
+    // Nothing appeared anywhere else.
+    auto After = Paths(Dir.Path());
+    for (auto& P : After)
+        EXPECT_TRUE(P.rfind("out", 0) == 0 || Before.count(P)) << P;
+    EXPECT_FALSE(fs::exists(Dir.Path() / "outside.txt"));
+    EXPECT_FALSE(fs::exists("/etc/evil"));
+}
+
+// An empty file is saved as an empty file; a file's and a folder's modification time is the
+// entry's write date and time; an entry without a date keeps the time of saving.
+TEST_F(SaveTest, EmptyFileAndModificationTimes) {
+    FatImageBuilder B(12, 2000);
+    const uint16_t T = FatImageBuilder::FatTime(10, 20, 30), Dt = FatImageBuilder::FatDate(2019, 6, 15);
+    B.AddFile(B.RootDir(), "EMPTY.TXT", "", false, "", T, Dt);
+    B.AddFile(B.RootDir(), "DATED.TXT", "dated", false, "", T, Dt);
+    B.AddFile(B.RootDir(), "NODATE.TXT", "no date");
+    uint32_t Sub = B.AddDirectory(B.RootDir(), "FOLDER");
+    B.AddFile(Sub, "X.TXT", "x");
+    TFATdrive& D = Open(B);
+    // The folder's own entry carries a date.
+    auto* Folder = dynamic_cast<TFATDirectory*>(Child(Category(D, false), "FOLDER"));
+    ASSERT_NE(Folder, nullptr);
+    Folder->Date = Dt;
+    Folder->Time = FatImageBuilder::FatTime(8, 0, 0);
+    const time_t Start = time(nullptr);
+    SaveAll(D, false);
+
+    ASSERT_TRUE(fs::exists(Target / "EMPTY.TXT"));
+    EXPECT_EQ(fs::file_size(Target / "EMPTY.TXT"), 0u);
+    std::tm Want{};
+    Want.tm_year = 119;
+    Want.tm_mon = 5;
+    Want.tm_mday = 15;
+    Want.tm_hour = 10;
+    Want.tm_min = 20;
+    Want.tm_sec = 30;
+    Want.tm_isdst = -1;
+    const time_t Expected = mktime(&Want);
+    struct stat St;
+    ASSERT_EQ(stat((Target / "DATED.TXT").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mtime, Expected);
+    ASSERT_EQ(stat((Target / "EMPTY.TXT").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mtime, Expected);
+    ASSERT_EQ(stat((Target / "NODATE.TXT").c_str(), &St), 0);
+    EXPECT_GE(St.st_mtime, Start - 1);
+    ASSERT_EQ(stat((Target / "FOLDER").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mtime, Expected - (2 * 3600 + 20 * 60 + 30));
+}
+
+// Cancel while a large file is copied: that file is removed and nothing further is saved.
+TEST_F(SaveTest, CancelRemovesThePartialFileAndStops) {
+    FatImageBuilder B(16, 5000, 4);
+    B.AddFile(B.RootDir(), "BIG.BIN", Pattern(1 << 20, 1));
+    B.AddFile(B.RootDir(), "NEXT.BIN", Pattern(100, 2));
+    TFATdrive& D = Open(B);
+    uint32_t Tick = 1;
+    Progress.SetClock([&] { return Tick += 10; });
+    bool SawPartial = false;
+    SetMessagePump([&] {
+        if (Progress.ProgressCount() >= 3 * 65536) {
+            SawPartial = fs::exists(Target / "BIG.BIN") && fs::file_size(Target / "BIG.BIN") > 0;
+            Progress.CancelBtnClick();
+        }
+    });
+    SaveAll(D, false);
+    EXPECT_TRUE(SawPartial);
+    EXPECT_TRUE(Progress.Cancelled);
+    EXPECT_FALSE(fs::exists(Target / "BIG.BIN"));
+    EXPECT_FALSE(fs::exists(Target / "NEXT.BIN"));
+    EXPECT_LT(Progress.ProgressCount(), 1u << 20);
+}
+
+// A file the target refuses is reported once, leaves nothing behind, and the save goes on:
+// a folder in the way of the name, and a write that fails half way (the file-size limit).
+TEST_F(SaveTest, WriteFailuresAreReportedAndLeaveNoPartialFile) {
+    FatImageBuilder B(16, 5000, 4);
+    B.AddFile(B.RootDir(), "BLOCKED.TXT", "blocked");
+    B.AddFile(B.RootDir(), "LARGE.BIN", Pattern(300000, 3));
+    B.AddFile(B.RootDir(), "SMALL.TXT", "small");
+    TFATdrive& D = Open(B);
+    fs::create_directory(Target / "BLOCKED.TXT");
+
+    struct rlimit Old;
+    getrlimit(RLIMIT_FSIZE, &Old);
+    auto OldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = {100000, Old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &Small);
+    SaveAll(D, false);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    signal(SIGXFSZ, OldHandler);
+
+    ASSERT_EQ(Boxes.Shown.size(), 2u);
+    EXPECT_EQ(Boxes.Shown[0], "Warning|Can write file: " + (Target / "BLOCKED.TXT").string() + "!");
+    EXPECT_EQ(Boxes.Shown[1], "Warning|Can write file: " + (Target / "LARGE.BIN").string() + "!");
+    EXPECT_EQ(Boxes.Icons[1], MessageIcon::Warning);
+    EXPECT_TRUE(fs::is_directory(Target / "BLOCKED.TXT"));
+    EXPECT_FALSE(fs::exists(Target / "LARGE.BIN"));
+    EXPECT_EQ(ReadLocal(Target / "SMALL.TXT"), "small");
+}
+
+// A target file system without room for a file stops the whole save with the message.
+TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    fs::path Small = Dir.Path() / "small";
+    fs::create_directory(Small);
+    if (mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "tmpfs mount refused";
+    FatImageBuilder B(16, 5000, 4);
+    B.AddFile(B.RootDir(), "FIRST.TXT", "first");
+    B.AddFile(B.RootDir(), "HUGE.BIN", Pattern(1 << 20, 4));
+    B.AddFile(B.RootDir(), "LAST.TXT", "last");
+    TFATdrive& D = Open(B);
+    Chooser.Target = Small.string();
+    SaveAll(D, false);
+    std::map<std::string, std::string> Saved = Tree(Small);
+    umount(Small.c_str());
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0], "Error|Can not save file HUGE.BIN. not enough space " + Small.string() + ".");
+    EXPECT_EQ(Boxes.Icons[0], MessageIcon::Error);
+    EXPECT_EQ(Saved, (std::map<std::string, std::string>{{"FIRST.TXT", "first"}}));
+}
+
+// The FAT list offers consecutive clusters and each FAT copy; the deleted and the lost view
+// preselect consecutive clusters, the live view the mounted FAT copy; a chosen entry is what
+// the copy follows; Cancel saves nothing.
+TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
+    FatImageBuilder B(16, 5000);
+    const std::string C10 = Pattern(512, 1), C11 = Pattern(512, 2), C20 = Pattern(512, 3);
+    B.WriteData(10, C10 + C11);
+    B.WriteData(20, C20);
+    B.SetChain({10, 20});
+    B.AddRecord(B.RootDir(), FatImageBuilder::ShortEntry("CHAIN.BIN", AttrArchive, 10, 1024));
+    TFATdrive& D = Open(B);
+    TNode* File = Child(Category(D, false), "CHAIN.BIN");
+    ASSERT_NE(File, nullptr);
+
+    Chooser.Answer = false;
+    Save(D, {File});
+    EXPECT_EQ(Chooser.Offered, (std::vector<std::string>{"no FAT (consecutive)", "FAT 1", "FAT 2"}));
+    EXPECT_EQ(Chooser.Preselected, 1);
+    EXPECT_FALSE(fs::exists(Target / "CHAIN.BIN"));
+
+    Chooser.Answer = true;
+    Save(D, {File});
+    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C20);
+    Chooser.Choice = 0;
+    Save(D, {File}); // replaces: the first button answers the prompt
+    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C11);
+
+    // A lost file under "Lost files": consecutive clusters preselected.
+    auto Lost = std::make_unique<TFATFile>();
+    Lost->Name = "FILE0001.BIN";
+    Lost->Kind = 2;
+    Lost->FirstCluster = 10;
+    Lost->Size = 1024;
+    Lost->Drive = &D;
+    Lost->Parent = D.LostFiles.get();
+    TNode* LostNode = Lost.get();
+    D.LostFiles->Children->push_back(std::move(Lost));
+    Chooser.Choice = -1;
+    Save(D, {LostNode});
+    EXPECT_EQ(Chooser.Preselected, 0);
+    EXPECT_EQ(ReadLocal(Target / "FILE0001.BIN"), C10 + C11);
+}
+
+} // namespace
