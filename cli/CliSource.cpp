@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace stickmend::cli {
 
@@ -48,16 +49,47 @@ bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     return true;
 }
 
-// Picks volume VolumeNumber (1-based) of a whole source [0, Size). A source read as a whole
-// holds one volume. The partition walk of partitioned sources hooks in here.
-bool SelectVolume(const std::string& Path, uint64_t Size, unsigned VolumeNumber, VolumeWindow& Out,
-                  std::string& Error) {
-    if (VolumeNumber != 1) {
-        Error = "'" + Path + "' has no volume " + std::to_string(VolumeNumber);
+// Picks volume VolumeNumber (1-based) of a whole source [0, Size). A source with a partition
+// table holds its FAT partitions in detection order (primary ones first, then the logical
+// ones in chain order, by the same walk that detection uses); partitions listed without
+// sectors are no volumes, as for drive letters. A source read as a whole holds one volume.
+bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, unsigned VolumeNumber,
+                  VolumeWindow& Out, std::string& Error) {
+    std::vector<SourceVolume> Found;
+    bool Partitioned = false;
+    if (!FindSourceVolumes(Source, Found, Partitioned)) {
+        Error = "cannot read sector 0 of '" + Path + "': " + std::strerror(Source.LastError());
         return false;
     }
-    Out.Offset = 0;
-    Out.Length = Size;
+    if (!Partitioned) {
+        if (VolumeNumber != 1) {
+            Error = "'" + Path + "' has no partition table and no volume " + std::to_string(VolumeNumber);
+            return false;
+        }
+        Out.Offset = 0;
+        Out.Length = Size;
+        return true;
+    }
+    std::vector<SourceVolume> Volumes;
+    for (const SourceVolume& V : Found)
+        if (V.SectorCount != 0)
+            Volumes.push_back(V);
+    if (Volumes.empty()) {
+        Error = "'" + Path + "' has a partition table without FAT partitions";
+        return false;
+    }
+    if (VolumeNumber > Volumes.size()) {
+        Error = "'" + Path + "' has " + std::to_string(Volumes.size()) + " FAT volume" +
+                (Volumes.size() == 1 ? "" : "s") + "; no volume " + std::to_string(VolumeNumber);
+        return false;
+    }
+    const SourceVolume& V = Volumes[VolumeNumber - 1];
+    Out.Offset = uint64_t(V.FirstSector) * 512;
+    Out.Length = uint64_t(V.SectorCount) * 512;
+    if (Out.Offset >= Size) {
+        Error = "volume " + std::to_string(VolumeNumber) + " of '" + Path + "' starts beyond its end";
+        return false;
+    }
     return true;
 }
 
@@ -97,7 +129,7 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     }
     Out.Path = Source;
     Out.IsBlockDevice = S_ISBLK(St.st_mode);
-    return SelectVolume(Source, Size, VolumeNumber, Out, Error);
+    return SelectVolume(*File, Source, Size, VolumeNumber, Out, Error);
 }
 
 OpenedVolume::OpenedVolume() = default;
