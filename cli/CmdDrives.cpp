@@ -160,7 +160,7 @@ int CmdDrives(const CliArgs& Args) {
         if (Args.Json) {
             std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"device\":%s,\"drive_number\":%u,"
                         "\"first_sector\":%d,\"sectors\":%u,\"fat\":%s,\"label\":%s}\n",
-                        I + 1, JsonString(Device.Kind == 1 ? Letter : "").c_str(), JsonString(Path).c_str(),
+                        I + 1, JsonString(Letter).c_str(), JsonString(Path).c_str(),
                         JsonString(Description).c_str(), unsigned(Device.DriveNumber), Drive.BootSector,
                         Drive.SectorCount, JsonString(Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
                         JsonString(Label).c_str());

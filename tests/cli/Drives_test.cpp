@@ -1,0 +1,126 @@
+// stickmend-cli drives: detection over the system's block devices and the images given.
+#include "tests/devices/DetectionImages.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace stickmend::test;
+
+namespace {
+
+struct CliRun {
+    int Status = -1;
+    std::vector<std::string> Lines; // standard output
+};
+
+CliRun RunCli(const std::string& Arguments) {
+    CliRun Run;
+    std::string Command = std::string("'") + STICKMEND_CLI + "' " + Arguments + " 2>/dev/null";
+    FILE* Pipe = ::popen(Command.c_str(), "r");
+    if (!Pipe)
+        return Run;
+    std::string Output;
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
+        Output.append(Buffer, Got);
+    int Raw = ::pclose(Pipe);
+    Run.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+    std::istringstream In(Output);
+    for (std::string Line; std::getline(In, Line);)
+        Run.Lines.push_back(Line);
+    return Run;
+}
+
+// The lines that mention Text.
+std::vector<std::string> LinesWith(const CliRun& Run, const std::string& Text) {
+    std::vector<std::string> Found;
+    for (const auto& Line : Run.Lines)
+        if (Line.find(Text) != std::string::npos)
+            Found.push_back(Line);
+    return Found;
+}
+
+class DrivesCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Scratch = new TempDir;
+        Image = Scratch->File("four.img");
+        Made = MakeFourVolumeImage(Image, Scratch->Path().string());
+    }
+    static void TearDownTestSuite() {
+        delete Scratch;
+        Scratch = nullptr;
+    }
+    static TempDir* Scratch;
+    static std::string Image;
+    static bool Made;
+};
+TempDir* DrivesCommand::Scratch = nullptr;
+std::string DrivesCommand::Image;
+bool DrivesCommand::Made = false;
+
+TEST_F(DrivesCommand, JsonListsThePartitionsThenTheVolumesOfTheImage) {
+    ASSERT_TRUE(Made);
+    CliRun Run = RunCli("drives --json '" + Image + "'");
+    ASSERT_EQ(0, Run.Status);
+    std::vector<std::string> Mine = LinesWith(Run, "\"source\":\"" + Image);
+    ASSERT_EQ(8u, Mine.size());
+    std::vector<TestVolume> Layout = FourVolumeLayout();
+    const char* Fat[] = {"FAT12", "FAT16", "FAT16", "FAT32"};
+    for (int I = 0; I < 4; ++I) {
+        SCOPED_TRACE(Layout[I].Label);
+        const std::string& Disk = Mine[I];
+        EXPECT_NE(std::string::npos, Disk.find("\"letter\":\"-\",\"source\":\"" + Image + "\",\"device\":\"   (78.44 MB)\""))
+            << Disk;
+        EXPECT_NE(std::string::npos, Disk.find("\"first_sector\":" + std::to_string(Layout[I].Start) +
+                                               ",\"sectors\":" + std::to_string(Layout[I].Sectors) +
+                                               ",\"fat\":\"" + Fat[I] + "\",\"label\":\"" + Layout[I].Label + "\"}"))
+            << Disk;
+        // The same volume through its drive letter, read as a whole.
+        const std::string& Volume = Mine[4 + I];
+        EXPECT_NE(std::string::npos, Volume.find("\"source\":\"" + Image + "@" +
+                                                 std::to_string(uint64_t(Layout[I].Start) * 512) + "\""))
+            << Volume;
+        EXPECT_NE(std::string::npos, Volume.find("\"first_sector\":0,\"sectors\":" +
+                                                 std::to_string(Layout[I].Sectors) + ",\"fat\":\"" + Fat[I] +
+                                                 "\",\"label\":\"" + Layout[I].Label + "\"}"))
+            << Volume;
+    }
+    // Letters C: to F: belong to the image unless the system has removable block devices.
+    EXPECT_EQ(std::string::npos, Mine[4].find("\"letter\":\"-\""));
+}
+
+TEST_F(DrivesCommand, TableHasOneLinePerDrive) {
+    ASSERT_TRUE(Made);
+    CliRun Run = RunCli("drives '" + Image + "'");
+    ASSERT_EQ(0, Run.Status);
+    ASSERT_FALSE(Run.Lines.empty());
+    EXPECT_EQ(0u, Run.Lines[0].find("#   LETTER SOURCE"));
+    std::vector<std::string> Mine = LinesWith(Run, Image);
+    ASSERT_EQ(8u, Mine.size());
+    std::istringstream First(Mine[0]);
+    std::string Number, Letter, Source, Size, Unit, Start, Count, Fat, Label;
+    First >> Number >> Letter >> Source >> Size >> Unit >> Start >> Count >> Fat >> Label;
+    EXPECT_EQ("-", Letter);
+    EXPECT_EQ(Image, Source);
+    EXPECT_EQ("(78.44", Size);
+    EXPECT_EQ("2048", Start);
+    EXPECT_EQ("16065", Count);
+    EXPECT_EQ("FAT12", Fat);
+    EXPECT_EQ("P1", Label);
+}
+
+TEST_F(DrivesCommand, MissingImageIsAnError) {
+    CliRun Run = RunCli("drives '" + Scratch->File("missing.img") + "'");
+    EXPECT_EQ(2, Run.Status);
+    EXPECT_TRUE(Run.Lines.empty());
+}
+
+} // namespace
