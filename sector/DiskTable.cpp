@@ -25,8 +25,8 @@ std::function<std::unique_ptr<ByteSource>()> FileOpener(const std::string& Path)
 
 bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
-// True when the device's sysfs path runs through a USB or MMC host (a component such as
-// "usb1", "usb3" or "mmc_host", "mmc0").
+// True when a device's sysfs path (without the device's own name) runs through a USB or MMC
+// host (a component such as "usb1", "usb3" or "mmc_host", "mmc0").
 bool HangsOffUsbOrMmc(const std::filesystem::path& DevicePath) {
     for (const auto& Part : DevicePath) {
         std::string Name = Part.string();
@@ -116,7 +116,7 @@ void DiskTable::ScanSysfs(const std::string& SysRoot, const std::string& DevRoot
         fs::path Target = fs::read_symlink(Dir, Ec);
         if (Ec)
             Target = fs::canonical(Dir, Ec);
-        if (!Ec && HangsOffUsbOrMmc(Target))
+        if (!Ec && HangsOffUsbOrMmc(Target.parent_path()))
             Removable = true;
         Entry.Removable = Removable;
         Entry.Open = FileOpener(Entry.Path);
