@@ -5,6 +5,7 @@
 namespace stickmend {
 
 class TFATdrive;
+enum class SignatureKind : uint8_t;
 
 // FAT entry classes; the codes are bit values that callers compare with.
 enum : uint8_t { FatLink = 1, FatFree = 2, FatReserved = 4, FatEndOfChain = 8 };
@@ -21,6 +22,24 @@ public:
     // True when the directory at (Cluster, Sector) starts with the records "." and "..", both
     // directories. False on any failed read and for a cluster that is not one of the volume.
     static bool StartsWithDotEntries(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
+
+    // Directory heuristics of the lost-data scan (DirectoryHeuristics.cpp). They read through
+    // the volume's readers and answer false when a read fails.
+    // The 16 records of the 512-byte sector in Buffer all look like directory records (long-
+    // name runs, or short entries with allowed name bytes, a cluster of the volume, a size
+    // that fits, valid times and dates). False when Length < 512 or the first record is 0x00.
+    static bool EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffer, uint32_t Length);
+    // EntriesLookValid on the first sector of Cluster, or on Sector when Cluster is 0.
+    static bool IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
+    // Exactly one volume label (label bit, not a long-name record, first byte with the bit
+    // 0x40, no cluster) among the first sectors-per-cluster x 16 records at (Cluster, Sector).
+    static bool HasSingleVolumeLabel(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
+    // No live entry follows the first two records ("." and "..") of the folder at Cluster.
+    static bool IsEmptyDirectory(TFATdrive& Drive, uint32_t Cluster);
+    // Reads the whole cluster in one request and asks the signature detector whether a file
+    // starts there; false when the read fails or nothing is recognised.
+    static bool DetectClusterType(TFATdrive& Drive, uint32_t Cluster, SignatureKind& Kind,
+                                  std::string& Extension);
 };
 
 } // namespace stickmend

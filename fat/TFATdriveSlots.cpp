@@ -4,6 +4,5 @@
 
 namespace stickmend {
 
-void TFATdrive::ScanLostData(TStatusDialog&, ClusterDialog&) {}
 
 } // namespace stickmend

@@ -1,0 +1,153 @@
+// The directory heuristics of the lost-data scan: does a sector or cluster hold directory
+// records, a root directory, an empty folder, or the start of a known file type?
+#include "fat/DirectoryRecord.h"
+#include "fat/FileSignatures.h"
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATdrive.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+constexpr uint32_t SectorBytes = 512;
+constexpr uint32_t RecordsPerSector = SectorBytes / dirrec::RecordSize;
+
+// Characters that the FAT format forbids in a short name.
+constexpr std::string_view RefusedNameBytes = "\"*+,./:;<=>?[\\]|";
+
+bool ValidTime(uint16_t T) {
+    // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
+    return T == 0 || ((T & 0x1F) <= 29 && ((T >> 5) & 0x3F) <= 59 && (T >> 11) <= 23);
+}
+
+bool ValidDate(uint16_t D) {
+    // bits 0-4 day, 5-8 month, 9-15 year - 1980
+    unsigned Day = D & 0x1F, Month = (D >> 5) & 0x0F;
+    return D == 0 || (Day != 0 && Month >= 1 && Month <= 12);
+}
+
+bool ValidClusterNumber(const TFATdrive& Drive, uint32_t Cluster) {
+    return Cluster >= 2 && uint64_t(Cluster) <= uint64_t(Drive.ClusterCount) + 1;
+}
+
+// One short entry of a sector that should be all directory records.
+bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
+    for (size_t I = 0; I < dirrec::DIR_NameLength; ++I) {
+        uint8_t B = R[I];
+        // Below the blank only the stand-in 0x05 for a leading 0xE5 is allowed.
+        if (B < 0x20 && !(I == 0 && B == 0x05))
+            return false;
+        if (RefusedNameBytes.find(char(B)) != std::string_view::npos)
+            return false;
+    }
+    uint8_t Attr = dirrec::Attributes(R);
+    uint32_t C = dirrec::FirstCluster(R);
+    if (Attr & dirrec::AttrVolumeLabel) {
+        if (C != 0)
+            return false;
+    } else if (!ValidClusterNumber(Drive, C)) {
+        return false;
+    }
+    if (Attr & 0xC0)
+        return false;
+    if (dirrec::FileSize(R) / SectorBytes > Drive.DataSectors)
+        return false;
+    if (!ValidTime(dirrec::Ld16(R + 22)) || !ValidTime(dirrec::Ld16(R + 14)))
+        return false;
+    if (!ValidDate(dirrec::Ld16(R + 24)) || !ValidDate(dirrec::Ld16(R + 16)) ||
+        !ValidDate(dirrec::Ld16(R + 18)))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffer, uint32_t Length) {
+    if (!Buffer || Length < SectorBytes)
+        return false;
+    if (Buffer[0] == dirrec::EndMarker)
+        return false;
+    bool InLongName = false;
+    for (uint32_t N = 0; N < RecordsPerSector; ++N) {
+        const uint8_t* R = Buffer + N * dirrec::RecordSize;
+        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+                        ((R[0] & dirrec::LastLongEntry) || InLongName);
+        if (LongPart) {
+            InLongName = true;
+            continue;
+        }
+        InLongName = false;
+        if (!ShortEntryLooksValid(Drive, R))
+            return false;
+    }
+    return true;
+}
+
+bool TFATAnalyser::IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {
+    // The first sector of the cluster, or Sector itself in the fixed region. Read directly,
+    // so that a failed read is seen (the directory buffer would keep an older sector).
+    if (Cluster != 0 && !ValidClusterNumber(Drive, Cluster))
+        return false;
+    int64_t S = Cluster != 0 ? int64_t(Drive.ClusterToSector(Cluster)) : int64_t(Sector);
+    if (S < 0 || S >= int64_t(Drive.TotalSectors) || S > INT32_MAX)
+        return false;
+    uint8_t Buffer[SectorBytes];
+    if (!Drive.ReadSectors(static_cast<int32_t>(S), 1, Buffer, true))
+        return false;
+    return EntriesLookValid(Drive, Buffer, SectorBytes);
+}
+
+bool TFATAnalyser::HasSingleVolumeLabel(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {
+    uint32_t C = Cluster;
+    int32_t S = Sector;
+    uint16_t Index = 0;
+    uint8_t R[dirrec::RecordSize];
+    uint32_t Limit = uint32_t(Drive.SectorsPerCluster()) * RecordsPerSector;
+    unsigned Labels = 0;
+    for (uint32_t N = 0; N < Limit; ++N) {
+        if (!Drive.GetNextRecord(C, S, R, Index))
+            break;
+        uint8_t Attr = dirrec::Attributes(R);
+        // A label as a format writes it: no long-name record, the label bit, a first
+        // character with the bit 0x40 (a letter), and no cluster.
+        bool Label = Attr != dirrec::AttrLongName && (Attr & dirrec::AttrVolumeLabel) &&
+                     (R[0] & 0x40) && dirrec::Ld16(R + 20) == 0 && dirrec::Ld16(R + 26) == 0;
+        if (Label && ++Labels == 2)
+            return false;
+    }
+    return Labels == 1;
+}
+
+bool TFATAnalyser::IsEmptyDirectory(TFATdrive& Drive, uint32_t Cluster) {
+    // Nothing live after the records "." and "..".
+    uint32_t C = Cluster;
+    int32_t S = 0;
+    uint16_t Index = 0;
+    uint8_t R[dirrec::RecordSize];
+    for (int N = 0; N < 2; ++N)
+        if (!Drive.GetNextRecord(C, S, R, Index))
+            return true;
+    std::string Name;
+    return !Drive.GetNextEntry(C, S, false, Name, R, Index);
+}
+
+bool TFATAnalyser::DetectClusterType(TFATdrive& Drive, uint32_t Cluster, SignatureKind& Kind,
+                                     std::string& Extension) {
+    if (!ValidClusterNumber(Drive, Cluster))
+        return false;
+    uint32_t Sectors = Drive.SectorsPerCluster();
+    if (Sectors == 0)
+        return false;
+    // One request for the whole cluster.
+    std::vector<uint8_t> Buffer(size_t(Sectors) * SectorBytes);
+    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                           static_cast<uint16_t>(Sectors), Buffer.data(), true))
+        return false;
+    return DetectFileType(Buffer.data(), static_cast<uint32_t>(Buffer.size()), Extension, Kind);
+}
+
+} // namespace stickmend

@@ -1,0 +1,470 @@
+// The lost-data scan: ScanLostData and its steps.
+#include "fat/LostDataScan.h"
+
+#include "fat/ClusterDialog.h"
+#include "fat/DirectoryRecord.h"
+#include "fat/FileSignatures.h"
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/Log.h"
+#include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+const char* const ScanCaption = "Scan lost data on disk - Please wait...";
+
+std::string Dec(uint64_t Value) { return std::to_string(Value); }
+std::string Dec(int64_t Value) { return std::to_string(Value); }
+
+// Switches the device's read-ahead cache and puts the previous state back when it goes, also
+// when the scan ends by an error.
+class CacheSwitch {
+public:
+    CacheSwitch(TDevice* Device, bool On) : Device(Device) {
+        if (Device) {
+            Previous = Device->CacheEnabled;
+            Device->SetCacheEnabled(On);
+        }
+    }
+    ~CacheSwitch() {
+        if (Device)
+            Device->SetCacheEnabled(Previous);
+    }
+    CacheSwitch(const CacheSwitch&) = delete;
+    CacheSwitch& operator=(const CacheSwitch&) = delete;
+
+private:
+    TDevice* Device;
+    bool Previous = false;
+};
+
+// The settings, read at the moment they are needed.
+bool FindLostFilesSetting() { return true; }
+uint32_t LostDefaultSizeSetting() { return 1474560; }
+
+TFATDirectory& LostCategory(TFATdrive& Drive) {
+    return static_cast<TFATDirectory&>(*Drive.LostFiles);
+}
+
+} // namespace
+
+// One directory being walked: its cursor (whose variables stay in place for the whole walk,
+// as the volume's readers count chain steps per cursor), the last cluster it was in, and the
+// records read so far.
+struct LostDataScan::WalkFrame {
+    uint32_t Cluster = 0;
+    int32_t Sector = 0;
+    uint16_t Index = 0;
+    uint32_t Last = 0;
+    uint32_t Entries = 0;
+    bool StepWhenDone = false; // the walk of a subfolder: its first cluster is counted after it
+};
+
+LostDataScan::LostDataScan(TFATdrive& Drive, TStatusDialog& Progress)
+    : Drive(Drive), Progress(Progress) {}
+
+LostDataScan::~LostDataScan() = default;
+
+bool LostDataScan::Cancelled() const { return Progress.Cancelled; }
+
+void LostDataScan::Step() { Progress.StepProgress(); }
+
+void LostDataScan::SetRange(int64_t First, int64_t Last) {
+    // Cluster numbers of the volume run from 2 to ClusterCount + 1. Numbers outside that are
+    // no clusters at all (0 and 1 would map onto the FAT area, larger ones past the volume),
+    // so the range is clamped to the volume; what is left may be empty.
+    int64_t VolumeLast = int64_t(Drive.ClusterCount) + 1;
+    int64_t First2 = std::max<int64_t>(First, 2);
+    int64_t Last2 = std::min<int64_t>(Last, VolumeLast);
+    if (First2 != First || Last2 != Last)
+        Log("Scan range " + Dec(First) + "-" + Dec(Last) + " clamped to the volume's clusters 2-" +
+                Dec(VolumeLast),
+            1);
+    Empty = Last2 < First2;
+    Start = Empty ? 2 : static_cast<uint32_t>(First2);
+    End = Empty ? 1 : static_cast<uint32_t>(Last2);
+    Map = std::make_unique<VisitedMap>(Empty ? 1 : End);
+}
+
+void LostDataScan::Run(ClusterDialog& Range) {
+    Range.ClusterCount = static_cast<int32_t>(Drive.ClusterCount);
+    Range.StartCluster = 2;
+    Range.EndCluster = static_cast<int32_t>(int64_t(Drive.ClusterCount) + 1);
+    Range.BytesPerCluster = static_cast<uint16_t>(Drive.BytesPerCluster);
+    if (!Range.Execute())
+        return;
+
+    TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children)
+        Lost.Children = std::make_unique<NodeList>();
+    Lost.Clear();
+    Lost.Expanded = 0;
+    SetRange(Range.StartCluster, Range.EndCluster);
+    // The cache is left off after every scan, also one that had nothing to scan.
+    struct CacheOffAtEnd {
+        TDevice* Device;
+        ~CacheOffAtEnd() {
+            if (Device)
+                Device->SetCacheEnabled(false);
+        }
+    } CacheOff{Drive.Device};
+    if (Empty) {
+        Log("Scan range " + Dec(int64_t(Range.StartCluster)) + "-" + Dec(int64_t(Range.EndCluster)) +
+                " holds no cluster of the volume; nothing to scan",
+            1);
+        return;
+    }
+
+    Progress.MaxProgress = End - Start + 1;
+    Progress.StepSize = 1;
+    Progress.RefreshInterval = 500;
+    Progress.Setup(ScanCaption, "", "", "", "", true, true);
+
+    // Everything from here on runs under guards: the dialog is hidden, the cache switched off
+    // (above) and the map freed on every way out.
+    struct Visible {
+        TStatusDialog& Dialog;
+        explicit Visible(TStatusDialog& D) : Dialog(D) { Dialog.Show(); }
+        ~Visible() { Dialog.Hide(); }
+    } Shown(Progress);
+    struct MapFreed {
+        std::unique_ptr<VisitedMap>& Map;
+        ~MapFreed() { Map.reset(); }
+    } Freed{Map};
+
+    FirstPass();
+    if (Drive.FATType != 3 && !Cancelled())
+        SecondPass();
+    if (!Cancelled())
+        ThirdPass();
+}
+
+void LostDataScan::FirstPass() {
+    CacheSwitch Off(Drive.Device, false);
+    WalkRoot = 0;
+    uint32_t Root = Drive.RootCluster;
+    bool WasMarked = Map->IsMarked(Root);
+    WalkDirectory(Root, Drive.RootSector, false);
+    // The root cluster of FAT32 is marked by the walk; it is counted here, like the first
+    // cluster of every other folder is counted after its walk.
+    if (InRange(Root) && !WasMarked && Map->IsMarked(Root))
+        Step();
+}
+
+void LostDataScan::SecondPass() {
+    // The fixed root region and the first sector of cluster 2: a sector full of plausible
+    // records there is (part of) a root directory.
+    CacheSwitch Off(Drive.Device, false);
+    uint64_t First = uint64_t(Drive.ReservedSectors()) + Drive.FATAreaSectors;
+    uint64_t Last = Drive.FirstDataSector;
+    InSecondPass = true;
+    for (uint64_t D = First; D <= Last && D <= uint64_t(INT32_MAX); ++D) {
+        int32_t S = static_cast<int32_t>(D);
+        // A sector that the walk of a root folder found before has read belongs to that
+        // folder already; listing it again would list the same entries twice.
+        if (int64_t(D) > FixedRegionCovered && !TFATAnalyser::StartsWithDotEntries(Drive, 0, S) &&
+            TFATAnalyser::IsDirectorySector(Drive, 0, S)) {
+            auto Folder = std::make_unique<TFATDirectory>();
+            Folder->Name = "sector " + Dec(D) + " (Root)";
+            Folder->FirstCluster = 0;
+            Folder->FirstSector = S;
+            AddLostFolder(std::move(Folder), 0, S);
+        }
+        if (Progress.RefreshDue()) {
+            Progress.UpdateTexts("", "Scan disk " + Dec(D),
+                                 "Lost Folder: " + Dec(uint64_t(LostCategory(Drive).Children->size())),
+                                 "", "");
+            PumpMessages();
+            if (Cancelled())
+                break;
+        }
+    }
+    InSecondPass = false;
+}
+
+void LostDataScan::ThirdPass() {
+    CacheSwitch On(Drive.Device, true);
+    PrevExtension.clear();
+    PrevCluster = 0;
+    for (uint64_t I = Start; I <= End; ++I) {
+        uint32_t C = static_cast<uint32_t>(I);
+        if (!Map->IsMarked(C)) {
+            Map->Mark(C);
+            if (!(Drive.SkipBadClusters && SkipTestPasses(C)))
+                ExamineCluster(C);
+            Step();
+        }
+        if (Progress.RefreshDue()) {
+            uint32_t Folders = 0, Files = 0;
+            CountLost(Folders, Files);
+            Progress.UpdateTexts("", "Scan disk " + Dec(I), "Lost Folder: " + Dec(uint64_t(Folders)),
+                                 "Lost File(s): " + Dec(uint64_t(Files)), "");
+            PumpMessages();
+            if (Cancelled())
+                return;
+        }
+    }
+}
+
+// The skip test of "Skip bad cluster": a cluster whose FAT entry marks it bad (or holds one
+// of the reserved values next to the bad mark) is passed over. The entry is read from the
+// FAT copy that the volume follows, and from the first copy when no FAT is followed: a format
+// writes the bad marks it found into the new FAT, so they stand also when the chains are gone.
+bool LostDataScan::SkipTestPasses(uint32_t Cluster) {
+    uint32_t Copy = Drive.FATCopy >= 1 ? Drive.FATCopy - 1u : 0u;
+    uint32_t Value = Drive.GetFAT(Cluster, Copy);
+    return TFATAnalyser::ClassifyEntry(Drive.FATType, Value) == FatReserved;
+}
+
+void LostDataScan::ExamineCluster(uint32_t Cluster) {
+    // A cluster whose first sector cannot be read is not examined: every test would read it
+    // again (and ask again), and none could hold on a failed read.
+    std::vector<uint8_t> Probe(512);
+    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe.data(), true))
+        return;
+
+    bool IsFolder = TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0) &&
+                    !TFATAnalyser::IsEmptyDirectory(Drive, Cluster);
+    bool IsRoot = !IsFolder && TFATAnalyser::IsDirectorySector(Drive, Cluster, 0) &&
+                  TFATAnalyser::HasSingleVolumeLabel(Drive, Cluster, 0);
+    if (IsFolder || IsRoot) {
+        auto Folder = std::make_unique<TFATDirectory>();
+        Folder->Name = "Lost Folder" + Dec(uint64_t(Cluster)) + (IsRoot ? " (root)" : "");
+        Folder->FirstCluster = Cluster;
+        Folder->FirstSector = 0;
+        AddLostFolder(std::move(Folder), Cluster, 0);
+        return;
+    }
+    if (!FindLostFilesSetting())
+        return;
+    SignatureKind Kind = SignatureKind::FileStart;
+    std::string Extension;
+    if (!TFATAnalyser::DetectClusterType(Drive, Cluster, Kind, Extension))
+        return;
+    // Consecutive clusters of one tagged MP3 are each recognised again: they continue the file
+    // that the cluster before started.
+    bool Continues = PrevCluster != 0 && Cluster == PrevCluster + 1 && Extension == PrevExtension &&
+                     Kind == SignatureKind::Id3Tag;
+    if (!Continues) {
+        auto File = std::make_unique<TFATFile>();
+        File->Name = "Lost file(s)" + Dec(uint64_t(Cluster)) + "." + Extension;
+        File->FirstCluster = Cluster;
+        File->Size = LostDefaultSizeSetting();
+        File->Attributes = 0x20;
+        File->Kind = 2;
+        File->Drive = &Drive;
+        File->Parent = Drive.LostFiles.get();
+        LostCategory(Drive).Children->push_back(std::move(File));
+    }
+    PrevExtension = Extension;
+    PrevCluster = Cluster;
+}
+
+void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t Cluster,
+                                 int32_t Sector) {
+    Folder->Expanded = 0;
+    Folder->Kind = 2;
+    Folder->Drive = &Drive;
+    Folder->Parent = Drive.LostFiles.get();
+    Folder->Children.reset();
+    Folder->Time = 0;
+    Folder->Date = 0;
+    TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children)
+        Lost.Children = std::make_unique<NodeList>();
+    Lost.Children->push_back(std::move(Folder));
+    CacheSwitch Off(Drive.Device, false);
+    WalkRoot = Cluster;
+    WalkDirectory(Cluster, Sector, false);
+    WalkRoot = 0;
+}
+
+bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
+                             bool RemoveDuplicates, bool StepWhenDone) {
+    if (Cancelled())
+        return false;
+    if (Progress.RefreshDue()) {
+        Progress.UpdateTexts("", Cluster != 0 ? "Scan Disk " + Dec(uint64_t(Cluster)) + " "
+                                              : "Scan disk " + Dec(int64_t(Sector)) + " ",
+                             "", "", "");
+        PumpMessages();
+    }
+    Map->Mark(Cluster);
+    if (RemoveDuplicates)
+        RemoveLostEntries(Cluster, Sector);
+    WalkFrame& F = Stack.emplace_back();
+    F.Cluster = Cluster;
+    F.Sector = Sector;
+    F.Index = 0;
+    F.Last = Cluster;
+    F.StepWhenDone = StepWhenDone;
+    return true;
+}
+
+// Walks the directory at (Cluster, Sector) and the subfolders it names, depth first, with an
+// explicit stack (a deep or hostile tree cannot exhaust the program's stack). Every cluster
+// met is marked, and counted once. Deleted entries are taken too, so that the clusters they
+// still name are not reported as lost.
+void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDuplicates) {
+    if (!Map)
+        return;
+    std::deque<WalkFrame> Stack; // a deque: the cursors of the outer walks never move
+    if (!BeginWalk(Stack, Cluster, Sector, RemoveDuplicates, false))
+        return;
+    uint8_t Record[32];
+    std::string Name;
+    while (!Stack.empty()) {
+        WalkFrame& F = Stack.back();
+        bool Done = false;
+        if (Cancelled() || F.Entries >= MaxEntriesPerDirectory) {
+            Done = true;
+        } else {
+            ++F.Entries;
+            bool OK = Drive.GetNextEntry(F.Cluster, F.Sector, true, Name, Record, F.Index);
+            if (F.Cluster != 0) {
+                if (!InRange(F.Cluster)) {
+                    Done = true;
+                } else if (F.Cluster != F.Last) {
+                    // A chain that runs into a cluster that a walk has met already loops or is
+                    // cross-linked: what follows has been read already or is not this folder's.
+                    if (Map->IsMarked(F.Cluster)) {
+                        Done = true;
+                    } else {
+                        Map->Mark(F.Cluster);
+                        Step();
+                        F.Last = F.Cluster;
+                    }
+                }
+            }
+            if (!OK)
+                Done = true;
+            if (!Done) {
+                uint8_t Attr = dirrec::Attributes(Record);
+                uint32_t G = dirrec::FirstCluster(Record);
+                if (Attr & dirrec::AttrDirectory) {
+                    if (Name != "." && Name != ".." && InRange(G)) {
+                        if (!Map->IsMarked(G)) {
+                            if (TFATAnalyser::StartsWithDotEntries(Drive, G, 0)) {
+                                if (!BeginWalk(Stack, G, 0, true, true))
+                                    Step(); // cancelled: the subfolder is not walked
+                            }
+                        } else if (!dirrec::IsDeleted(Record) && G != WalkRoot) {
+                            // A live subfolder that was listed at the top level before its
+                            // parent was found is shown under its parent from now on.
+                            RemoveLostFolders(G);
+                        }
+                    }
+                } else if ((Attr & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) == 0) {
+                    RemoveLostFiles(G);
+                    MarkFileClusters(G);
+                }
+                continue;
+            }
+        }
+        // This directory is done.
+        if (Stack.size() == 1 && Cluster == 0 && InSecondPass)
+            FixedRegionCovered = std::max<int64_t>(FixedRegionCovered, F.Sector);
+        bool StepAfter = F.StepWhenDone;
+        Stack.pop_back();
+        if (StepAfter)
+            Step();
+    }
+}
+
+// Marks the clusters of a file: its whole chain when a FAT copy is followed, else only its
+// first cluster (the others are not known). The chain is followed for at most ClusterCount + 1
+// steps, so a looping chain ends.
+void LostDataScan::MarkFileClusters(uint32_t First) {
+    uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
+    if (First < 2 || First > VolumeLast)
+        return;
+    if (Drive.FATCopy == 0) {
+        if (InRange(First) && !Map->IsMarked(First)) {
+            Map->Mark(First);
+            Step();
+        }
+        return;
+    }
+    uint32_t G = First;
+    for (uint64_t Steps = 0; Steps <= VolumeLast; ++Steps) {
+        if (InRange(G) && !Map->IsMarked(G)) {
+            Map->Mark(G);
+            Step();
+        }
+        G = Drive.GetFAT(G, Drive.FATCopy - 1u);
+        uint8_t Class = TFATAnalyser::ClassifyEntry(Drive.FATType, G);
+        if (Class == FatFree || Class == FatEndOfChain || Class == FatReserved || G < 2 ||
+            G > VolumeLast)
+            return;
+    }
+}
+
+void LostDataScan::RemoveLostEntries(uint32_t K, int32_t K2) {
+    TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children)
+        return;
+    auto& List = *Lost.Children;
+    std::erase_if(List, [&](const std::unique_ptr<TNode>& Node) {
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node.get())) {
+            if (D->FirstCluster != 0)
+                return D->FirstCluster == K && K != WalkRoot;
+            return D->FirstSector == K2;
+        }
+        if (auto* F = dynamic_cast<TFATFile*>(Node.get()))
+            return F->FirstCluster != 0 && F->FirstCluster == K;
+        return false;
+    });
+}
+
+void LostDataScan::RemoveLostFiles(uint32_t K) {
+    TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children || K == 0)
+        return;
+    std::erase_if(*Lost.Children, [&](const std::unique_ptr<TNode>& Node) {
+        auto* F = dynamic_cast<TFATFile*>(Node.get());
+        return F && F->FirstCluster == K;
+    });
+}
+
+void LostDataScan::RemoveLostFolders(uint32_t K) {
+    TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children || K == 0)
+        return;
+    std::erase_if(*Lost.Children, [&](const std::unique_ptr<TNode>& Node) {
+        auto* D = dynamic_cast<TFATDirectory*>(Node.get());
+        return D && D->FirstCluster == K && K != WalkRoot;
+    });
+}
+
+void LostDataScan::CountLost(uint32_t& Folders, uint32_t& Files) const {
+    Folders = Files = 0;
+    const TFATDirectory& Lost = LostCategory(Drive);
+    if (!Lost.Children)
+        return;
+    for (const auto& Node : *Lost.Children)
+        (Node->IsDirectory() ? Folders : Files)++;
+}
+
+void TFATdrive::ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) {
+    // Whatever ends the scan early (an error raised by a window it pumps, memory running
+    // out) ends it here: the guards inside have switched the cache off and hidden the dialog,
+    // and what was found so far stays under LostFiles.
+    try {
+        LostDataScan Scan(*this, Progress);
+        Scan.Run(Range);
+    } catch (const std::exception& E) {
+        Log(std::string("Scan lost data ended by an error: ") + E.what(), 1);
+    }
+}
+
+} // namespace stickmend

@@ -1,0 +1,95 @@
+#pragma once
+#include "fat/VisitedMap.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace stickmend {
+
+class TFATdrive;
+class TFATDirectory;
+class TStatusDialog;
+class ClusterDialog;
+
+// One run of the lost-data scan of a FAT volume (the drive's ScanLostData slot). Clusters that
+// no directory reaches any more are recognised as lost folders (by the directory heuristics of
+// TFATAnalyser) or as the first clusters of lost files (by their signature) and are put under
+// the volume's LostFiles category.
+//
+// Three passes: mark every cluster that the directory tree reaches (deleted entries included),
+// look through the fixed root region of FAT12 and FAT16 for sectors that hold a root
+// directory, then examine every unmarked cluster of the range in ascending order, with the
+// device's read-ahead cache on for that pass only. Each lost folder is walked at once, so that
+// what it holds is not reported again at the top level.
+class LostDataScan {
+public:
+    LostDataScan(TFATdrive& Drive, TStatusDialog& Progress);
+    ~LostDataScan();
+
+    // Asks Range for the clusters, clears LostFiles and runs the passes. Nothing changes when
+    // the dialog is cancelled. The range is clamped to the volume's clusters (2 to
+    // ClusterCount + 1); a range that is empty then (an end below the start) scans nothing.
+    // The device cache is off again when this returns, on every path.
+    void Run(ClusterDialog& Range);
+
+    // The range actually scanned (after clamping), for callers and tests.
+    uint32_t StartCluster() const { return Start; }
+    uint32_t EndCluster() const { return End; }
+    bool RangeEmpty() const { return Empty; }
+
+    // Steps of the scan, public for the tests.
+    // Marks the clusters that the directory at (Cluster, Sector) and everything below it use.
+    void WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDuplicates);
+    // Removes from LostFiles the lost folders that start at cluster K (K != 0) or at sector
+    // K2 (folders of the fixed region) and the lost files that start at cluster K (K != 0).
+    void RemoveLostEntries(uint32_t K, int32_t K2);
+    // Appends Folder to LostFiles and walks it at once (with the cache off for the walk).
+    void AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t Cluster, int32_t Sector);
+
+    // Sets the range directly (tests of the steps): clamped like Run does.
+    void SetRange(int64_t First, int64_t Last);
+    const VisitedMap* Visited() const { return Map.get(); }
+
+    // A directory holds at most 65536 records (the FAT format's limit of 2 MiB per
+    // directory); a walk reads no more entries than that from one directory.
+    static constexpr uint32_t MaxEntriesPerDirectory = 65536;
+
+private:
+    struct WalkFrame;
+
+    void FirstPass();
+    void SecondPass();
+    void ThirdPass();
+    void ExamineCluster(uint32_t Cluster);
+    bool SkipTestPasses(uint32_t Cluster);
+    void MarkFileClusters(uint32_t First);
+    void RemoveLostFiles(uint32_t K);
+    void RemoveLostFolders(uint32_t K);
+    bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
+                   bool RemoveDuplicates, bool StepWhenDone);
+    void CountLost(uint32_t& Folders, uint32_t& Files) const;
+    bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
+    bool Cancelled() const;
+    void Step();
+
+    TFATdrive& Drive;
+    TStatusDialog& Progress;
+    std::unique_ptr<VisitedMap> Map;
+    uint32_t Start = 2;
+    uint32_t End = 1;
+    bool Empty = true;
+    // The cluster of the lost folder whose walk runs now (0: none, or a folder of the fixed
+    // region); a walk never removes the folder it was started for.
+    uint32_t WalkRoot = 0;
+    // The last sector that a walk of the fixed region read: the sectors up to it belong to a
+    // lost root folder found already.
+    int64_t FixedRegionCovered = -1;
+    bool InSecondPass = false;
+    // The previous detection of the third pass.
+    uint32_t PrevCluster = 0;
+    std::string PrevExtension;
+};
+
+} // namespace stickmend
