@@ -1,10 +1,40 @@
 #include "cli/CliCommands.h"
+#include "cli/CliSource.h"
+#include "cli/ImagingCommand.h"
 
 namespace stickmend::cli {
 
-int CmdZero(const CliArgs&) {
-    PrintError("'zero' is not available in this build");
-    return 2;
+// zero TARGET --yes: the whole volume overwritten with zeros, ending at its last byte.
+int CmdZero(const CliArgs& Args) {
+    if (Args.Positionals.size() != 1) {
+        PrintError("usage: zero TARGET --yes");
+        return 2;
+    }
+    const std::string& TargetName = Args.Positionals[0];
+    unsigned long long Volume = 1;
+    std::string Error;
+    if (!Args.UnsignedValue("volume", Volume, Error) || Volume == 0) {
+        PrintError(Error.empty() ? "--volume counts from 1" : Error);
+        return 2;
+    }
+    VolumeWindow Window;
+    if (!ResolveVolume(TargetName, static_cast<unsigned>(Volume), Window, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    int Answer = ConfirmOverwrite(Args, "zero overwrites " + DescribeWindow(TargetName, Window) +
+                                            " with zeros; its present data cannot be recovered");
+    if (Answer != 0)
+        return Answer;
+    ImagingRun Run;
+    if (!DrivePathFor(Window, Run.Target, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    Run.Source = "/dev/zero";
+    Run.What = "zero";
+    Run.ExpectedBytes = Window.Length;
+    return RunImaging(Args, Run);
 }
 
 } // namespace stickmend::cli

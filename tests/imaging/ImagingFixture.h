@@ -42,7 +42,7 @@ inline bool Shell(const std::string& Command) {
 }
 
 // A 4 MiB disk image filled with noise, with three primary partitions of 1 MiB at sectors
-// 2048, 4096 and 6144; the middle one holds a FAT12 file system (mkfs.fat --offset) with one
+// 2048, 4096 and 6144 (types 83, 0E, 83); the middle one holds a FAT12 file system (mkfs.fat --offset) with one
 // file, HELLO.TXT.
 struct PartitionedImage {
     static constexpr uint64_t DiskBytes = 4u << 20;
@@ -55,8 +55,8 @@ struct PartitionedImage {
         std::string Q = "'" + Path + "'";
         std::string Hello = Path + ".hello";
         WriteBytes(Hello, {'h', 'e', 'l', 'l', 'o', '\n'});
-        bool Ok = Shell("printf 'label: dos\\nstart=2048, size=2048, type=e\\n"
-                        "start=4096, size=2048, type=e\\nstart=6144, size=2048, type=e\\n' | "
+        bool Ok = Shell("printf 'label: dos\\nstart=2048, size=2048, type=83\\n"
+                        "start=4096, size=2048, type=e\\nstart=6144, size=2048, type=83\\n' | "
                         "sfdisk -q " + Q) &&
                   Shell("mkfs.fat -F 12 --offset 4096 " + Q + " 1024") &&
                   Shell("MTOOLS_SKIP_CHECK=1 mcopy -i " + Q + "@@" + std::to_string(FatStart) +

@@ -1,0 +1,239 @@
+#include "cli/ImagingCommand.h"
+
+#include "cli/CliCommands.h"
+#include "cli/CliMessageBox.h"
+#include "imaging/BlockCopy.h"
+#include "imaging/BlockCopyHost.h"
+#include "imaging/DebugLog.h"
+#include "imaging/TDDProgress.h"
+#include "sector/VolumeTable.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stickmend::cli {
+
+namespace {
+
+std::atomic<bool>* StopFlag = nullptr;
+
+void OnImagingInterrupt(int) {
+    if (StopFlag)
+        StopFlag->store(true);
+}
+
+// Ctrl+C sets the run's stop flag for as long as this lives; the block in progress completes.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(std::atomic<bool>& Flag) {
+        StopFlag = &Flag;
+        struct sigaction Action {};
+        Action.sa_handler = OnImagingInterrupt;
+        sigemptyset(&Action.sa_mask);
+        sigaction(SIGINT, &Action, &Previous);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &Previous, nullptr);
+        StopFlag = nullptr;
+    }
+
+private:
+    struct sigaction Previous {};
+};
+
+class CliHost : public BlockCopyHost {
+public:
+    void EndOfRun(const std::string& S) override { Suffix = S; }
+    void ReturnToIdle() override {}
+    std::string Suffix;
+};
+
+std::string JsonString(const std::string& S) {
+    std::string Out = "\"";
+    for (unsigned char C : S) {
+        if (C == '"' || C == '\\') {
+            Out += '\\';
+            Out += static_cast<char>(C);
+        } else if (C < 0x20) {
+            char Buf[8];
+            std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
+            Out += Buf;
+        } else {
+            Out += static_cast<char>(C);
+        }
+    }
+    return Out + "\"";
+}
+
+std::string LastErrorLine(const std::vector<std::string>& Lines) {
+    for (auto It = Lines.rbegin(); It != Lines.rend(); ++It)
+        if (It->rfind("Error ", 0) == 0 || It->rfind("NYI ", 0) == 0)
+            return *It;
+    return "";
+}
+
+} // namespace
+
+bool SameObject(const std::string& A, const std::string& B) {
+    struct stat Sa {}, Sb {};
+    if (::stat(A.c_str(), &Sa) != 0 || ::stat(B.c_str(), &Sb) != 0)
+        return false;
+    if (S_ISBLK(Sa.st_mode) && S_ISBLK(Sb.st_mode))
+        return Sa.st_rdev == Sb.st_rdev;
+    return Sa.st_dev == Sb.st_dev && Sa.st_ino == Sb.st_ino;
+}
+
+std::string DescribeWindow(const std::string& Name, const VolumeWindow& W) {
+    std::string Text = Name + " (";
+    if (W.Length == 0)
+        return Text + "empty, in " + W.Path + ")";
+    return Text + "bytes " + std::to_string(W.Offset) + " to " +
+           std::to_string(W.Offset + W.Length - 1) + " of " + W.Path + ")";
+}
+
+bool DrivePathFor(const VolumeWindow& W, std::string& Drive, std::string& Error) {
+    auto& Table = VolumeTable::Instance();
+    uint8_t Letter = 0;
+    if (const VolumeEntry* E = W.Letter ? Table.ForLetter(W.Letter) : nullptr;
+        E && E->Path == W.Path && E->Offset == W.Offset && E->Length == W.Length)
+        Letter = W.Letter;
+    if (!Letter)
+        Letter = Table.AddWindow(W.Path, W.Offset, W.Length);
+    if (!Letter) {
+        Error = "no free drive letter for " + W.Path;
+        return false;
+    }
+    Drive = std::string("\\\\.\\") + static_cast<char>('A' + Letter - 1) + ":";
+    return true;
+}
+
+int ConfirmOverwrite(const CliArgs& Args, const std::string& Text) {
+    if (Args.Flag("yes"))
+        return 0;
+    if (!isatty(0) || !isatty(2)) {
+        PrintError(Text + "; give --yes to go on");
+        return 2;
+    }
+    std::fprintf(stderr, "%s\n", Text.c_str());
+    std::string Answer;
+    while (AskTerminal("Do you want to continue? [y]es or [n]o? ", Answer)) {
+        if (Answer == "y" || Answer == "yes")
+            return 0;
+        if (Answer == "n" || Answer == "no")
+            break;
+    }
+    PrintError("nothing was written");
+    return 1;
+}
+
+int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
+    const bool ShowProgress = !Args.Quiet && isatty(2);
+    bool LineOpen = false; // a progress line without its line break is on standard error
+    auto EndLine = [&] {
+        if (LineOpen)
+            std::fputc('\n', stderr);
+        LineOpen = false;
+    };
+
+    std::vector<std::string> Lines;
+    SetDebugCallback([&](const std::string& Text) {
+        Lines.push_back(Text);
+        if (Args.Verbose && !Text.empty()) {
+            EndLine();
+            std::fprintf(stderr, "%s\n", Text.c_str());
+        }
+    });
+
+    CliHost Host;
+    Host.StopRequested = false;
+    TDDProgress Progress;
+    Progress.BlockSize = 8192;
+    Progress.RecordCount = -1;
+    std::string Status;
+    auto Start = std::chrono::steady_clock::now();
+    auto LastShown = Start - std::chrono::seconds(1);
+    uint64_t Latest = 0;
+    Progress.StatusText = [&](const std::string& Text) { Status = Text; };
+    auto Callback = [&](uint32_t Error, uint64_t Total) {
+        Progress.ReportProgress(Error, Total);
+        Latest = Total;
+        if (!ShowProgress)
+            return false;
+        auto Now = std::chrono::steady_clock::now();
+        if (Now - LastShown < std::chrono::milliseconds(100) && Total > 0)
+            return false;
+        LastShown = Now;
+        std::string Line = Status;
+        if (Run.ExpectedBytes > 0 && Total <= Run.ExpectedBytes) {
+            double Fraction = double(Total) / double(Run.ExpectedBytes);
+            char Buf[64];
+            std::snprintf(Buf, sizeof Buf, "  %3.0f%%", Fraction * 100.0);
+            Line += Buf;
+            double Elapsed = std::chrono::duration<double>(Now - Start).count();
+            if (Total > 0 && Elapsed >= 1.0) {
+                long Left = std::lround(Elapsed / Fraction - Elapsed);
+                std::snprintf(Buf, sizeof Buf, "  %ld:%02ld:%02ld left", Left / 3600,
+                              Left / 60 % 60, Left % 60);
+                Line += Buf;
+            }
+        }
+        std::fprintf(stderr, "\r%s\033[K", Line.c_str());
+        std::fflush(stderr);
+        LineOpen = true;
+        return false;
+    };
+
+    BlockCopyResult R;
+    {
+        InterruptGuard Guard(Host.StopRequested);
+        R = RunBlockCopy(Run.Source, Run.Target, false, 8192, -1, 0, 0, Callback, &Host);
+    }
+    SetDebugCallback(nullptr);
+    if (ShowProgress && R.TargetOpened) {
+        std::fprintf(stderr, "\r%s\033[K", Progress.ProgressText(Latest).c_str());
+        LineOpen = true;
+    }
+    EndLine();
+
+    std::string Error = LastErrorLine(Lines);
+    if (!R.SourceOpened || !R.TargetOpened) {
+        PrintError(Error.empty() ? "the copy could not start" : Error);
+        if (R.SourceOpened && Error.find(": 16 ") != std::string::npos)
+            PrintError("the target is mounted or in use by another program");
+        return R.SourceOpened ? 1 : 2;
+    }
+
+    std::string Word = R.Stopped ? "stopped" : R.Status == StatusFailed ? "failed" : "complete";
+    if (Args.Json) {
+        std::printf("{\"command\":%s,\"source\":%s,\"target\":%s,\"bytes\":%llu,\"status\":%s,"
+                    "\"records_in\":\"%llu+%llu\",\"records_out\":\"%llu+%llu\"}\n",
+                    JsonString(Run.What).c_str(), JsonString(Run.Source).c_str(),
+                    JsonString(Run.Target).c_str(), static_cast<unsigned long long>(R.Total),
+                    JsonString(Word).c_str(), static_cast<unsigned long long>(R.FullRecordsIn),
+                    static_cast<unsigned long long>(R.PartialRecordsIn),
+                    static_cast<unsigned long long>(R.FullRecordsOut),
+                    static_cast<unsigned long long>(R.PartialRecordsOut));
+    } else {
+        std::printf("%s%s\n", TDDProgress::ProgressText(R.Total).c_str(), R.Status.c_str());
+    }
+    std::fflush(stdout);
+
+    if (R.Stopped) {
+        if (!Run.RemoveOnCancel.empty())
+            std::remove(Run.RemoveOnCancel.c_str());
+        return 130;
+    }
+    if (R.Status == StatusFailed) {
+        PrintError(Error.empty() ? "the copy failed" : Error);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace stickmend::cli

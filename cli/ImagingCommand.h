@@ -1,0 +1,40 @@
+#pragma once
+#include "cli/CliArgs.h"
+#include "cli/CliSource.h"
+
+#include <cstdint>
+#include <string>
+
+namespace stickmend::cli {
+
+// What the image, restore and zero commands share: one block copy run as the imaging window
+// runs it, with the progress line, -v record lines, Ctrl+C and the exit status.
+
+struct ImagingRun {
+    std::string Source;      // a name for the block copy (drive path, file, "/dev/zero", "stdin")
+    std::string Target;      // likewise
+    std::string What;        // the command, for messages and JSON
+    uint64_t ExpectedBytes = 0; // for the percentage of the progress line, 0 when unknown
+    // Removed when Ctrl+C stops the run (a file this run created), empty for none.
+    std::string RemoveOnCancel;
+};
+
+// Exit status: 0 complete, 1 failed or the target could not be opened, 2 the source could not
+// be opened, 130 stopped by Ctrl+C.
+int RunImaging(const CliArgs& Args, const ImagingRun& Run);
+
+// The drive path "\\.\X:" of the volume table for Window, adding the window to the table when
+// it has no letter yet. False with Error set when the table is full.
+bool DrivePathFor(const VolumeWindow& Window, std::string& Drive, std::string& Error);
+
+// Whether two paths name the same file or device.
+bool SameObject(const std::string& A, const std::string& B);
+
+// Asks before a command overwrites Target. 0: go on; otherwise the exit status: 2 without
+// --yes when standard input or error is not a terminal, 1 when the user answers no.
+int ConfirmOverwrite(const CliArgs& Args, const std::string& Text);
+
+// "E: (bytes 2097152 to 3145727 of /path/disk.img)"
+std::string DescribeWindow(const std::string& Name, const VolumeWindow& Window);
+
+} // namespace stickmend::cli
