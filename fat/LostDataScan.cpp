@@ -8,6 +8,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "fat/TOptions.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
@@ -47,10 +48,6 @@ private:
     TDevice* Device;
     bool Previous = false;
 };
-
-// The settings, read at the moment they are needed.
-bool FindLostFilesSetting() { return true; }
-uint32_t LostDefaultSizeSetting() { return 1474560; }
 
 TFATDirectory& LostCategory(TFATdrive& Drive) {
     return static_cast<TFATDirectory&>(*Drive.LostFiles);
@@ -245,7 +242,7 @@ void LostDataScan::ExamineCluster(uint32_t Cluster) {
         AddLostFolder(std::move(Folder), Cluster, 0);
         return;
     }
-    if (!FindLostFilesSetting())
+    if (!ActiveOptions().FindLostFiles)
         return;
     SignatureKind Kind = SignatureKind::FileStart;
     std::string Extension;
@@ -259,7 +256,7 @@ void LostDataScan::ExamineCluster(uint32_t Cluster) {
         auto File = std::make_unique<TFATFile>();
         File->Name = "Lost file(s)" + Dec(uint64_t(Cluster)) + "." + Extension;
         File->FirstCluster = Cluster;
-        File->Size = LostDefaultSizeSetting();
+        File->Size = ActiveOptions().LostDefaultSize;
         File->Attributes = 0x20;
         File->Kind = 2;
         File->Drive = &Drive;

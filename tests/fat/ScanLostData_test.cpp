@@ -2,6 +2,7 @@
 // it counts, and that it ends, hides its dialog and switches the cache off on every path.
 #include "fat/LostDataScan.h"
 #include "fat/TFATAnalyser.h"
+#include "fat/TOptions.h"
 #include "sector/DiskTable.h"
 #include "sector/MemoryByteSource.h"
 #include "sector/StatusDialogView.h"
@@ -122,6 +123,31 @@ TEST_F(ScanTest, LostFileNodeCarriesTheClusterAndExtension) {
     EXPECT_EQ(2, F->Kind);
     EXPECT_EQ(V->Drive->LostFiles.get(), F->Parent);
     EXPECT_EQ(V->Drive.get(), F->Drive);
+}
+
+TEST_F(ScanTest, SettingsDecideWhetherFilesAreLookedForAndTheirSize) {
+    OrphanTree T;
+    uint32_t Pic = T.B.AllocateClusters(1);
+    T.B.WriteData(Pic, Jpeg(512));
+    auto V = Open(T.B);
+    TOptions Options;
+    SetActiveOptions(&Options);
+    struct Reset {
+        ~Reset() { SetActiveOptions(nullptr); }
+    } R;
+
+    Options.LostDefaultSize = 4096;
+    ScanRun With;
+    With.Run(*V->Drive);
+    ASSERT_EQ(Names({"Lost Folder" + std::to_string(T.Parent), "Lost file(s)" + std::to_string(Pic) + ".jpg"}),
+              LostNames(*V->Drive));
+    EXPECT_EQ(4096u, static_cast<TFATFile&>(*V->Drive->LostFiles->Children->at(1)).Size);
+
+    // Read when needed: switched off in the middle of the scan, before the photo is reached.
+    ScanRun Without;
+    Without.Pump = [&](TStatusDialog&) { Options.FindLostFiles = false; };
+    Without.Run(*V->Drive);
+    EXPECT_EQ(Names({"Lost Folder" + std::to_string(T.Parent)}), LostNames(*V->Drive));
 }
 
 TEST_F(ScanTest, ConsecutiveMp3ClustersMakeOneFileConsecutiveJpegsThree) {
