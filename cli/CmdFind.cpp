@@ -1,10 +1,87 @@
+// find SOURCE PATTERN [--scan]: the volume's search with the find dialog's rules, over the
+// deleted entries, the lost ones (after --scan) and the live ones; one line per hit, in the
+// order found, with the folder where the hit lies.
 #include "cli/CliCommands.h"
+#include "cli/CliProgress.h"
+#include "cli/CliSource.h"
+#include "cli/EntryOutput.h"
+#include "fat/ClusterDialog.h"
+#include "fat/DisplayName.h"
+#include "fat/FindDialog.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "fat/Wildcard.h"
+#include "sector/TStatusDialog.h"
+
+#include <cstdio>
 
 namespace stickmend::cli {
 
-int CmdFind(const CliArgs&) {
-    PrintError("'find' is not available in this build");
-    return 2;
+namespace {
+
+// The find dialog with the pattern given on the command line: the search starts at once.
+class CliFind : public FindDialog {
+public:
+    CliFind(std::string Typed, bool Json) : Prepared(PrepareFindPattern(Typed)), Json(Json) {}
+    bool Execute() override { return true; }
+    std::string Pattern() const override { return Prepared; }
+    void AddFound(const std::string&) override { ++Hits; }
+    void SetLabelScanning(const std::string&) override {}
+    bool CancelRequested() const override { return false; }
+    void Hide() override {}
+    void FoundNode(const TNode& Node) override {
+        std::string Path = FolderPathOf(Node);
+        if (Json) {
+            std::printf("%s\n", EntryJson(Path, Node).c_str());
+        } else {
+            std::string Name = Node.IsDirectory() ? static_cast<const TCustomDirectory&>(Node).Name
+                                                  : static_cast<const TCustomFile&>(Node).Name;
+            std::printf("%s\n", EntryText(Node, Path + "\\" + DisplayName(Name)).c_str());
+        }
+    }
+    unsigned Hits = 0;
+
+private:
+    std::string Prepared;
+    bool Json;
+};
+
+class WholeVolume : public ClusterDialog {
+public:
+    bool Execute() override { return true; }
+};
+
+} // namespace
+
+int CmdFind(const CliArgs& Args) {
+    if (Args.Positionals.size() != 2) {
+        PrintError("usage: find SOURCE PATTERN [--scan]");
+        return 2;
+    }
+    RunSettings Settings;
+    OpenedVolume Volume;
+    std::string Error;
+    if (!OpenVolume(Args, Volume, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    TFATdrive& Drive = *Volume.Drive;
+    if (Args.Flag("scan")) {
+        TStatusDialog Progress;
+        CliProgress Bar(Args.Quiet);
+        Progress.SetView(&Bar);
+        WholeVolume Range;
+        Drive.ScanLostData(Progress, Range);
+        Progress.Hide();
+        if (Progress.Cancelled) {
+            PrintError("cancelled");
+            return 130;
+        }
+    }
+    CliFind Dialog(Args.Positionals[1], Args.Json);
+    Drive.FindFiles(Dialog);
+    return 0;
 }
 
 } // namespace stickmend::cli

@@ -1,10 +1,203 @@
+// ls SOURCE [PATH] [--deleted] [-r]: the "All files" view, or the "Deleted files" view, of a
+// folder, filled and sorted (by name, folders first) the way the browser's file list is.
 #include "cli/CliCommands.h"
+#include "cli/CliSource.h"
+#include "cli/EntryOutput.h"
+#include "fat/DisplayName.h"
+#include "fat/ListView.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace stickmend::cli {
 
-int CmdLs(const CliArgs&) {
-    PrintError("'ls' is not available in this build");
-    return 2;
+namespace {
+
+class Row : public ListItem {
+public:
+    std::string Caption() const override { return Text; }
+    void SetCaption(const std::string& T) override { Text = T; }
+    int SubItemCount() const override { return int(Subs.size()); }
+    std::string SubItem(int I) const override { return I >= 0 && I < int(Subs.size()) ? Subs[I] : std::string(); }
+    void AddSubItem(const std::string& T) override { Subs.push_back(T); }
+    void SetSubItem(int I, const std::string& T) override {
+        if (I >= int(Subs.size()))
+            Subs.resize(I + 1);
+        Subs[I] = T;
+    }
+    void SetIcon(const std::string&) override {}
+    TNode* Data() const override { return Node; }
+    void SetData(TNode* N) override { Node = N; }
+
+    std::string Text;
+    std::vector<std::string> Subs;
+    TNode* Node = nullptr;
+};
+
+// The file list as a plain collection, sorted by the name column in ascending order.
+class Listing : public ListView {
+public:
+    void AddColumn(const std::string&, int) override {}
+    void Clear() override { Rows.clear(); }
+    ListItem* AddItem() override {
+        Rows.push_back(std::make_unique<Row>());
+        return Rows.back().get();
+    }
+    int ItemCount() const override { return int(Rows.size()); }
+    ListItem* Item(int I) const override { return Rows[I].get(); }
+    std::vector<ListItem*> SelectedItems() const override { return {}; }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void BeginListUpdate() override {}
+    void EndListUpdate() override {}
+    void Sort(TCustomDirectory& Shown) override {
+        std::stable_sort(Rows.begin(), Rows.end(),
+                         [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
+    }
+    std::vector<std::unique_ptr<Row>> Rows;
+};
+
+bool SameNameIgnoringCase(const std::string& A, const std::string& B) {
+    if (A.size() != B.size())
+        return false;
+    for (size_t I = 0; I < A.size(); ++I) {
+        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
+        if (X != Y && !(std::isalpha(X) && std::isalpha(Y) && std::tolower(X) == std::tolower(Y)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitPath(const std::string& Path) {
+    std::vector<std::string> Parts;
+    std::string Part;
+    for (char C : Path) {
+        if (C == '/' || C == '\\') {
+            if (!Part.empty())
+                Parts.push_back(Part);
+            Part.clear();
+        } else {
+            Part += C;
+        }
+    }
+    if (!Part.empty())
+        Parts.push_back(Part);
+    return Parts;
+}
+
+// The child of Dir shown as Name: an exact match first, then one that differs only in the
+// case of ASCII letters. Shown names are display names, in UTF-8 text form.
+TNode* FindShown(TFATDirectory& Dir, const std::string& Name, bool Deleted) {
+    if (!Dir.Children)
+        Dir.ReadDirectory(Deleted, true);
+    if (!Dir.Children)
+        return nullptr;
+    auto Shown = [](const TNode& N) {
+        return BytesToDisplayText(DisplayName(N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name
+                                                              : static_cast<const TCustomFile&>(N).Name));
+    };
+    for (auto& C : *Dir.Children)
+        if (Shown(*C) == Name)
+            return C.get();
+    for (auto& C : *Dir.Children)
+        if (SameNameIgnoringCase(Shown(*C), Name))
+            return C.get();
+    return nullptr;
+}
+
+struct Printer {
+    bool Json = false;
+    bool Recursive = false;
+    bool Deleted = false;
+    std::unordered_set<uint32_t> Entered;
+    bool FirstSection = true;
+
+    void Entry(const TNode& Node, const std::string& Path, const std::string& Caption) {
+        if (Json)
+            std::printf("%s\n", EntryJson(Path, Node).c_str());
+        else
+            std::printf("%s\n", EntryText(Node, Caption).c_str());
+    }
+
+    void Folder(TFATDirectory& Dir) {
+        if (Dir.FirstCluster >= 2)
+            Entered.insert(Dir.FirstCluster);
+        Listing List;
+        Dir.FillListView(List, Deleted);
+        const std::string Path = Dir.GetPath(nullptr);
+        if (Recursive && !Json) {
+            std::printf("%s%s:\n", FirstSection ? "" : "\n", BytesToDisplayText(Path).c_str());
+            FirstSection = false;
+        }
+        for (auto& R : List.Rows)
+            Entry(*R->Node, Path, R->Text);
+        if (!Recursive)
+            return;
+        for (auto& R : List.Rows) {
+            auto* Sub = dynamic_cast<TFATDirectory*>(R->Node);
+            // A folder already listed (a damaged entry pointing back up the tree) is not
+            // entered again.
+            if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+                continue;
+            Folder(*Sub);
+        }
+    }
+};
+
+} // namespace
+
+int CmdLs(const CliArgs& Args) {
+    if (Args.Positionals.empty() || Args.Positionals.size() > 2) {
+        PrintError("usage: ls SOURCE [PATH] [--deleted] [-r]");
+        return 2;
+    }
+    RunSettings Settings;
+    OpenedVolume Volume;
+    std::string Error;
+    if (!OpenVolume(Args, Volume, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    TFATdrive& Drive = *Volume.Drive;
+    Printer Out;
+    Out.Json = Args.Json;
+    Out.Recursive = Args.Flag("r");
+    Out.Deleted = Args.Flag("deleted");
+    auto* Root = dynamic_cast<TFATDirectory*>(Out.Deleted ? Drive.DeletedFiles.get() : Drive.AllFiles.get());
+    if (!Root) {
+        PrintError("the volume has no directory tree");
+        return 2;
+    }
+
+    std::vector<std::string> Parts = SplitPath(Args.Positionals.size() > 1 ? Args.Positionals[1] : "");
+    // The path may name the category first ("All Files\DCIM").
+    if (!Parts.empty() && SameNameIgnoringCase(Parts[0], Root->Name))
+        Parts.erase(Parts.begin());
+    TFATDirectory* Dir = Root;
+    for (size_t I = 0; I < Parts.size(); ++I) {
+        TNode* Next = FindShown(*Dir, Parts[I], Out.Deleted);
+        if (Next && !Next->IsDirectory() && I + 1 == Parts.size()) {
+            // A file: its own line.
+            Out.Entry(*Next, FolderPathOf(*Next), DisplayName(static_cast<TCustomFile&>(*Next).Name));
+            return 0;
+        }
+        auto* Sub = dynamic_cast<TFATDirectory*>(Next);
+        if (!Sub) {
+            PrintError("'" + Args.Positionals[1] + "' is not a folder of the " +
+                       (Out.Deleted ? "deleted" : "live") + " view");
+            return 2;
+        }
+        Dir = Sub;
+    }
+    Out.Folder(*Dir);
+    return 0;
 }
 
 } // namespace stickmend::cli

@@ -1,0 +1,109 @@
+#include "cli/EntryOutput.h"
+
+#include "fat/DisplayName.h"
+#include "fat/ListTexts.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TOptions.h"
+
+#include <cstdio>
+
+namespace stickmend::cli {
+
+namespace {
+
+struct EntryFields {
+    std::string Name;
+    bool Dir = false;
+    uint8_t Kind = 0;
+    uint32_t Size = 0;
+    uint32_t FirstCluster = 0;
+    uint8_t Attributes = 0;
+};
+
+EntryFields FieldsOf(const TNode& Node) {
+    EntryFields F;
+    if (auto* File = dynamic_cast<const TCustomFile*>(&Node)) {
+        F.Name = File->Name;
+        F.Kind = File->Kind;
+        F.Size = File->Size;
+        if (auto* Fat = dynamic_cast<const TFATFile*>(File)) {
+            F.FirstCluster = Fat->FirstCluster;
+            F.Attributes = Fat->Attributes;
+        }
+    } else if (auto* Dir = dynamic_cast<const TCustomDirectory*>(&Node)) {
+        F.Name = Dir->Name;
+        F.Dir = true;
+        F.Kind = Dir->Kind;
+        // A folder node keeps no attribute byte of its own: its entry had the directory bit.
+        F.Attributes = 0x10;
+        if (auto* Fat = dynamic_cast<const TFATDirectory*>(Dir))
+            F.FirstCluster = Fat->FirstCluster;
+    }
+    return F;
+}
+
+const char* KindName(uint8_t Kind) { return Kind == 2 ? "lost" : (Kind & 1) ? "deleted" : "live"; }
+
+} // namespace
+
+std::string JsonText(const std::string& Bytes) {
+    std::string Text = BytesToDisplayText(Bytes);
+    std::string Out = "\"";
+    for (char C : Text) {
+        unsigned char U = static_cast<unsigned char>(C);
+        if (C == '"' || C == '\\') {
+            Out += '\\';
+            Out += C;
+        } else if (U < 0x20 || U == 0x7F) {
+            char Esc[8];
+            std::snprintf(Esc, sizeof Esc, "\\u%04x", U);
+            Out += Esc;
+        } else {
+            Out += C;
+        }
+    }
+    return Out + "\"";
+}
+
+std::string FolderPathOf(const TNode& Node) {
+    if (auto* File = dynamic_cast<const TCustomFile*>(&Node))
+        return File->GetPath(nullptr);
+    if (auto* Dir = dynamic_cast<const TCustomDirectory*>(&Node))
+        return Dir->Parent ? Dir->Parent->GetPath(nullptr) : std::string();
+    return {};
+}
+
+std::string EntryJson(const std::string& Path, const TNode& Node) {
+    EntryFields F = FieldsOf(Node);
+    return "{\"path\":" + JsonText(Path) + ",\"name\":" + JsonText(DisplayName(F.Name)) +
+           ",\"dir\":" + (F.Dir ? "true" : "false") + ",\"kind\":\"" + KindName(F.Kind) +
+           "\",\"status\":\"" + StatusText(Node) + "\",\"size\":" + std::to_string(F.Size) +
+           ",\"first_cluster\":" + std::to_string(F.FirstCluster) +
+           ",\"attributes\":" + std::to_string(F.Attributes) + ",\"date\":\"" + DateText(Node) + "\"}";
+}
+
+std::string EntryText(const TNode& Node, const std::string& Name) {
+    EntryFields F = FieldsOf(Node);
+    char Line[128];
+    std::snprintf(Line, sizeof Line, "%c %10s  %s  %-4s %10u  ", F.Dir ? 'd' : '-',
+                  F.Dir ? "" : std::to_string(F.Size).c_str(), DateText(Node).c_str(),
+                  StatusText(Node).c_str(), F.FirstCluster);
+    return Line + BytesToDisplayText(Name);
+}
+
+struct RunSettings::Impl {
+    TOptions Options;
+};
+
+RunSettings::RunSettings() : P(new Impl) {
+    P->Options.LoadFromRegistry();
+    SetActiveOptions(&P->Options);
+}
+
+RunSettings::~RunSettings() {
+    SetActiveOptions(nullptr);
+    delete P;
+}
+
+} // namespace stickmend::cli

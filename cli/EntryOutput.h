@@ -1,0 +1,35 @@
+#pragma once
+// The entry lines of ls and find: one JSON object per entry, or a text line.
+#include <string>
+
+namespace stickmend {
+class TNode;
+class TCustomDirectory;
+}
+
+namespace stickmend::cli {
+
+// The display path of the folder holding Node (such as "All Files\DCIM").
+std::string FolderPathOf(const TNode& Node);
+// One JSON object: path, name, dir, kind, status, size, first_cluster, attributes, date.
+std::string EntryJson(const std::string& Path, const TNode& Node);
+// One text line: type (d or -), size, date, status, first cluster, then Name as given.
+std::string EntryText(const TNode& Node, const std::string& Name);
+// A JSON string literal of bytes shown as text (valid UTF-8 as is, other bytes as code page
+// 437), with the escapes JSON needs.
+std::string JsonText(const std::string& Bytes);
+
+// Loads the settings file for the run (the deleted-marker text) and makes it the active one.
+class RunSettings {
+public:
+    RunSettings();
+    ~RunSettings();
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+private:
+    struct Impl;
+    Impl* P;
+};
+
+} // namespace stickmend::cli
