@@ -1,10 +1,117 @@
+// info SOURCE [--volume N]: mounts the volume as Open Drive does and prints its geometry.
 #include "cli/CliCommands.h"
+#include "cli/CliSource.h"
+
+#include "fat/DisplayName.h"
+#include "fat/TFATdrive.h"
+#include "sector/SectorAccess.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace stickmend::cli {
 
-int CmdInfo(const CliArgs&) {
-    PrintError("'info' is not available in this build");
-    return 2;
+namespace {
+
+std::string Json(const std::string& Text) {
+    std::string Out = "\"";
+    for (unsigned char C : Text) {
+        switch (C) {
+        case '"': Out += "\\\""; break;
+        case '\\': Out += "\\\\"; break;
+        case '\n': Out += "\\n"; break;
+        case '\r': Out += "\\r"; break;
+        case '\t': Out += "\\t"; break;
+        default:
+            if (C < 0x20) {
+                char Esc[8];
+                std::snprintf(Esc, sizeof Esc, "\\u%04x", C);
+                Out += Esc;
+            } else {
+                Out += static_cast<char>(C);
+            }
+        }
+    }
+    return Out + "\"";
+}
+
+const char* FatName(uint8_t Type) {
+    switch (Type) {
+    case 1: return "FAT12";
+    case 2: return "FAT16";
+    case 3: return "FAT32";
+    default: return "unknown";
+    }
+}
+
+// One line of the output: a label for the table, a key and an already formatted JSON value.
+struct Field {
+    std::string Label;
+    std::string Key;
+    std::string JsonValue;
+    std::string Text;
+};
+
+} // namespace
+
+int CmdInfo(const CliArgs& Args) {
+    if (Args.Positionals.size() != 1) {
+        PrintError(Args.Positionals.empty() ? "info: missing SOURCE" : "info: too many arguments");
+        return 2;
+    }
+    int Status = 0;
+    {
+        OpenedVolume V;
+        std::string Error;
+        if (!OpenVolume(Args, V, Error)) {
+            PrintError(Error);
+            Status = 2;
+        } else {
+            const TFATdrive& D = *V.Drive;
+            auto Num = [](uint64_t N) { return std::to_string(N); };
+            std::string Label = BytesToDisplayText(D.VolumeLabel);
+            bool Unused = (D.StateFlags & 4) != 0;
+            std::vector<Field> Fields = {
+                {"source", "source", Json(V.Window.Path), V.Window.Path},
+                {"volume offset", "offset", Num(V.Window.Offset), Num(V.Window.Offset)},
+                {"fat type", "fat_type", Json(FatName(D.FATType)), FatName(D.FATType)},
+                {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},
+                {"sectors per cluster", "sectors_per_cluster", Num(D.SectorsPerCluster()),
+                 Num(D.SectorsPerCluster())},
+                {"bytes per cluster", "bytes_per_cluster", Num(D.BytesPerCluster), Num(D.BytesPerCluster)},
+                {"cluster count", "cluster_count", Num(D.ClusterCount), Num(D.ClusterCount)},
+                {"total sectors", "total_sectors", Num(D.TotalSectors), Num(D.TotalSectors)},
+                {"reserved sectors", "reserved_sectors", Num(D.ReservedSectors()), Num(D.ReservedSectors())},
+                {"number of fats", "fats", Num(D.NumberOfFATs()), Num(D.NumberOfFATs())},
+                {"sectors per fat", "sectors_per_fat", Num(uint32_t(D.FATSize)), Num(uint32_t(D.FATSize))},
+                {"first data sector", "first_data_sector", Num(D.FirstDataSector), Num(D.FirstDataSector)},
+            };
+            if (D.FATType == 3)
+                Fields.push_back({"root cluster", "root_cluster", Num(D.RootCluster), Num(D.RootCluster)});
+            else
+                Fields.push_back({"root sector", "root_sector", Num(uint32_t(D.RootSector)),
+                                  Num(uint32_t(D.RootSector))});
+            Fields.push_back({"fat copy", "fat_copy", Num(D.FATCopy),
+                              D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
+            Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
+            Fields.push_back({"label", "label", Json(Label), Label});
+
+            if (Args.Json) {
+                std::string Line = "{";
+                for (size_t I = 0; I < Fields.size(); ++I)
+                    Line += (I ? "," : "") + Json(Fields[I].Key) + ":" + Fields[I].JsonValue;
+                std::printf("%s}\n", Line.c_str());
+            } else {
+                for (const Field& F : Fields)
+                    std::printf("%s: %s\n", F.Label.c_str(), F.Text.c_str());
+            }
+            std::fflush(stdout);
+        }
+    }
+    CloseSectorReaders();
+    return Status;
 }
 
 } // namespace stickmend::cli
