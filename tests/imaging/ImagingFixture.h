@@ -42,8 +42,8 @@ inline bool Shell(const std::string& Command) {
 }
 
 // A 4 MiB disk image filled with noise, with three primary partitions of 1 MiB at sectors
-// 2048, 4096 and 6144 (types 83, 0E, 83); the middle one holds a FAT12 file system (mkfs.fat --offset) with one
-// file, HELLO.TXT.
+// 2048, 4096 and 6144 (types 83, 0E, 83); the middle one holds a FAT12 file system
+// (mkfs.fat --offset) with one file, HELLO.TXT.
 struct PartitionedImage {
     static constexpr uint64_t DiskBytes = 4u << 20;
     static constexpr uint64_t PartStart[3] = {2048 * 512, 4096 * 512, 6144 * 512};
