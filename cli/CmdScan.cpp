@@ -1,10 +1,247 @@
+// scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]
+//
+// The window's "Scan lost data": the options answer the cluster range dialog and the drive
+// dialog's "Skip bad cluster" switch, --no-files switches the setting FindLostFiles off for
+// this run, and the volume's ScanLostData does the rest. Then the "Lost files" view is listed:
+// the lost folders and files in the order the scan found them, and below each lost folder
+// what it holds, as `ls -r` lists a folder.
 #include "cli/CliCommands.h"
+#include "cli/CliMessageBox.h"
+#include "cli/CliProgress.h"
+#include "cli/CliSource.h"
+#include "cli/EntryOutput.h"
+#include "fat/ClusterDialog.h"
+#include "fat/DisplayName.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "fat/TOptions.h"
+#include "sector/MessageBox.h"
+#include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 namespace stickmend::cli {
 
-int CmdScan(const CliArgs&) {
-    PrintError("'scan' is not available in this build");
-    return 2;
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+void OnScanInterrupt(int) { Interrupted = 1; }
+
+// Ctrl+C is the progress dialog's Cancel button: the handler raises a flag that the message
+// pump (run whenever the dialog lets messages run) hands to the dialog.
+class InterruptAsCancel {
+public:
+    explicit InterruptAsCancel(TStatusDialog& Dialog) {
+        Interrupted = 0;
+        struct sigaction Action {};
+        Action.sa_handler = OnScanInterrupt;
+        sigemptyset(&Action.sa_mask);
+        sigaction(SIGINT, &Action, &Old);
+        SetMessagePump([&Dialog] {
+            if (Interrupted)
+                Dialog.CancelBtnClick();
+        });
+    }
+    ~InterruptAsCancel() {
+        SetMessagePump(nullptr);
+        sigaction(SIGINT, &Old, nullptr);
+    }
+    bool Seen() const { return Interrupted != 0; }
+
+private:
+    struct sigaction Old {};
+};
+
+// --first and --last as the cluster dialog's answer.
+class OptionRange : public ClusterDialog {
+public:
+    int32_t First = 0, Last = 0;
+    bool Execute() override {
+        StartCluster = First;
+        EndCluster = Last;
+        return true;
+    }
+};
+
+// The settings of this run: the settings file, with --no-files on top.
+class ScanSettings {
+public:
+    explicit ScanSettings(bool NoFiles) {
+        Options.LoadFromRegistry();
+        if (NoFiles)
+            Options.FindLostFiles = false;
+        ApplySettings(Options);
+        SetActiveOptions(&Options);
+    }
+    ~ScanSettings() { SetActiveOptions(nullptr); }
+    ScanSettings(const ScanSettings&) = delete;
+    ScanSettings& operator=(const ScanSettings&) = delete;
+
+private:
+    TOptions Options;
+};
+
+std::string NameOf(const TNode& Node) {
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return D->Name;
+    return static_cast<const TCustomFile&>(Node).Name;
+}
+
+// Lists the "Lost files" view: its entries, then each lost folder's content, depth first,
+// folders in the order of their entries. A folder is entered once: a damaged entry that points
+// back up the tree (or to another lost folder) is listed but not entered again.
+class LostListing {
+public:
+    bool Json = false;
+
+    void List(TFATDirectory& Lost) {
+        std::vector<TFATDirectory*> Pending = {&Lost};
+        bool FirstSection = true;
+        while (!Pending.empty()) {
+            TFATDirectory* Dir = Pending.back();
+            Pending.pop_back();
+            if (Dir != &Lost && !Dir->Children)
+                Dir->ReadDirectory(false, true); // as the browser opens a lost folder
+            const std::string Path = Dir->GetPath(nullptr);
+            if (!Json) {
+                std::printf("%s%s:\n", FirstSection ? "" : "\n", BytesToDisplayText(Path).c_str());
+                FirstSection = false;
+            }
+            if (!Dir->Children)
+                continue;
+            std::vector<TFATDirectory*> Subfolders;
+            for (auto& Child : *Dir->Children) {
+                if (Json)
+                    std::printf("%s\n", EntryJson(Path, *Child).c_str());
+                else
+                    std::printf("%s\n", EntryText(*Child, DisplayName(NameOf(*Child))).c_str());
+                auto* Sub = dynamic_cast<TFATDirectory*>(Child.get());
+                if (Sub && Enter(*Sub))
+                    Subfolders.push_back(Sub);
+            }
+            // Depth first, in the order of the entries.
+            for (auto It = Subfolders.rbegin(); It != Subfolders.rend(); ++It)
+                Pending.push_back(*It);
+        }
+    }
+
+private:
+    bool Enter(const TFATDirectory& Dir) {
+        if (Dir.FirstCluster == 0)
+            return Entered.insert(uint64_t(1) << 32 | uint32_t(Dir.FirstSector)).second;
+        return Entered.insert(Dir.FirstCluster).second;
+    }
+    std::unordered_set<uint64_t> Entered;
+};
+
+} // namespace
+
+int CmdScan(const CliArgs& Args) {
+    if (Args.Positionals.size() != 1) {
+        PrintError("usage: scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]");
+        return 2;
+    }
+    std::string Error;
+    unsigned long long First = 0, Last = 0;
+    const bool FirstGiven = Args.Value("first").has_value(), LastGiven = Args.Value("last").has_value();
+    if (!Args.UnsignedValue("first", First, Error) || !Args.UnsignedValue("last", Last, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    if (FirstGiven && LastGiven && Last < First) {
+        PrintError("--last " + std::to_string(Last) + " is below --first " + std::to_string(First) +
+                   ": the range holds no cluster");
+        return 2;
+    }
+
+    ScanSettings Settings(Args.Flag("no-files"));
+    OpenedVolume Volume;
+    if (!OpenVolume(Args, Volume, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    TFATdrive& Drive = *Volume.Drive;
+    const uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
+    if (Drive.ClusterCount == 0 || !Drive.LostFiles) {
+        PrintError("the volume has no data clusters to scan");
+        return 2;
+    }
+
+    // The range: the whole volume unless given. Cluster numbers run from 2 to ClusterCount + 1;
+    // a range reaching past them is cut to them, one lying wholly outside is refused.
+    if (!FirstGiven)
+        First = 2;
+    if (!LastGiven)
+        Last = VolumeLast;
+    if (First > VolumeLast) {
+        PrintError("--first " + std::to_string(First) + " is past the volume's last cluster " +
+                   std::to_string(VolumeLast));
+        return 2;
+    }
+    if (Last < 2) {
+        PrintError("--last " + std::to_string(Last) + " is below the volume's first cluster 2");
+        return 2;
+    }
+    if (First < 2 || Last > VolumeLast) {
+        uint64_t NewFirst = First < 2 ? 2 : First, NewLast = Last > VolumeLast ? VolumeLast : Last;
+        if (!Args.Quiet)
+            std::fprintf(stderr, "stickmend-cli: scanning clusters %llu to %llu (the volume's clusters run from 2 to %llu)\n",
+                         static_cast<unsigned long long>(NewFirst), static_cast<unsigned long long>(NewLast),
+                         static_cast<unsigned long long>(VolumeLast));
+        First = NewFirst;
+        Last = NewLast;
+    }
+    OptionRange Range;
+    Range.First = static_cast<int32_t>(First);
+    Range.Last = static_cast<int32_t>(Last);
+
+    Drive.SkipBadClusters = Args.Flag("skip-bad");
+    // The read-ahead of the cache, as detection measures it for every device.
+    if (Volume.Device && Volume.Device->ReadAhead == 0)
+        Volume.Device->MeasureReadAhead();
+
+    TStatusDialog Progress;
+    CliProgress Bar(Args.Quiet);
+    Progress.SetView(&Bar);
+    bool Cancelled = false;
+    {
+        InterruptAsCancel Interrupt(Progress);
+        Drive.ScanLostData(Progress, Range);
+        Cancelled = Interrupt.Seen() || Progress.Cancelled;
+    }
+    Progress.Hide();
+    Bar.Clear();
+    Progress.SetView(nullptr);
+
+    auto* Lost = static_cast<TFATDirectory*>(Drive.LostFiles.get());
+    unsigned Folders = 0, Files = 0;
+    if (Lost->Children)
+        for (auto& Child : *Lost->Children)
+            (Child->IsDirectory() ? Folders : Files)++;
+    LostListing Out;
+    Out.Json = Args.Json;
+    Out.List(*Lost);
+    std::fflush(stdout);
+
+    if (!Args.Quiet)
+        std::fprintf(stderr, "%u lost folder(s), %u lost file(s) in clusters %llu to %llu%s\n", Folders, Files,
+                     First, Last, Cancelled ? " (cancelled: the rest was not scanned)" : "");
+    if (Cancelled) {
+        PrintError("cancelled");
+        return 130;
+    }
+    auto* Terminal = dynamic_cast<CliMessageBox*>(GetMessageBox());
+    if (Terminal && Terminal->ReadErrorSeen) {
+        PrintError("some sectors could not be read; clusters there were not examined");
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace stickmend::cli

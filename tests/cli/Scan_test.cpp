@@ -1,0 +1,242 @@
+// stickmend-cli scan on a stick that was filled by mtools and formatted again by mkfs.fat.
+#include "tests/fixtures/FatImageBuilder.h"
+#include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace stickmend::test;
+
+namespace {
+
+struct Entry {
+    std::string Path, Name, Kind;
+    bool Dir = false;
+    uint64_t Size = 0, FirstCluster = 0;
+};
+
+std::string StringField(const std::string& Line, const std::string& Key) {
+    std::string Tag = "\"" + Key + "\":\"";
+    size_t P = Line.find(Tag);
+    if (P == std::string::npos)
+        return {};
+    std::string Out;
+    for (P += Tag.size(); P < Line.size() && Line[P] != '"'; ++P) {
+        if (Line[P] == '\\' && P + 1 < Line.size())
+            ++P;
+        Out += Line[P];
+    }
+    return Out;
+}
+
+uint64_t NumberField(const std::string& Line, const std::string& Key) {
+    size_t P = Line.find("\"" + Key + "\":");
+    return P == std::string::npos ? ~0ull : std::stoull(Line.substr(P + Key.size() + 3));
+}
+
+std::vector<Entry> ParseJson(const std::string& Output) {
+    std::vector<Entry> Out;
+    std::istringstream In(Output);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        if (Line.empty() || Line[0] != '{')
+            continue;
+        Entry E;
+        E.Path = StringField(Line, "path");
+        E.Name = StringField(Line, "name");
+        E.Kind = StringField(Line, "kind");
+        E.Dir = Line.find("\"dir\":true") != std::string::npos;
+        E.Size = NumberField(Line, "size");
+        E.FirstCluster = NumberField(Line, "first_cluster");
+        Out.push_back(E);
+    }
+    return Out;
+}
+
+CommandResult Cli(const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv = {STICKMEND_CLI};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    // An empty settings folder: the defaults, whatever the user running the tests has set.
+    return RunCommand(Argv, {"XDG_CONFIG_HOME=/nonexistent-stickmend-test"});
+}
+
+uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
+    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
+    size_t Lt = R.Output.find('<');
+    if (R.ExitStatus != 0 || Lt == std::string::npos)
+        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
+    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
+}
+
+std::string Jpeg(size_t Size) { return std::string("\xFF\xD8\xFF\xE0", 4) + std::string(Size - 4, 'j'); }
+
+class ScanCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mshowfat"))
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    }
+
+    // A FAT16 stick: DCIM/100PHOTO with a photo, a photo and a PDF in the root, a text file;
+    // then formatted again.
+    std::string Reformatted() {
+        MkfsOptions O;
+        O.FatType = 16;
+        O.SizeKiB = 8192;
+        O.SectorsPerCluster = 2;
+        RealImage Img = RealImage::Create(Dir.File("stick.img"), O);
+        Img.Mmd("DCIM/100PHOTO");
+        Img.PutFile("DCIM/100PHOTO/IMG_0001.JPG", Jpeg(5000));
+        Img.PutFile("DCIM/INDEX.TXT", "index of photos\n");
+        Img.PutFile("PHOTO.JPG", Jpeg(3000));
+        Img.PutFile("PAPER.PDF", "%PDF-1.1\n" + std::string(1500, 'p'));
+        Img.PutFile("NOTES.TXT", "notes\n");
+        Dcim = FirstClusterOf(Img, "DCIM");
+        Photos = FirstClusterOf(Img, "DCIM/100PHOTO");
+        Photo = FirstClusterOf(Img, "PHOTO.JPG");
+        Paper = FirstClusterOf(Img, "PAPER.PDF");
+        CommandResult R = RunCommand({"mkfs.fat", "-F", "16", "-s", "2", "--invariant", Img.Path()});
+        EXPECT_EQ(0, R.ExitStatus) << R.Output;
+        return Img.Path();
+    }
+
+    TempDir Dir;
+    uint32_t Dcim = 0, Photos = 0, Photo = 0, Paper = 0;
+};
+
+} // namespace
+
+TEST_F(ScanCli, ListsLostFoldersWithTheirContentAndLostFilesAsJson) {
+    std::string Image = Reformatted();
+    CommandResult R = Cli({"scan", Image, "--json", "--quiet"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    std::vector<Entry> E = ParseJson(R.Output);
+    ASSERT_EQ(6u, E.size()) << R.Output;
+    const std::string Folder = "Lost Folder" + std::to_string(Dcim);
+    // The view's own entries, in the order the scan found them.
+    EXPECT_EQ("Lost Files", E[0].Path);
+    EXPECT_EQ(Folder, E[0].Name);
+    EXPECT_TRUE(E[0].Dir);
+    EXPECT_EQ("lost", E[0].Kind);
+    EXPECT_EQ(Dcim, E[0].FirstCluster);
+    EXPECT_EQ("Lost Files", E[1].Path);
+    EXPECT_EQ("Lost file(s)" + std::to_string(Photo) + ".jpg", E[1].Name);
+    EXPECT_EQ("lost", E[1].Kind);
+    EXPECT_EQ(1474560u, E[1].Size);
+    EXPECT_EQ(Photo, E[1].FirstCluster);
+    EXPECT_EQ("Lost file(s)" + std::to_string(Paper) + ".pdf", E[2].Name);
+    // Then the lost folder's content, as its entries hold it.
+    EXPECT_EQ("Lost Files\\" + Folder, E[3].Path);
+    EXPECT_EQ("100PHOTO", E[3].Name);
+    EXPECT_EQ(Photos, E[3].FirstCluster);
+    EXPECT_EQ("INDEX.TXT", E[4].Name);
+    EXPECT_EQ("Lost Files\\" + Folder + "\\100PHOTO", E[5].Path);
+    EXPECT_EQ("IMG_0001.JPG", E[5].Name);
+    EXPECT_EQ(5000u, E[5].Size);
+}
+
+TEST_F(ScanCli, TextListingAndOptions) {
+    std::string Image = Reformatted();
+    CommandResult R = Cli({"scan", Image});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    EXPECT_NE(std::string::npos, R.Output.find("Lost Files:\n"));
+    EXPECT_NE(std::string::npos, R.Output.find("Lost Folder" + std::to_string(Dcim) + "\n"));
+    EXPECT_NE(std::string::npos, R.Output.find("Lost Files\\Lost Folder" + std::to_string(Dcim) + "\\100PHOTO:\n"));
+    EXPECT_NE(std::string::npos, R.Output.find("1 lost folder(s), 2 lost file(s)"));
+
+    // Folders are still found without the files.
+    R = Cli({"scan", Image, "--json", "--quiet", "--no-files"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    for (const Entry& E : ParseJson(R.Output))
+        EXPECT_EQ(std::string::npos, E.Name.find("Lost file(s)")) << E.Name;
+    EXPECT_EQ(4u, ParseJson(R.Output).size());
+
+    // A range that holds only the photo.
+    R = Cli({"scan", Image, "--json", "--quiet", "--first", std::to_string(Photo), "--last",
+             std::to_string(Photo)});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    std::vector<Entry> One = ParseJson(R.Output);
+    ASSERT_EQ(1u, One.size()) << R.Output;
+    EXPECT_EQ("Lost file(s)" + std::to_string(Photo) + ".jpg", One[0].Name);
+}
+
+TEST_F(ScanCli, RangesOutsideTheVolumeAreCutOrRefused) {
+    std::string Image = Reformatted();
+    CommandResult R = Cli({"scan", Image, "--first", "0", "--last", "4000000000", "--json"});
+    EXPECT_EQ(0, R.ExitStatus) << R.Output;
+    EXPECT_NE(std::string::npos, R.Output.find("scanning clusters 2 to ")) << R.Output;
+    EXPECT_EQ(6u, ParseJson(R.Output).size());
+
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {{"--first", "50", "--last", "40"}, "--last 40 is below --first 50"},
+        {{"--first", "99999999"}, "is past the volume's last cluster"},
+        {{"--last", "1"}, "is below the volume's first cluster 2"},
+        {{"--first", "-3"}, "takes a whole number"},
+        {{"--last", "many"}, "takes a whole number"},
+    };
+    for (const Case& C : Cases) {
+        std::vector<std::string> Args = {"scan", Image};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        R = Cli(Args);
+        EXPECT_EQ(2, R.ExitStatus) << C.Message;
+        EXPECT_NE(std::string::npos, R.Output.find(C.Message)) << R.Output;
+    }
+    EXPECT_EQ(2, Cli({"scan"}).ExitStatus);
+    EXPECT_EQ(2, Cli({"scan", Dir.File("missing.img")}).ExitStatus);
+}
+
+TEST_F(ScanCli, SkipBadPassesOverClustersMarkedBad) {
+    FatImageBuilder B(16, 5000);
+    uint32_t Good = B.AllocateClusters(1), Bad = B.AllocateClusters(1);
+    B.WriteData(Good, Jpeg(512));
+    B.WriteData(Bad, Jpeg(512));
+    B.SetFAT(Bad, 0xFFF7);
+    B.WriteFile(Dir.File("bad.img"));
+    CommandResult R = Cli({"scan", Dir.File("bad.img"), "--json", "--quiet"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    EXPECT_EQ(2u, ParseJson(R.Output).size());
+    R = Cli({"scan", Dir.File("bad.img"), "--json", "--quiet", "--skip-bad"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    std::vector<Entry> E = ParseJson(R.Output);
+    ASSERT_EQ(1u, E.size());
+    EXPECT_EQ(Good, E[0].FirstCluster);
+}
+
+TEST_F(ScanCli, CtrlCCancelsWithStatus130AndListsWhatWasFound) {
+    // A large, sparse FAT32 volume: the scan takes long enough to be interrupted.
+    std::string Big = Dir.File("big.img");
+    CommandResult Made = RunCommand({"mkfs.fat", "-C", "-F", "32", "-s", "1", Big, "2097152"});
+    ASSERT_EQ(0, Made.ExitStatus) << Made.Output;
+    std::string Out = Dir.File("out.txt");
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        FILE* F = freopen(Out.c_str(), "w", stdout);
+        (void)F;
+        setenv("XDG_CONFIG_HOME", "/nonexistent-stickmend-test", 1);
+        execl(STICKMEND_CLI, STICKMEND_CLI, "scan", Big.c_str(), nullptr);
+        _exit(127);
+    }
+    usleep(1500 * 1000);
+    kill(Child, SIGINT);
+    int Raw = 0;
+    waitpid(Child, &Raw, 0);
+    ASSERT_TRUE(WIFEXITED(Raw)) << "the scan ended by the signal instead of cancelling";
+    EXPECT_EQ(130, WEXITSTATUS(Raw));
+    std::ifstream In(Out);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    EXPECT_EQ(0u, Text.str().find("Lost Files:\n")) << Text.str();
+}
