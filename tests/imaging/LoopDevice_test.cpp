@@ -1,6 +1,8 @@
 // Restore and zero-fill on a real block device (a loop device), and the exclusive claim that
 // keeps them off a device that is mounted or held by another program.
 #include "imaging/BlockCopy.h"
+#include "imaging/NativeAccess.h"
+#include "imaging/TBinaryFile.h"
 #include "sector/DiskTable.h"
 #include "sector/VolumeTable.h"
 #include "tests/fixtures/TempDir.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
@@ -146,6 +149,74 @@ TEST_F(LoopDeviceTest, NativeWholeDiskSize) {
     EXPECT_EQ(R.Status, StatusComplete);
     EXPECT_TRUE(Log.Has("2+0 records in")) << Log.All();
     EXPECT_TRUE(ReadBytes(Dir.File("copy.img")) == Original);
+}
+
+} // namespace
+
+namespace {
+
+// A partitioned loop device: partition M of the native path is the kernel's partition M.
+TEST(LoopPartitions, NativePartitionOfABlockDeviceIsTheKernelsPartition) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for losetup";
+    TempDir Dir;
+    std::string Backing = Dir.File("parts.img");
+    ASSERT_TRUE(PartitionedImage::Make(Backing, 31));
+    FILE* Pipe = popen(("losetup -P --find --show '" + Backing + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(Pipe, nullptr);
+    std::array<char, 256> Line{};
+    std::string Device = fgets(Line.data(), Line.size(), Pipe) ? Line.data() : "";
+    pclose(Pipe);
+    while (!Device.empty() && Device.back() == '\n')
+        Device.pop_back();
+    if (Device.empty())
+        GTEST_SKIP() << "no loop device could be set up";
+    struct Detach {
+        std::string D;
+        ~Detach() {
+            Shell("losetup -d '" + D + "'");
+            DiskTable::Instance().Clear();
+        }
+    } Guard{Device};
+    std::string Name = Device.substr(Device.rfind('/') + 1);
+    if (!std::filesystem::exists("/sys/class/block/" + Name + "/" + Name + "p2/start"))
+        GTEST_SKIP() << "the kernel did not scan the loop device's partitions";
+
+    DiskTable::Instance().Clear();
+    DiskEntry Entry;
+    Entry.Path = Device;
+    int Disk = DiskTable::Instance().Add(Entry);
+    std::string Native = "\\Device\\Harddisk" + std::to_string(Disk) + "\\Partition2";
+    FileHandle H = NativeCreateFile(Native, GenericRead);
+    ASSERT_TRUE(H.Valid()) << Native;
+    EXPECT_EQ(GetDeviceSize(H), PartitionedImage::PartBytes);
+    TBinaryFile F;
+    F.AssignHandle(H);
+    std::vector<uint8_t> Got(PartitionedImage::PartBytes);
+    size_t N = 0, Step;
+    while (N < Got.size() && (Step = F.Read(Got.data() + N, Got.size() - N)) > 0)
+        N += Step;
+    EXPECT_EQ(N, Got.size());
+    EXPECT_TRUE(Got == ReadBytes(Backing, PartitionedImage::FatStart, PartitionedImage::PartBytes));
+    F.Close();
+
+    // Writing partition 3 stays inside it.
+    auto Before = ReadBytes(Device);
+    FileHandle W = NativeCreateFile("\\Device\\Harddisk" + std::to_string(Disk) + "\\Partition3",
+                                    GenericWrite);
+    ASSERT_TRUE(W.Valid());
+    TBinaryFile T;
+    T.AssignHandle(W);
+    std::vector<uint8_t> Zeros(PartitionedImage::PartBytes + 8192, 0);
+    EXPECT_EQ(T.Write(Zeros.data(), Zeros.size()), PartitionedImage::PartBytes);
+    EXPECT_TRUE(T.Flush());
+    T.Close();
+    auto After = ReadBytes(Device);
+    uint64_t P3 = PartitionedImage::PartStart[2];
+    EXPECT_TRUE(std::vector<uint8_t>(After.begin(), After.begin() + P3) ==
+                std::vector<uint8_t>(Before.begin(), Before.begin() + P3));
+    EXPECT_TRUE(std::all_of(After.begin() + P3, After.begin() + P3 + PartitionedImage::PartBytes,
+                            [](uint8_t B) { return B == 0; }));
 }
 
 } // namespace

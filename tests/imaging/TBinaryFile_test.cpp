@@ -250,6 +250,32 @@ TEST_F(NativeTest, GeometrySizeProbesPastTheGeometry) {
     close(Fd);
 }
 
+TEST_F(NativeTest, KernelPartitionsFromSysfs) {
+    // A disk that is not an image file takes its partitions from the kernel's attributes; with
+    // no device node for the partition, it is a window of the disk. Number 7 is no MBR slot.
+    namespace fs = std::filesystem;
+    fs::path Part = Dir.Path() / "sys" / "class" / "block" / "disk.img" / "disk.img7";
+    fs::create_directories(Part);
+    WriteBytes((Part / "partition").string(), {'7', '\n'});
+    WriteBytes((Part / "start").string(), {'4', '0', '9', '6', '\n'});
+    WriteBytes((Part / "size").string(), {'2', '0', '4', '8', '\n'});
+    DiskEntry Entry;
+    Entry.Path = Image;
+    int Raw = DiskTable::Instance().Add(Entry);
+    SetNativeSysfsRoot((Dir.Path() / "sys").string());
+    FileHandle H = NativeCreateFile("\\Device\\Harddisk" + std::to_string(Raw) + "\\Partition7",
+                                    GenericRead);
+    FileHandle Missing = NativeCreateFile(
+        "\\Device\\Harddisk" + std::to_string(Raw) + "\\Partition6", GenericRead);
+    SetNativeSysfsRoot("/sys");
+    EXPECT_FALSE(Missing.Valid());
+    ASSERT_TRUE(H.Valid());
+    EXPECT_TRUE(H.Windowed);
+    EXPECT_EQ(H.Offset, PartitionedImage::FatStart);
+    EXPECT_EQ(GetDeviceSize(H), PartitionedImage::PartBytes);
+    close(H.Fd);
+}
+
 TEST(NativeAccess, ControlCodes) {
     EXPECT_EQ(CtlCode(7, 1, 0, 1), 0x74004u);
     EXPECT_EQ(IOCTL_DISK_GET_PARTITION_INFO, 0x74004u);
