@@ -74,6 +74,10 @@ std::string UIntToDecimal(uint32_t Value) { return std::to_string(Value); }
 std::string ShortenPath(const std::string& Path, int Limit) {
     // Positions are 1-based as in the algorithm: Path[i] is Path.at(i - 1).
     const long L = static_cast<long>(Path.size());
+    // A path that already fits is never shortened: the cut text with its "..." can be longer
+    // than the path it replaces.
+    if (L <= Limit)
+        return Path;
     long First = 0, Last = 0, Cut = 0;
     for (long I = 1; I < L && L - Cut + 5 > Limit; ++I) {
         if (Path[static_cast<size_t>(I - 1)] != '\\')

@@ -57,10 +57,11 @@ TEST(ShortenPathTest, Cases) {
         {Photo, 30, "C:\\...\\Photos\\2005\\img.jpg"},
         {Photo, 14, "C:\\...\\img.jpg"},         // exactly the limit
         {Photo, 13, "C:\\...\\img.jpg"},         // nothing fits: cut at the last backslash
-        // The scan runs while the path plus "..." would not fit (L + 5 > Limit), so a path
-        // is left as it is only from a limit of its length + 5 on.
-        {Photo, 36, "C:\\...\\Photos\\2005\\img.jpg"},
-        {Photo, 37, Photo},
+        // A path that fits its limit stays as it is, also where the cut text would fit too.
+        {Photo, 31, "C:\\...\\Photos\\2005\\img.jpg"},
+        {Photo, 32, Photo},
+        {Photo, 36, Photo},
+        {"C:\\a\\b.txt", 10, "C:\\a\\b.txt"}, // the cut text C:\\...\\b.txt would be longer
         {Photo, 100, Photo},
         {"E:\\a\\b", 3, "E:\\...\\b"},            // longer than the limit
         {"C:\\file.txt", 1, "C:\\file.txt"},      // no second backslash: never changed
