@@ -46,7 +46,7 @@ scale = total / sum(raw)
 block = os.urandom(8 * 1024 * 1024)
 for i, r in enumerate(raw):
     size = max(0, min(int(r * scale), 64 * 1024 * 1024))
-    d = os.path.join(root, "dir%02d" % (i % 40), "sub%d" % (i % 7))
+    d = os.path.join(root, "Folder %02d" % (i % 40), "Sub %d" % (i % 7))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "file %05d.bin" % i), "wb") as f:
         off = (i * 4099) % len(block)
@@ -85,7 +85,7 @@ warm
 read SAVE_S SAVE_KIB < <(measure "$CLI" save "$IMG" --to "$WORK/copy-save" --quiet)
 sync
 SAVED_OK=yes
-diff -r "$SRC" "$WORK/copy-save" >/dev/null || SAVED_OK=NO
+diff -r "$SRC" "$WORK/copy-save" >"$WORK/diff.log" 2>&1 || { SAVED_OK=NO; head -5 "$WORK/diff.log" >&2; }
 rm -rf "$WORK/copy-save"
 warm
 read CAT_S CAT_KIB < <(measure cat "$IMG")
