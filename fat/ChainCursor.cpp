@@ -37,7 +37,7 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         return Cursor.Position == Cursor.Size;
     const uint32_t PerCluster = SectorsPerCluster();
     if (PerCluster == 0)
-        return false; // no geometry: the described division by zero
+        return false; // no geometry: nothing to divide by
 
     // Moves S past one sector. At the end of a cluster the cursor goes to the next cluster
     // when that is a cluster number of the volume; otherwise it stays, and the rest of the

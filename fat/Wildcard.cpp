@@ -51,11 +51,15 @@ bool MatchesWildcard(std::string_view Name, std::string_view Pattern) {
 }
 
 std::string PrepareFindPattern(std::string_view Typed) {
-    std::string Pattern(Typed);
-    if (Pattern.empty())
-        Pattern = "*";
-    if (Pattern.find('.') == std::string::npos)
-        Pattern = "*" + Pattern + "*";
+    if (Typed.empty())
+        Typed = "*";
+    if (Typed.find('.') != std::string_view::npos)
+        return std::string(Typed);
+    std::string Pattern;
+    Pattern.reserve(Typed.size() + 2);
+    Pattern += '*';
+    Pattern += Typed;
+    Pattern += '*';
     return Pattern;
 }
 
