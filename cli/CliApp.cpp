@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace stickmend::cli {
 
@@ -27,6 +28,40 @@ const char* Usage =
     "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n";
 
 using CommandFn = int (*)(const CliArgs&);
+
+// The options each command takes besides the common ones (--json, --quiet, -v, --verbose,
+// --on-read-error). An option given to a command that has no use for it is a usage error
+// rather than silently ignored: "zero E: --to x" or "drives --volume 2" most likely means the
+// user expects something the command will not do.
+const std::map<std::string, std::set<std::string>> CommandOptions = {
+    {"drives", {}},
+    {"info", {"volume"}},
+    {"ls", {"volume", "deleted", "r"}},
+    {"find", {"volume", "scan"}},
+    {"scan", {"volume", "first", "last", "no-files", "skip-bad"}},
+    {"save", {"volume", "to", "deleted", "lost", "fat", "replace"}},
+    {"image", {"volume"}},
+    {"restore", {"volume", "yes"}},
+    {"zero", {"volume", "yes"}},
+};
+const std::set<std::string> CommonOptions = {"json", "quiet", "v", "verbose", "on-read-error"};
+
+// The first option of Parsed that its command does not take, or "".
+std::string StrayOption(const CliArgs& Parsed) {
+    auto Allowed = CommandOptions.find(Parsed.Command);
+    if (Allowed == CommandOptions.end())
+        return {};
+    auto Stray = [&](const std::string& Name) {
+        return !CommonOptions.count(Name) && !Allowed->second.count(Name);
+    };
+    for (const auto& [Name, Value] : Parsed.Values)
+        if (Stray(Name))
+            return Name;
+    for (const auto& [Name, Set] : Parsed.Flags)
+        if (Stray(Name))
+            return Name;
+    return {};
+}
 
 } // namespace
 
@@ -51,6 +86,12 @@ int RunCli(const std::vector<std::string>& Args) {
     auto It = Commands.find(Parsed.Command);
     if (It == Commands.end()) {
         PrintError("unknown command '" + Parsed.Command + "'");
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    if (std::string Stray = StrayOption(Parsed); !Stray.empty()) {
+        PrintError(Parsed.Command + ": option " + (Stray.size() == 1 ? "-" : "--") + Stray +
+                   " does not apply to this command");
         std::fputs(Usage, stderr);
         return 2;
     }

@@ -1,0 +1,81 @@
+// The command line as a user meets it: which options a command takes, --volume numbers, the
+// read-error answers and what they mean for the exit status, names that must stay files.
+#include "cli/CliMessageBox.h"
+#include "cli/ImagingCommand.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/imaging/ImagingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace stickmend;
+using namespace stickmend::cli;
+using namespace stickmend::test;
+
+namespace {
+
+struct Result {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Runs stickmend-cli inside Dir with standard input from /dev/null (not a terminal).
+Result RunIn(const TempDir& Dir, const std::vector<std::string>& Args) {
+    std::string Command = "cd '" + Dir.Path().string() + "' && '" STICKMEND_CLI "'";
+    for (const auto& A : Args)
+        Command += " '" + A + "'";
+    std::string Out = Dir.File("stdout.txt"), Err = Dir.File("stderr.txt");
+    int Raw = std::system((Command + " </dev/null >'" + Out + "' 2>'" + Err + "'").c_str());
+    Result R;
+    R.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+    auto O = ReadBytes(Out), E = ReadBytes(Err);
+    R.Out.assign(O.begin(), O.end());
+    R.Err.assign(E.begin(), E.end());
+    return R;
+}
+
+class CliConformance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Disk = Dir.File("disk.img");
+        ASSERT_TRUE(PartitionedImage::Make(Disk, 5));
+    }
+    TempDir Dir;
+    std::string Disk;
+};
+
+TEST_F(CliConformance, OptionsThatACommandDoesNotTakeAreUsageErrors) {
+    auto Before = ReadBytes(Disk);
+    struct {
+        std::vector<std::string> Args;
+        const char* Option;
+    } Cases[] = {
+        {{"drives", "--volume", "2"}, "--volume"},
+        {{"info", Disk, "--deleted"}, "--deleted"},
+        {{"ls", Disk, "--to", "x"}, "--to"},
+        {{"find", Disk, "*", "-r"}, "-r"},
+        {{"image", Disk, Dir.File("x.img"), "--yes"}, "--yes"},
+        {{"zero", Disk, "--yes", "--first", "2"}, "--first"},
+        {{"restore", Disk, Disk, "--yes", "--lost"}, "--lost"},
+    };
+    for (const auto& C : Cases) {
+        auto R = RunIn(Dir, C.Args);
+        EXPECT_EQ(R.Status, 2) << C.Args[0];
+        EXPECT_NE(R.Err.find(std::string(C.Option) + " does not apply"), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out, "");
+    }
+    EXPECT_TRUE(ReadBytes(Disk) == Before);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("x.img")));
+
+    // The common options and a command's own ones are taken.
+    auto R = RunIn(Dir, {"info", Disk, "--volume", "1", "--json", "--quiet", "-v",
+                       "--on-read-error", "ignore"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+}
+
+} // namespace
