@@ -16,14 +16,14 @@ int CmdImage(const CliArgs& Args) {
     }
     const std::string& SourceName = Args.Positionals[0];
     const std::string& File = Args.Positionals[1];
-    unsigned long long Volume = 1;
+    unsigned Volume = 1;
     std::string Error;
-    if (!Args.UnsignedValue("volume", Volume, Error) || Volume == 0) {
-        PrintError(Error.empty() ? "--volume counts from 1" : Error);
+    if (!VolumeOption(Args, Volume, Error)) {
+        PrintError(Error);
         return 2;
     }
     VolumeWindow Window;
-    if (!ResolveVolume(SourceName, static_cast<unsigned>(Volume), Window, Error)) {
+    if (!ResolveVolume(SourceName, Volume, Window, Error)) {
         PrintError(Error);
         return 2;
     }

@@ -21,14 +21,14 @@ int CmdRestore(const CliArgs& Args) {
         PrintError("cannot read '" + File + "'");
         return 2;
     }
-    unsigned long long Volume = 1;
+    unsigned Volume = 1;
     std::string Error;
-    if (!Args.UnsignedValue("volume", Volume, Error) || Volume == 0) {
-        PrintError(Error.empty() ? "--volume counts from 1" : Error);
+    if (!VolumeOption(Args, Volume, Error)) {
+        PrintError(Error);
         return 2;
     }
     VolumeWindow Window;
-    if (!ResolveVolume(TargetName, static_cast<unsigned>(Volume), Window, Error)) {
+    if (!ResolveVolume(TargetName, Volume, Window, Error)) {
         PrintError(Error);
         return 2;
     }

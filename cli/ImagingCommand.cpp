@@ -80,6 +80,18 @@ std::string LastErrorLine(const std::vector<std::string>& Lines) {
 
 } // namespace
 
+bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error) {
+    unsigned long long Number = 1;
+    if (!Args.UnsignedValue("volume", Number, Error))
+        return false;
+    if (Number == 0 || Number > 0xFFFFFFFFull) {
+        Error = "--volume counts from 1 and takes at most 4294967295";
+        return false;
+    }
+    Volume = static_cast<unsigned>(Number);
+    return true;
+}
+
 bool SameObject(const std::string& A, const std::string& B) {
     struct stat Sa {}, Sb {};
     if (::stat(A.c_str(), &Sa) != 0 || ::stat(B.c_str(), &Sb) != 0)

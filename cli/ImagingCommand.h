@@ -19,6 +19,10 @@ struct ImagingRun {
     std::string RemoveOnCancel;
 };
 
+// The 1-based --volume number (1 when not given). False with Error set when it is not a whole
+// number from 1 to 4294967295.
+bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error);
+
 // Exit status: 0 complete, 1 failed or the target could not be opened, 2 the source could not
 // be opened, 130 stopped by Ctrl+C.
 int RunImaging(const CliArgs& Args, const ImagingRun& Run);

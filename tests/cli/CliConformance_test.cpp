@@ -78,4 +78,22 @@ TEST_F(CliConformance, OptionsThatACommandDoesNotTakeAreUsageErrors) {
     EXPECT_EQ(R.Status, 0) << R.Err;
 }
 
+TEST_F(CliConformance, VolumeNumbersOutsideOneTo2Pow32AreRefused) {
+    auto Before = ReadBytes(Disk);
+    // 4294967297 would wrap to volume 1 if it were cut to 32 bits.
+    for (const char* Number : {"0", "4294967297", "x", "-1", ""}) {
+        for (std::vector<std::string> Args :
+             {std::vector<std::string>{"zero", Disk, "--yes"},
+              std::vector<std::string>{"image", Disk, Dir.File("x.img")},
+              std::vector<std::string>{"info", Disk}}) {
+            Args.push_back("--volume");
+            Args.push_back(Number);
+            auto R = RunIn(Dir, Args);
+            EXPECT_EQ(R.Status, 2) << Args[0] << " --volume '" << Number << "'\n" << R.Err;
+        }
+    }
+    EXPECT_TRUE(ReadBytes(Disk) == Before);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("x.img")));
+}
+
 } // namespace
