@@ -42,7 +42,9 @@ int CmdImage(const CliArgs& Args) {
     uint64_t OldSize = Existed && std::filesystem::is_regular_file(File, Ec)
                            ? std::filesystem::file_size(File, Ec)
                            : 0;
-    Run.Target = File;
+    // FILE is always a file: a name such as \\.\C: or \\?\Device\... would otherwise reach a
+    // volume or disk of the tables, possibly the very volume being imaged.
+    Run.Target = File.rfind("\\\\", 0) == 0 ? "./" + File : File;
     Run.What = "image";
     Run.ExpectedBytes = Window.Length;
     if (!Existed)

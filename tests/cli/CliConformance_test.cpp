@@ -96,4 +96,24 @@ TEST_F(CliConformance, VolumeNumbersOutsideOneTo2Pow32AreRefused) {
     EXPECT_FALSE(std::filesystem::exists(Dir.File("x.img")));
 }
 
+TEST_F(CliConformance, ImageFileNamedLikeADrivePathIsAFile) {
+    // The CLI enters the source volume into its volume table as C:, so \\.\C: as the image's
+    // name would open the source itself for writing.
+    struct stat Before {};
+    ASSERT_EQ(stat(Disk.c_str(), &Before), 0);
+    sleep(1); // a write would show in the modification time
+    for (const char* Name : {"\\\\.\\C:", "\\\\?\\Device\\Harddisk0\\Partition0"}) {
+        auto R = RunIn(Dir, {"image", Disk, Name});
+        EXPECT_EQ(R.Status, 0) << Name << "\n" << R.Err;
+        EXPECT_EQ(R.Out, "..1,024KB......complete\n");
+        auto Image = ReadBytes(Dir.File(Name));
+        EXPECT_TRUE(Image == ReadBytes(Disk, PartitionedImage::FatStart, PartitionedImage::PartBytes))
+            << Name;
+    }
+    struct stat After {};
+    ASSERT_EQ(stat(Disk.c_str(), &After), 0);
+    EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+    EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+}
+
 } // namespace
