@@ -49,8 +49,12 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         }
         if (P == "retry")
             return MessageResult::Retry;
+        if (P == "ignore") {
+            ReadErrorIgnored = true;
+            return MessageResult::Ignore;
+        }
         ReadErrorSeen = true;
-        return P == "ignore" ? MessageResult::Ignore : MessageResult::Abort;
+        return MessageResult::Abort;
     }
     switch (Buttons) {
     case MessageButtons::YesNo:

@@ -13,8 +13,11 @@ public:
     explicit CliMessageBox(std::string OnReadError);
     MessageResult Show(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                        MessageButtons Buttons) override;
-    // Whether any read error was ignored or aborted (the work is then incomplete).
+    // Whether a read error was answered Abort: the sectors were not read and not ignored, so
+    // the work is incomplete (exit status 1). An ignored read error does not count.
     bool ReadErrorSeen = false;
+    // Whether a read error was answered Ignore (the sectors were taken as zeros).
+    bool ReadErrorIgnored = false;
 
 private:
     std::string Policy;

@@ -116,4 +116,39 @@ TEST_F(CliConformance, ImageFileNamedLikeADrivePathIsAFile) {
     EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
 }
 
+// Runs Fn with standard input and standard error on /dev/null, as in a script.
+template <class F> void WithoutTerminal(F Fn) {
+    int SavedIn = dup(0), SavedErr = dup(2);
+    int Null = open("/dev/null", O_RDWR);
+    dup2(Null, 0);
+    dup2(Null, 2);
+    Fn();
+    dup2(SavedIn, 0);
+    dup2(SavedErr, 2);
+    close(SavedIn);
+    close(SavedErr);
+    close(Null);
+}
+
+MessageResult AskReadError(CliMessageBox& Box, uint32_t Sector) {
+    return Box.Show("读取错误", "错误5\r\ndrv:128 LBA:" + std::to_string(Sector) + " 模块:1\r\n\r\n中断, 重试 或 忽略?",
+                    MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
+}
+
+TEST(CliReadErrors, AnswersAndWhatTheyMeanForTheExitStatus) {
+    WithoutTerminal([] {
+        // Not a terminal: abort by default, and also when "ask" was given.
+        for (const char* Policy : {"", "ask", "abort"}) {
+            CliMessageBox Box(Policy);
+            EXPECT_EQ(AskReadError(Box, 7), MessageResult::Abort) << Policy;
+            EXPECT_TRUE(Box.ReadErrorSeen) << Policy;
+        }
+        // Ignored sectors do not make the work incomplete.
+        CliMessageBox Ignore("ignore");
+        EXPECT_EQ(AskReadError(Ignore, 7), MessageResult::Ignore);
+        EXPECT_FALSE(Ignore.ReadErrorSeen);
+        EXPECT_TRUE(Ignore.ReadErrorIgnored);
+    });
+}
+
 } // namespace
