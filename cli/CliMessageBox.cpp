@@ -47,8 +47,24 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
             if (P == "ask")
                 P = "abort";
         }
+        if (P == "retry" && Policy == "retry") {
+            // The prompt names the drive and the sector: the same text again means the same
+            // read failed again.
+            if (Body != LastRetried) {
+                LastRetried = Body;
+                Retries = 0;
+            }
+            if (Retries < MaxAutomaticRetries) {
+                ++Retries;
+                return MessageResult::Retry;
+            }
+            std::fprintf(stderr, "still unreadable after %d retries: abort\n", MaxAutomaticRetries);
+            LastRetried.clear();
+            P = "abort";
+        }
         if (P == "retry")
             return MessageResult::Retry;
+        LastRetried.clear();
         if (P == "ignore") {
             ReadErrorIgnored = true;
             return MessageResult::Ignore;

@@ -19,9 +19,15 @@ public:
     // Whether a read error was answered Ignore (the sectors were taken as zeros).
     bool ReadErrorIgnored = false;
 
+    // How often the automatic "retry" answer repeats the same read before it gives up with
+    // Abort: a sector that never reads must not keep the program busy forever.
+    static constexpr int MaxAutomaticRetries = 3;
+
 private:
     std::string Policy;
     bool Interactive;
+    std::string LastRetried; // the prompt text the automatic retries are counting
+    int Retries = 0;
 };
 
 // Reads one answer line from the terminal; false at end of input.

@@ -151,4 +151,17 @@ TEST(CliReadErrors, AnswersAndWhatTheyMeanForTheExitStatus) {
     });
 }
 
+TEST(CliReadErrors, AutomaticRetryGivesUpOnASectorThatNeverReads) {
+    WithoutTerminal([] {
+        CliMessageBox Box("retry");
+        for (int I = 0; I < CliMessageBox::MaxAutomaticRetries; ++I)
+            EXPECT_EQ(AskReadError(Box, 7), MessageResult::Retry) << I;
+        EXPECT_EQ(AskReadError(Box, 7), MessageResult::Abort);
+        EXPECT_TRUE(Box.ReadErrorSeen);
+        // Another sector gets its own retries; so does the first one when it is read again.
+        EXPECT_EQ(AskReadError(Box, 8), MessageResult::Retry);
+        EXPECT_EQ(AskReadError(Box, 7), MessageResult::Retry);
+    });
+}
+
 } // namespace
