@@ -1,5 +1,7 @@
 #include "cli/CliMessageBox.h"
 
+#include "fat/DisplayName.h"
+
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -7,13 +9,14 @@
 namespace stickmend::cli {
 
 namespace {
-// Turns the Windows line breaks of the engine's texts into plain ones.
+// Turns the Windows line breaks of the engine's texts into plain ones, and the bytes of names
+// quoted in them into UTF-8 (bytes that are not UTF-8 read as code page 437).
 std::string Plain(const std::string& Text) {
     std::string Out;
     for (char C : Text)
         if (C != '\r')
             Out += C;
-    return Out;
+    return BytesToDisplayText(Out);
 }
 } // namespace
 
@@ -32,8 +35,9 @@ CliMessageBox::CliMessageBox(std::string OnReadError)
 MessageResult CliMessageBox::Show(const std::string& Caption, const std::string& Text,
                                   MessageIcon, MessageButtons Buttons) {
     std::string Body = Plain(Text);
+    const std::string Title = Plain(Caption);
     if (Buttons == MessageButtons::AbortRetryIgnore) {
-        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
         std::string P = Policy;
         if (P == "ask" && !Interactive)
             P = "abort";
@@ -76,7 +80,7 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
     case MessageButtons::YesNo:
     case MessageButtons::YesNoCancel:
     case MessageButtons::YesNoAll: {
-        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
         if (!Interactive)
             return MessageResult::No;
         std::string A;
@@ -94,7 +98,7 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         return Buttons == MessageButtons::YesNoCancel ? MessageResult::Cancel : MessageResult::No;
     }
     default:
-        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Body.c_str());
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
         return MessageResult::Ok;
     }
 }

@@ -72,9 +72,11 @@ int CmdInfo(const CliArgs& Args) {
             const TFATdrive& D = *V.Drive;
             auto Num = [](uint64_t N) { return std::to_string(N); };
             std::string Label = BytesToDisplayText(D.VolumeLabel);
+            // A path is bytes too: shown as UTF-8, other bytes as code page 437.
+            std::string Source = BytesToDisplayText(V.Window.Path);
             bool Unused = (D.StateFlags & 4) != 0;
             std::vector<Field> Fields = {
-                {"source", "source", Json(V.Window.Path), V.Window.Path},
+                {"source", "source", Json(Source), Source},
                 {"volume offset", "offset", Num(V.Window.Offset), Num(V.Window.Offset)},
                 {"fat type", "fat_type", Json(FatName(D.FATType)), FatName(D.FATType)},
                 {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},

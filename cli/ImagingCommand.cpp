@@ -2,6 +2,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
+#include "fat/DisplayName.h"
 #include "imaging/BlockCopy.h"
 #include "imaging/BlockCopyHost.h"
 #include "imaging/DebugLog.h"
@@ -225,8 +226,8 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
     if (Args.Json) {
         std::printf("{\"command\":%s,\"source\":%s,\"target\":%s,\"bytes\":%llu,\"status\":%s,"
                     "\"records_in\":\"%llu+%llu\",\"records_out\":\"%llu+%llu\"}\n",
-                    JsonString(Run.What).c_str(), JsonString(Run.Source).c_str(),
-                    JsonString(Run.Target).c_str(), static_cast<unsigned long long>(R.Total),
+                    JsonString(Run.What).c_str(), JsonString(BytesToDisplayText(Run.Source)).c_str(),
+                    JsonString(BytesToDisplayText(Run.Target)).c_str(), static_cast<unsigned long long>(R.Total),
                     JsonString(Word).c_str(), static_cast<unsigned long long>(R.FullRecordsIn),
                     static_cast<unsigned long long>(R.PartialRecordsIn),
                     static_cast<unsigned long long>(R.FullRecordsOut),

@@ -116,6 +116,21 @@ TEST_F(CliConformance, ImageFileNamedLikeADrivePathIsAFile) {
     EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
 }
 
+TEST_F(CliConformance, PathsOnStandardOutputAreUtf8) {
+    // 0x82 is not UTF-8; read as code page 437 it is U+00E9.
+    std::string Odd = Dir.File("caf\x82.img");
+    ASSERT_TRUE(Shell("mkfs.fat -C '" + Odd + "' 1024"));
+    auto R = RunIn(Dir, {"info", Odd, "--json"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_NE(R.Out.find("caf\xC3\xA9.img\""), std::string::npos) << R.Out;
+    EXPECT_EQ(R.Out.find('\x82'), std::string::npos);
+
+    R = RunIn(Dir, {"image", Disk, Dir.File("out\x82.img"), "--json"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_NE(R.Out.find("out\xC3\xA9.img\""), std::string::npos) << R.Out;
+    EXPECT_EQ(R.Out.find('\x82'), std::string::npos);
+}
+
 // Runs Fn with standard input and standard error on /dev/null, as in a script.
 template <class F> void WithoutTerminal(F Fn) {
     int SavedIn = dup(0), SavedErr = dup(2);
