@@ -7,6 +7,7 @@
 #include "imaging/BlockCopyHost.h"
 #include "imaging/DebugLog.h"
 #include "imaging/TDDProgress.h"
+#include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
 #include <atomic>
@@ -80,6 +81,25 @@ std::string LastErrorLine(const std::vector<std::string>& Lines) {
 }
 
 } // namespace
+
+std::string ImagingProgressLine(const std::string& Status, uint64_t Total, uint64_t Expected,
+                                double ElapsedSeconds) {
+    if (Expected == 0 || Total > Expected)
+        return Status;
+    constexpr int BarWidth = 20;
+    double Fraction = double(Total) / double(Expected);
+    int Percent = static_cast<int>(std::nearbyint(Fraction * 100.0));
+    if (Percent > 100)
+        Percent = 100;
+    int Filled = Percent * BarWidth / 100;
+    std::string Pct = std::to_string(Percent) + "%";
+    std::string Line = "[" + std::string(Filled, '#') + std::string(BarWidth - Filled, '.') + "] " +
+                       std::string(Pct.size() < 4 ? 4 - Pct.size() : 0, ' ') + Pct;
+    if (Total > 0 && ElapsedSeconds >= 1.0)
+        Line += "  " + TStatusDialog::TimeTextFor(
+                           std::llround(ElapsedSeconds / Fraction - ElapsedSeconds));
+    return Line + "  " + Status;
+}
 
 bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error) {
     unsigned long long Number = 1;
@@ -182,20 +202,8 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
         if (Now - LastShown < std::chrono::milliseconds(100) && Total > 0)
             return false;
         LastShown = Now;
-        std::string Line = Status;
-        if (Run.ExpectedBytes > 0 && Total <= Run.ExpectedBytes) {
-            double Fraction = double(Total) / double(Run.ExpectedBytes);
-            char Buf[64];
-            std::snprintf(Buf, sizeof Buf, "  %3.0f%%", Fraction * 100.0);
-            Line += Buf;
-            double Elapsed = std::chrono::duration<double>(Now - Start).count();
-            if (Total > 0 && Elapsed >= 1.0) {
-                long Left = std::lround(Elapsed / Fraction - Elapsed);
-                std::snprintf(Buf, sizeof Buf, "  %ld:%02ld:%02ld left", Left / 3600,
-                              Left / 60 % 60, Left % 60);
-                Line += Buf;
-            }
-        }
+        std::string Line = ImagingProgressLine(
+            Status, Total, Run.ExpectedBytes, std::chrono::duration<double>(Now - Start).count());
         std::fprintf(stderr, "\r%s\033[K", Line.c_str());
         std::fflush(stderr);
         LineOpen = true;

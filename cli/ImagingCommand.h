@@ -31,6 +31,14 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run);
 // it has no letter yet. False with Error set when the table is full.
 bool DrivePathFor(const VolumeWindow& Window, std::string& Drive, std::string& Error);
 
+// The terminal's progress line of a run, laid out as the other long commands draw theirs:
+//   [##########..........]  50%  Time: 12 sec(s)  ..1,024KB
+// the bar and percentage of Total against Expected (rounded, halves to even), the remaining
+// time in the progress dialog's words once a second has passed, then the window's status text.
+// Without an expected size (or past it) only the status text.
+std::string ImagingProgressLine(const std::string& Status, uint64_t Total, uint64_t Expected,
+                                double ElapsedSeconds);
+
 // Whether two paths name the same file or device.
 bool SameObject(const std::string& A, const std::string& B);
 

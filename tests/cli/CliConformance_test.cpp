@@ -179,4 +179,20 @@ TEST(CliReadErrors, AutomaticRetryGivesUpOnASectorThatNeverReads) {
     });
 }
 
+TEST(ImagingProgress, BarPercentTimeAndStatusText) {
+    EXPECT_EQ(ImagingProgressLine("..0KB", 0, 1 << 20, 0.0), "[....................]   0%  ..0KB");
+    EXPECT_EQ(ImagingProgressLine("..512KB", 512 << 10, 1 << 20, 10.0),
+              "[##########..........]  50%  Time: 10 sec(s)  ..512KB");
+    EXPECT_EQ(ImagingProgressLine("..256KB", 256 << 10, 1 << 20, 100.0),
+              "[#####...............]  25%  Time: 5 min(s)  ..256KB");
+    // 0.5 % rounds to 0, 1.5 % to 2 (halves to even).
+    EXPECT_EQ(ImagingProgressLine("s", 5, 1000, 0.5), "[....................]   0%  s");
+    EXPECT_EQ(ImagingProgressLine("s", 15, 1000, 0.5), "[....................]   2%  s");
+    EXPECT_EQ(ImagingProgressLine("..1,024KB", 1 << 20, 1 << 20, 3.0),
+              "[####################] 100%  Time: 0 sec(s)  ..1,024KB");
+    // Unknown or overrun size: the status text alone.
+    EXPECT_EQ(ImagingProgressLine("..8KB", 8192, 0, 5.0), "..8KB");
+    EXPECT_EQ(ImagingProgressLine("..8KB", 8192, 4096, 5.0), "..8KB");
+}
+
 } // namespace
