@@ -44,6 +44,12 @@ private:
 
 using namespace std::string_view_literals;
 
+// True when Tag stands anywhere wholly inside Area.
+bool HasTag(std::span<const uint8_t> Area, std::string_view Tag) {
+    std::string_view Text(reinterpret_cast<const char*>(Area.data()), Area.size());
+    return Text.find(Tag) != std::string_view::npos;
+}
+
 // The zip local file header that Office Open XML files written by Office begin with:
 // signature, version needed 20, flags 6, method 8 (deflate), a fixed date low byte.
 bool OfficeZipPrefix(const Bytes& B) {
@@ -62,6 +68,14 @@ std::string NextLine(const Bytes& B, size_t& Cursor, size_t Limit) {
 // Looks at the first 32 bytes only.
 const char* TextFormat(const Bytes& B) {
     constexpr size_t Limit = 32;
+    // Lines hold only bytes below the limit, and the lines of a buffer longer than the limit
+    // never need a byte beyond it: without a "0" and a "{" in the first 32 bytes no line can
+    // decide, and the answer is none. Most clusters end here.
+    if (B.Size() > Limit) {
+        std::string_view Head(reinterpret_cast<const char*>(B.Span().data()), Limit);
+        if (Head.find_first_of("0{") == std::string_view::npos)
+            return nullptr;
+    }
     size_t Cursor = 0;
     std::string Last;
     do {
@@ -161,10 +175,12 @@ const char* Detect(const Bytes& B, SignatureKind& Kind) {
         return "mid";
     if (B.Match(4, "moov"))
         return "mov";
-    // "<HTML>" (upper case) starting anywhere from 0 to Length - 7.
-    for (size_t Offset = 0; Offset + 7 <= B.Size(); ++Offset)
-        if (B.Match(Offset, "<HTML>"))
-            return "html";
+    // "<HTML>" (upper case) starting anywhere from 0 to Length - 7, that is wholly inside the
+    // buffer's first Length - 1 bytes. This is the one test that looks at the whole cluster
+    // and runs for every cluster the scan examines, so it is a library search (memchr for the
+    // '<', then a compare), not a byte-by-byte match at every offset.
+    if (B.Size() >= 7 && HasTag(B.Span().first(B.Size() - 1), "<HTML>"))
+        return "html";
     if (const char* Text = TextFormat(B))
         return Text;
     // MPEG audio without an ID3 tag is not recognised: frame-sync patterns (FF Ex/Fx) turn up
