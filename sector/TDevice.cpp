@@ -4,6 +4,7 @@
 #include "sector/TickClock.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace stickmend {
@@ -11,13 +12,16 @@ namespace stickmend {
 bool GlobalCacheEnabled = false;
 
 CacheSlot* CacheSlots() {
-    // Allocated once for the life of the process; no allocation on the read path.
-    static std::vector<unsigned char> Memory(size_t(CacheSlotBytes) * CacheSlotCount);
+    // Allocated once for the life of the process; no allocation on the read path. The memory
+    // is not cleared: a slot's Data is read only after a fill wrote it, and pages that no fill
+    // touches (all of them for a program that never scans) are never made resident.
+    static const std::unique_ptr<unsigned char[]> Memory(
+        new unsigned char[size_t(CacheSlotBytes) * CacheSlotCount]);
     static CacheSlot Slots[CacheSlotCount] = {
-        {nullptr, 0, 0, 0, Memory.data()},
-        {nullptr, 0, 0, 0, Memory.data() + CacheSlotBytes},
-        {nullptr, 0, 0, 0, Memory.data() + 2 * size_t(CacheSlotBytes)},
-        {nullptr, 0, 0, 0, Memory.data() + 3 * size_t(CacheSlotBytes)},
+        {nullptr, 0, 0, 0, Memory.get()},
+        {nullptr, 0, 0, 0, Memory.get() + CacheSlotBytes},
+        {nullptr, 0, 0, 0, Memory.get() + 2 * size_t(CacheSlotBytes)},
+        {nullptr, 0, 0, 0, Memory.get() + 3 * size_t(CacheSlotBytes)},
     };
     return Slots;
 }
@@ -146,20 +150,27 @@ void TDevice::MeasureReadAhead() {
         std::vector<unsigned char> Work(2048 > BytesPerSector ? 2048 : BytesPerSector);
         Ok = ReadSectors(0, 1, Work.data(), false);
         if (Ok) {
+            uint32_t Bps = BytesPerSector ? BytesPerSector : 512;
+            // The largest run a slot holds: once 10 x the probe count exceeds it, the
+            // read-ahead is that cap however many more probes the 100 ms would allow.
+            uint32_t Cap = CacheSlotBytes / Bps;
             uint32_t Start = GetTickCount();
             uint32_t I = 0;
             // The time is measured as ticks elapsed since Start, so that a clock wrapping
             // during the probe neither ends it at once nor lets it run on. The probe stops at
-            // the device's end: a small fast device is not a failing one.
-            while (uint32_t(GetTickCount() - Start) < 100 && Ok && I < TotalSectors) {
+            // the device's end: a small fast device is not a failing one. It also stops as
+            // soon as the count gives the cap: a fast device (an image in the page cache
+            // answers hundreds of thousands of single-sector reads in 100 ms) does not spend
+            // the rest of the 100 ms on probes that cannot change the result.
+            while (uint32_t(GetTickCount() - Start) < 100 && Ok && I < TotalSectors &&
+                   uint64_t(I) * 10 <= Cap) {
                 Ok = ReadSectors(static_cast<int32_t>(I), 1, Work.data(), false);
                 ++I;
             }
             if (Ok) {
                 ReadAhead = I <= 1 ? 1 : 10 * I;
-                uint32_t Bps = BytesPerSector ? BytesPerSector : 512;
                 if (uint64_t(ReadAhead) * Bps > CacheSlotBytes)
-                    ReadAhead = CacheSlotBytes / Bps;
+                    ReadAhead = Cap;
             }
         }
     }

@@ -342,6 +342,10 @@ const ProbeCase ProbeCases[] = {
     {"the clock passes 100 ms before the first timed probe", 2048, 1, 0, 150},
     {"fast 512-byte device: stops at TotalSectors, capped at 4096", 2048, 4096, 0},
     {"410 reads: capped at 4096", 100000, 4096, 0, 0, 1000, {}, 512},
+    // The clock never moves: the probe ends once 10 x the count passes the cap, so a bad
+    // sector further on is not reached (and the image's end at 5000 sectors neither).
+    {"fast device: the probe ends at the cap", 100000, 4096, 0, 0, 1000, {1000}, 512},
+    {"fast device: a bad sector before the cap still fails", 100000, 0, 0, 0, 1000, {409}, 512},
     {"fast 2048-byte volume: capped at 1024", 3000, 1024, 0, 0, 1000, {}, 2048},
     {"sector 0 unreadable", 4096, 0, 1, 0, 1000, {0}},
     {"a probe fails inside the timed loop", 4096, 0, 1, 0, 1000, {5}},
@@ -393,6 +397,9 @@ TEST_P(ReadAheadTest, MeasureReadAhead) {
     EXPECT_FALSE(Device.CacheEnabled);
     if (C.TotalSectors < 2048) {
         EXPECT_EQ(0u, Probes);
+    }
+    if (Name.rfind("fast device: the probe ends at the cap", 0) == 0) {
+        EXPECT_EQ(411u, Probes); // sector 0, then the timed probes of sectors 0 to 409
     }
     // Every probe reached the device: no slot was filled.
     for (int I = 0; I < 4; ++I)
