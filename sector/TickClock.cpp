@@ -1,6 +1,7 @@
 #include "sector/TickClock.h"
 
 #include <chrono>
+#include <time.h>
 
 namespace stickmend {
 
@@ -18,9 +19,17 @@ std::function<void()>& Pump() {
 uint32_t GetTickCount() {
     if (Source())
         return Source()();
-    auto Now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Now).count());
+    // The coarse monotonic clock ticks once per kernel tick (1 to 10 ms, about what the
+    // system tick count of other platforms offers) and is read without asking the clock
+    // source: the lost-data scan looks at the clock once or twice per cluster, and on a
+    // virtual machine the precise clock can cost 100 ns or more per read.
+    timespec Now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &Now) != 0) {
+        auto Steady = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Steady).count());
+    }
+    return static_cast<uint32_t>(uint64_t(Now.tv_sec) * 1000u + uint64_t(Now.tv_nsec) / 1000000u);
 }
 
 void SetTickSource(std::function<uint32_t()> S) { Source() = std::move(S); }
