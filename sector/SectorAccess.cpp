@@ -44,7 +44,6 @@ struct PhysicalReader {
     bool NT = IsWindowsNT(); // read once, at start-up
     OpenTarget Target;
     bool IgnoredChunk = false; // the last read delivered an ignored chunk
-    unsigned char Staging[PhysicalChunk];
 };
 
 struct LogicalReader {
@@ -53,9 +52,9 @@ struct LogicalReader {
     DiskGeometry Geometry;
     uint32_t BytesPerSector = 512;
     unsigned Shift = 9;
-    // Sized for one chunk of 128 sectors of the opened volume's sector size, so that a chunk
-    // of a 2048- or 4096-byte-sector volume fits; reallocated only when a volume is opened.
-    std::vector<unsigned char> Staging;
+    // One chunk: 128 sectors of the opened volume's sector size (256 KiB with 2048-byte
+    // sectors), set when a volume is opened.
+    size_t ChunkBytes = size_t(512) * LogicalChunkSectors;
 };
 
 PhysicalReader& Physical() {
@@ -98,7 +97,7 @@ bool OpenLogical(uint8_t DriveNumber) {
     GetLogicalGeometry(DriveNumber, R.Geometry);
     R.BytesPerSector = R.Geometry.BytesPerSector ? R.Geometry.BytesPerSector : 512;
     R.Shift = static_cast<unsigned>(std::lround(std::log2(static_cast<double>(R.BytesPerSector))));
-    R.Staging.assign(static_cast<size_t>(R.BytesPerSector) * LogicalChunkSectors, 0);
+    R.ChunkBytes = static_cast<size_t>(R.BytesPerSector) * LogicalChunkSectors;
     return true;
 }
 
@@ -150,7 +149,11 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
         size_t Chunk = Remaining < PhysicalChunk ? Remaining : PhysicalChunk;
         bool Good;
         for (;;) {
-            Good = Handle.ReadAt(Offset, R.Staging, Chunk);
+            // Each chunk goes straight into the caller's buffer: a staging copy would cost a
+            // second pass over every byte (a cache fill is 2 MiB). A chunk that fails leaves
+            // its place in the buffer undefined; the read then returns false, or the chunk is
+            // read again (Retry) or zeroed (Ignore).
+            Good = Handle.ReadAt(Offset, Out, Chunk);
             if (Good || !Prompt)
                 break;
             MessageResult Answer =
@@ -159,15 +162,13 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
             if (Answer == MessageResult::Retry)
                 continue;
             if (Answer == MessageResult::Ignore) {
-                // An ignored chunk is delivered as zeros, never as stale staging memory.
-                std::memset(R.Staging, 0, Chunk);
+                // An ignored chunk is delivered as zeros, never as what a failed read left.
+                std::memset(Out, 0, Chunk);
                 Good = true;
                 R.IgnoredChunk = true;
             }
             break;
         }
-        if (Good)
-            std::memcpy(Out, R.Staging, Chunk);
         Out += Chunk;
         Offset += Chunk;
         Remaining -= Chunk;
@@ -190,10 +191,10 @@ bool ReadLogicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, vo
     uint64_t Offset = uint64_t(Sector) << R.Shift;
     size_t Remaining = size_t(Count) * R.BytesPerSector;
     while (Remaining > 0) {
-        size_t Chunk = Remaining < R.Staging.size() ? Remaining : R.Staging.size();
-        if (!Handle.ReadAt(Offset, R.Staging.data(), Chunk))
+        size_t Chunk = Remaining < R.ChunkBytes ? Remaining : R.ChunkBytes;
+        // Straight into the caller's buffer, as the physical reader does.
+        if (!Handle.ReadAt(Offset, Out, Chunk))
             return false;
-        std::memcpy(Out, R.Staging.data(), Chunk);
         Out += Chunk;
         Offset += Chunk;
         Remaining -= Chunk;
