@@ -142,12 +142,18 @@ bool TFATAnalyser::DetectClusterType(TFATdrive& Drive, uint32_t Cluster, Signatu
     uint32_t Sectors = Drive.SectorsPerCluster();
     if (Sectors == 0)
         return false;
-    // One request for the whole cluster.
-    std::vector<uint8_t> Buffer(size_t(Sectors) * SectorBytes);
+    // One request for the whole cluster, into a buffer kept from call to call: the scan asks
+    // once for nearly every cluster of the volume, and a fresh (zeroed) buffer each time cost
+    // more than the detection. A read that succeeds fills all of it; one that fails is not
+    // looked at.
+    static std::vector<uint8_t> Buffer;
+    const size_t Length = size_t(Sectors) * SectorBytes;
+    if (Buffer.size() < Length)
+        Buffer.resize(Length);
     if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
                            static_cast<uint16_t>(Sectors), Buffer.data(), true))
         return false;
-    return DetectFileType(Buffer.data(), static_cast<uint32_t>(Buffer.size()), Extension, Kind);
+    return DetectFileType(Buffer.data(), static_cast<uint32_t>(Length), Extension, Kind);
 }
 
 } // namespace stickmend

@@ -226,8 +226,8 @@ bool LostDataScan::SkipTestPasses(uint32_t Cluster) {
 void LostDataScan::ExamineCluster(uint32_t Cluster) {
     // A cluster whose first sector cannot be read is not examined: every test would read it
     // again (and ask again), and none could hold on a failed read.
-    std::vector<uint8_t> Probe(512);
-    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe.data(), true))
+    uint8_t Probe[512];
+    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe, true))
         return;
 
     bool IsFolder = TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0) &&
