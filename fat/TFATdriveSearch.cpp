@@ -44,6 +44,9 @@ bool SearchEntry(TNode& Node, intptr_t UserData, FindDialog& Dialog, TFATDirecto
                 Dir->AssignTo(*Copy);
                 Copy->Parent = &Searched;
                 Copy->Children.reset(); // found folders are read again when opened
+                // The copy has no tree nodes of its own yet: an original already expanded in
+                // another tree must not make the copy's node refuse to expand.
+                Copy->Expanded = 0;
                 Searched.Children->push_back(std::move(Copy));
             }
         }

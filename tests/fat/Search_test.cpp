@@ -131,3 +131,29 @@ TEST(Search, TheScanningLabelShowsTheShortenedPath) {
     EXPECT_TRUE(Has(Dialog.Scanned, "All Files\\DCIM"));
     EXPECT_TRUE(Has(Dialog.Scanned, "Lost Files"));
 }
+
+TEST(Search, AFoundFolderExpandsUnderSearchedFilesAlsoWhenItsOriginalWasExpanded) {
+    FatImageBuilder B{16, 5000};
+    uint32_t Dcim = B.AddDirectory(B.RootDir(), "DCIM");
+    B.AddDirectory(Dcim, "2024");
+    MountedBuilder M(B);
+    FakeTreeView Tree;
+    M.Drive->BuildTree(Tree);
+    // The user opens All files and DCIM first.
+    M.All().ExpandNode(Tree, Tree.Roots[0], false);
+    FakeTreeNode* DcimNode = Tree.Roots[0]->Children.at(0);
+    DcimNode->Data->ExpandNode(Tree, DcimNode, false);
+    ASSERT_EQ(1, DcimNode->Data->Expanded);
+
+    FakeFindDialog Dialog;
+    Dialog.ThePattern = PrepareFindPattern("dcim");
+    ASSERT_TRUE(M.Drive->FindFiles(Dialog));
+    FakeTreeNode* SearchedNode = Tree.Roots[3];
+    M.Drive->SearchedFiles->ExpandNode(Tree, SearchedNode, false);
+    ASSERT_EQ((std::vector<std::string>{"DCIM"}), FakeTreeView::Captions(SearchedNode));
+    FakeTreeNode* Found = SearchedNode->Children[0];
+    EXPECT_TRUE(Found->HasChildren);
+    // Opening the hit reads it again and shows its subfolder.
+    Found->Data->ExpandNode(Tree, Found, false);
+    EXPECT_EQ((std::vector<std::string>{"2024"}), FakeTreeView::Captions(Found));
+}
