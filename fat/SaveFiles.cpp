@@ -84,6 +84,15 @@ std::vector<std::pair<uint32_t, int32_t>>& FoldersBeingSaved() {
     return Folders;
 }
 
+// How many of the folders being saved could not be made (or stand inside one that could not).
+// Inside such a folder nothing is created or written: whatever stands at its name (a file, a
+// symbolic link to a folder elsewhere) is not ours, and the paths below it would lead through
+// it. Its files and folders fail as target errors instead.
+unsigned& UnusableFolders() {
+    static unsigned Count = 0;
+    return Count;
+}
+
 } // namespace
 
 bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress) {
@@ -98,7 +107,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
         PumpMessages();
     }
     std::vector<uint8_t> Buffer(ChunkBytes);
-    SaveTarget Out(Target);
+    SaveTarget Out(Target, UnusableFolders() > 0);
 
     // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
     bool ReadOK = Size == 0;
@@ -148,7 +157,10 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
                          TStatusDialog* Progress, uint8_t FATChoice) {
     const std::string Shown = DisplayName(File.Name);
     const std::string Target = Folder + SaveTarget::CleanName(Shown);
-    if (!ReplaceFiles && FileExists(Target)) {
+    // Inside a folder that could not be made the file fails as a target error: nothing there
+    // is asked about or measured.
+    const bool Unusable = UnusableFolders() > 0;
+    if (!Unusable && !ReplaceFiles && FileExists(Target)) {
         MessageResult R = ShowMessage(
             "Confirm",
             Printf("The folder have same name file '%s'.", Target) + "\r\rDo you want to replace this file?",
@@ -164,7 +176,7 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
     const std::string Receiving = ExistingFolder(Folder);
-    if (!IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
+    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
         ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
                     MessageIcon::Error);
         return false;
@@ -181,8 +193,12 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     const std::string Shown = DisplayName(Directory.Name);
     const std::string Path = Folder + SaveTarget::CleanName(Shown);
 
-    if (!IsRealFolder(Path)) {
-        if (::mkdir(Path.c_str(), 0777) != 0)
+    // Only a real folder is taken as a folder: a symbolic link or a file at the name, or any
+    // name inside a folder that could not be made, makes this folder unusable.
+    bool Usable = UnusableFolders() == 0 && IsRealFolder(Path);
+    if (!Usable) {
+        Usable = UnusableFolders() == 0 && ::mkdir(Path.c_str(), 0777) == 0;
+        if (!Usable)
             ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
     } else if (!ReplaceFolders) {
         MessageResult R = ShowMessage(
@@ -209,6 +225,8 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         return true;
     }
     Active.push_back(Key);
+    if (!Usable)
+        ++UnusableFolders();
 
     const bool ReadHere = !Directory.Children;
     if (ReadHere)
@@ -234,9 +252,11 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         Directory.Children.reset();
     }
     Active.pop_back();
+    if (!Usable)
+        --UnusableFolders();
 
     // After its files, whose writing changed it: the folder gets the entry's time.
-    if (IsRealFolder(Path))
+    if (Usable && IsRealFolder(Path))
         SaveTarget::SetPathFatTime(Path, Directory.Date, Directory.Time);
     return Result;
 }

@@ -36,7 +36,11 @@ bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out) {
 
 } // namespace
 
-SaveTarget::SaveTarget(const std::string& Path) : Path(Path) {
+SaveTarget::SaveTarget(const std::string& Path, bool Refuse) : Path(Path) {
+    if (Refuse) {
+        Error = ENOTDIR;
+        return;
+    }
     Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (Fd < 0)
         Error = errno ? errno : EIO;

@@ -11,8 +11,9 @@ namespace stickmend {
 class SaveTarget {
 public:
     // Creates Path, or truncates it when it exists, for writing. A symbolic link at Path is
-    // not followed (the open fails as a target error).
-    explicit SaveTarget(const std::string& Path);
+    // not followed (the open fails as a target error). Refuse: Path lies in a folder that
+    // could not be made; nothing is opened and the target fails with ENOTDIR.
+    explicit SaveTarget(const std::string& Path, bool Refuse = false);
     ~SaveTarget();
     SaveTarget(const SaveTarget&) = delete;
     SaveTarget& operator=(const SaveTarget&) = delete;

@@ -369,6 +369,37 @@ TEST_F(SaveTest, HostileNamesStayInsideTheTarget) {
     EXPECT_FALSE(fs::exists("/etc/evil"));
 }
 
+// A symbolic link in the target folder with the name of a saved folder is not a folder that
+// was made: nothing is written through it, not even into folders that already stand where
+// it points. Its files and folders fail as target errors, and the save goes on.
+TEST_F(SaveTest, LinkInTheTargetIsNeverWrittenThrough) {
+    FatImageBuilder B(16, 5000);
+    uint32_t D1 = B.AddDirectory(B.RootDir(), "DIR1");
+    B.AddFile(D1, "IN1.TXT", "new in1");
+    uint32_t Sub = B.AddDirectory(D1, "SUB");
+    B.AddFile(Sub, "DEEP.TXT", "new deep");
+    B.AddFile(B.RootDir(), "TOP.TXT", "new top");
+    TFATdrive& D = Open(B);
+    const fs::path Elsewhere = Dir.Path() / "elsewhere";
+    WriteLocal((Elsewhere / "IN1.TXT").string(), "old in1");
+    WriteLocal((Elsewhere / "SUB/DEEP.TXT").string(), "old deep");
+    fs::create_directory_symlink(Elsewhere, Target / "DIR1");
+    const auto Before = Tree(Elsewhere);
+
+    Boxes.Answers = {MessageResult::All, MessageResult::All, MessageResult::All, MessageResult::All};
+    SaveAll(D, false);
+    EXPECT_EQ(Tree(Elsewhere), Before);
+    EXPECT_EQ(ReadLocal(Target / "TOP.TXT"), "new top");
+    const std::string T = Target.string();
+    EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{
+                               "Warning|Can not create folder: " + T + "/DIR1!",
+                               "Warning|Can write file: " + T + "/DIR1/IN1.TXT!",
+                               "Warning|Can not create folder: " + T + "/DIR1/SUB!",
+                               "Warning|Can write file: " + T + "/DIR1/SUB/DEEP.TXT!",
+                           }));
+    EXPECT_TRUE(fs::is_symlink(Target / "DIR1"));
+}
+
 // An empty file is saved as an empty file; a file's and a folder's modification time is the
 // entry's write date and time; an entry without a date keeps the time of saving.
 TEST_F(SaveTest, EmptyFileAndModificationTimes) {
