@@ -13,8 +13,10 @@
 #include "sector/TickClock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -76,12 +78,17 @@ std::string ExistingFolder(std::string Folder) {
     return Folder.empty() ? std::string(".") : Folder;
 }
 
-// The folders being saved, from the top: a folder whose directory is one of its ancestors'
-// is a loop of a damaged volume and is not entered again. User-interface thread only, like
-// every save.
-std::vector<std::pair<uint32_t, int32_t>>& FoldersBeingSaved() {
-    static std::vector<std::pair<uint32_t, int32_t>> Folders;
-    return Folders;
+// The directories entered while one selected folder is saved, and how deep the save now is.
+// A directory met a second time (a loop back to a folder above, or folders of a damaged
+// volume that share their clusters) is made but not entered again, so that a save is never
+// longer than the volume's directories. User-interface thread only, like every save.
+struct FolderWalk {
+    unsigned Depth = 0;
+    std::set<std::pair<uint32_t, int32_t>> Entered;
+};
+FolderWalk& CurrentWalk() {
+    static FolderWalk Walk;
+    return Walk;
 }
 
 // How many of the folders being saved could not be made (or stand inside one that could not).
@@ -192,6 +199,12 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         return false;
     const std::string Shown = DisplayName(Directory.Name);
     const std::string Path = Folder + SaveTarget::CleanName(Shown);
+    // A path this long cannot be made, nor anything in it: the folder is reported once and
+    // not entered, which also bounds how deep a save of a damaged volume goes.
+    if (Path.size() >= PATH_MAX) {
+        ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
+        return true;
+    }
 
     // Only a real folder is taken as a folder: a symbolic link or a file at the name, or any
     // name inside a folder that could not be made, makes this folder unusable.
@@ -218,13 +231,14 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         }
     }
 
-    auto& Active = FoldersBeingSaved();
-    const std::pair<uint32_t, int32_t> Key{Directory.FirstCluster, Directory.FirstSector};
-    if (std::find(Active.begin(), Active.end(), Key) != Active.end()) {
-        Log("SaveFolder: " + Path + " repeats the directory of a folder above it; not entered", 1);
+    FolderWalk& Walk = CurrentWalk();
+    if (Walk.Depth == 0)
+        Walk.Entered.clear();
+    if (!Walk.Entered.insert({Directory.FirstCluster, Directory.FirstSector}).second) {
+        Log("SaveFolder: " + Path + " repeats a directory already saved; not entered", 1);
         return true;
     }
-    Active.push_back(Key);
+    ++Walk.Depth;
     if (!Usable)
         ++UnusableFolders();
 
@@ -251,7 +265,7 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         Directory.Clear();
         Directory.Children.reset();
     }
-    Active.pop_back();
+    --Walk.Depth;
     if (!Usable)
         --UnusableFolders();
 

@@ -400,6 +400,45 @@ TEST_F(SaveTest, LinkInTheTargetIsNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(Target / "DIR1"));
 }
 
+// Damaged folder trees are saved in bounded time and stack: folders nested thousands deep
+// stop at the longest path the system can make (one message), a folder that links back to
+// its parent is made but not entered again, and folders that share their clusters level
+// after level are entered once each instead of once per path to them.
+TEST_F(SaveTest, DamagedFolderTreesAreSavedInBoundedTime) {
+    const uint32_t Depth = 5000;
+    FatImageBuilder B(16, Depth + 200);
+    uint32_t Parent = B.AddDirectory(B.RootDir(), "DEEP");
+    for (uint32_t I = 0; I < Depth; ++I)
+        Parent = B.AddDirectory(Parent, "D");
+    uint32_t Loop = B.AddDirectory(B.RootDir(), "LOOP");
+    B.AddFile(Loop, "IN.TXT", "in loop");
+    B.AddRecord(Loop, FatImageBuilder::ShortEntry("BACK", AttrDirectory, Loop, 0));
+    // Sixteen levels, each holding two folders that point at the same next level: 2^16 paths.
+    uint32_t Level = B.AddDirectory(B.RootDir(), "SHARED");
+    for (int I = 0; I < 16; ++I) {
+        uint32_t Next = B.AddDirectory(Level, "A");
+        B.AddRecord(Level, FatImageBuilder::ShortEntry("B", AttrDirectory, Next, 0));
+        Level = Next;
+    }
+    B.AddFile(Level, "END.TXT", "end");
+    B.AddFile(B.RootDir(), "LAST.TXT", "last");
+    TFATdrive& D = Open(B);
+    SaveAll(D, false);
+
+    EXPECT_EQ(ReadLocal(Target / "LAST.TXT"), "last");
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].rfind("Warning|Can not create folder: " + (Target / "DEEP/D/D/").string(), 0), 0u);
+    EXPECT_EQ(ReadLocal(Target / "LOOP/IN.TXT"), "in loop");
+    EXPECT_TRUE(fs::is_directory(Target / "LOOP/BACK"));
+    EXPECT_TRUE(fs::is_empty(Target / "LOOP/BACK"));
+    fs::path Path = Target / "SHARED";
+    for (int I = 0; I < 16; ++I) {
+        EXPECT_TRUE(fs::is_empty(Path / "B")) << Path;
+        Path /= "A";
+    }
+    EXPECT_EQ(ReadLocal(Path / "END.TXT"), "end");
+}
+
 // An empty file is saved as an empty file; a file's and a folder's modification time is the
 // entry's write date and time; an entry without a date keeps the time of saving.
 TEST_F(SaveTest, EmptyFileAndModificationTimes) {
