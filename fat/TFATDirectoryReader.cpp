@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <unordered_set>
+#include <vector>
 
 namespace stickmend {
 
@@ -28,8 +29,17 @@ bool IsDotName(const std::string& Name) { return Name == "." || Name == ".."; }
 // Directories entered by one walk, by first cluster.
 using EnteredSet = std::unordered_set<uint32_t>;
 
-bool Walk(TFATDirectory& Dir, const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
-          bool Recursive, bool DeletedOnly, EnteredSet& Entered) {
+// One directory of a walk: the next child to visit, and whether its child list was read for
+// the walk only.
+struct WalkFrame {
+    TFATDirectory* Dir;
+    size_t Next;
+    bool Temporary;
+};
+
+// Makes Dir's children ready for a walk and pushes it; false when it has none to walk.
+bool EnterDirectory(TFATDirectory& Dir, bool WithDeleted, bool DeletedOnly, EnteredSet& Entered,
+                    std::vector<WalkFrame>& Stack) {
     if (Dir.FirstCluster >= 2)
         Entered.insert(Dir.FirstCluster);
     bool Temporary = false;
@@ -38,10 +48,29 @@ bool Walk(TFATDirectory& Dir, const EntryCallback& Callback, bool WithDeleted, i
         Temporary = true;
     }
     if (!Dir.Children)
+        return false;
+    Stack.push_back({&Dir, 0, Temporary});
+    return true;
+}
+
+// Each child in order, and with Recursive the children of each child folder right after it.
+// The folders being walked are kept on a list of their own rather than on the call stack: a
+// damaged or hostile volume can nest folders as deep as it has clusters.
+bool Walk(TFATDirectory& Top, const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
+          bool Recursive, bool DeletedOnly, EnteredSet& Entered) {
+    std::vector<WalkFrame> Stack;
+    if (!EnterDirectory(Top, WithDeleted, DeletedOnly, Entered, Stack))
         return true;
     bool R = true;
-    for (size_t I = 0; I < Dir.Children->size(); ++I) {
-        TNode& Child = *(*Dir.Children)[I];
+    while (!Stack.empty()) {
+        WalkFrame& Frame = Stack.back();
+        if (Frame.Next >= Frame.Dir->Children->size()) {
+            if (Frame.Temporary)
+                Frame.Dir->Children.reset();
+            Stack.pop_back();
+            continue;
+        }
+        TNode& Child = *(*Frame.Dir->Children)[Frame.Next++];
         R = Callback(Child, UserData);
         if (!R)
             break;
@@ -53,12 +82,12 @@ bool Walk(TFATDirectory& Dir, const EntryCallback& Callback, bool WithDeleted, i
         // otherwise make the walk run on for ever or repeat itself.
         if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
             continue;
-        R = Walk(*Sub, Callback, WithDeleted, UserData, Recursive, DeletedOnly, Entered);
-        if (!R)
-            break;
+        EnterDirectory(*Sub, WithDeleted, DeletedOnly, Entered, Stack);
     }
-    if (Temporary)
-        Dir.Children.reset();
+    // A stopped walk frees the lists it read, innermost first.
+    for (auto It = Stack.rbegin(); It != Stack.rend(); ++It)
+        if (It->Temporary)
+            It->Dir->Children.reset();
     return R;
 }
 

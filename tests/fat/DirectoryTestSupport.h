@@ -9,6 +9,8 @@
 #include "tests/fixtures/ImageVolume.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <functional>
+#include <pthread.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,38 @@ inline std::vector<std::string> ChildNames(TFATDirectory& D, bool WithDeleted = 
         Names.push_back(C->IsDirectory() ? static_cast<TCustomDirectory&>(*C).Name
                                          : static_cast<TCustomFile&>(*C).Name);
     return Names;
+}
+
+// A FAT16 volume whose root holds the folder D, which holds the folder D, and so on, Depth
+// folders deep (one cluster each, with "." and ".."), written record by record.
+inline FatImageBuilder NestedFolders(uint32_t Depth) {
+    FatImageBuilder B(16, Depth + 16);
+    const uint32_t First = 2;
+    B.PutRecord(B.RootDir(), 0, FatImageBuilder::ShortEntry("D", AttrDirectory, First, 0));
+    for (uint32_t I = 0; I < Depth; ++I) {
+        uint32_t C = First + I;
+        B.SetFAT(C, B.EndOfChain());
+        B.PutRecord(C, 0, FatImageBuilder::ShortEntry(".", AttrDirectory, C, 0));
+        B.PutRecord(C, 1, FatImageBuilder::ShortEntry("..", AttrDirectory, I == 0 ? 0 : C - 1, 0));
+        if (I + 1 < Depth)
+            B.PutRecord(C, 2, FatImageBuilder::ShortEntry("D", AttrDirectory, C + 1, 0));
+    }
+    return B;
+}
+
+// Runs Work on a thread with a small stack (StackBytes), as a deep recursion would overflow it.
+inline void RunOnSmallStack(size_t StackBytes, const std::function<void()>& Work) {
+    pthread_attr_t Attr;
+    pthread_attr_init(&Attr);
+    pthread_attr_setstacksize(&Attr, StackBytes);
+    pthread_t Thread;
+    auto Body = [](void* P) -> void* {
+        (*static_cast<const std::function<void()>*>(P))();
+        return nullptr;
+    };
+    if (pthread_create(&Thread, &Attr, Body, const_cast<std::function<void()>*>(&Work)) == 0)
+        pthread_join(Thread, nullptr);
+    pthread_attr_destroy(&Attr);
 }
 
 inline TNode* FindChild(TFATDirectory& D, const std::string& Name) {

@@ -326,6 +326,21 @@ TEST(ForEachEntry, WalksInOrderReadsForTheWalkOnlyAndStopsWhenAsked) {
     int Calls = 0;
     EXPECT_FALSE(M.All().ForEachEntry([&](TNode&, intptr_t) { return ++Calls < 2; }, false, 0, true, false));
     EXPECT_EQ(2, Calls);
+    EXPECT_FALSE(M.All().Children); // a stopped walk frees what it read too
+}
+
+TEST(ForEachEntry, FoldersNestedAsDeepAsTheVolumeAllowsDoNotExhaustTheStack) {
+    const uint32_t Depth = 20000;
+    MountedBuilder M(NestedFolders(Depth));
+    size_t Count = 0;
+    bool Result = false;
+    // A walk that recursed per folder would need far more than this.
+    RunOnSmallStack(256 * 1024, [&] {
+        Result = M.All().ForEachEntry([&](TNode&, intptr_t) { return ++Count > 0; }, false, 0, true, false);
+    });
+    EXPECT_TRUE(Result);
+    EXPECT_EQ(Depth, Count);
+    EXPECT_FALSE(M.All().Children);
 }
 
 TEST(GetPath, FromTheCategoryOrBelowAnAncestor) {
