@@ -17,7 +17,8 @@ public:
 };
 
 // The process-wide receiver; with none set, every box answers its first button (Ok, Yes,
-// Abort), which never retries and never overwrites without being asked.
+// Abort): a read error is never retried, and a question is taken as confirmed. Every front end
+// (the windows, the CLI, the tests) sets its own receiver before it runs engine work.
 void SetMessageBox(MessageBox* Receiver);
 MessageBox* GetMessageBox();
 MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
