@@ -1,6 +1,11 @@
 #include "fat/FileSignatures.h"
 
+#include <bit>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace stickmend {
 
@@ -44,10 +49,32 @@ private:
 
 using namespace std::string_view_literals;
 
-// True when Tag stands anywhere wholly inside Area.
-bool HasTag(std::span<const uint8_t> Area, std::string_view Tag) {
-    std::string_view Text(reinterpret_cast<const char*>(Area.data()), Area.size());
-    return Text.find(Tag) != std::string_view::npos;
+// True when "<HTML>" stands anywhere wholly inside Area.
+bool HasHtmlTag(std::span<const uint8_t> Area) {
+    constexpr std::string_view Tag = "<HTML>";
+    const uint8_t* Data = Area.data();
+    const size_t Size = Area.size();
+    std::string_view Text(reinterpret_cast<const char*>(Data), Size);
+    // Clusters without any '<' (zeros, most text) are answered by one memchr.
+    size_t I = Text.find('<');
+    if (I == std::string_view::npos)
+        return false;
+#if defined(__SSE2__)
+    // In compressed or random data a '<' turns up every 256 bytes or so, and restarting a
+    // search at each costs more than the search itself. Candidates are a '<' followed by an
+    // 'H', looked for 16 positions at a time; every position before I has been ruled out.
+    const __m128i Lt = _mm_set1_epi8('<'), H = _mm_set1_epi8('H');
+    for (; I + 17 <= Size; I += 16) {
+        __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + I));
+        __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + I + 1));
+        unsigned M = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(A, Lt), _mm_cmpeq_epi8(B, H))));
+        for (; M != 0; M &= M - 1)
+            if (Text.substr(I + std::countr_zero(M)).starts_with(Tag))
+                return true;
+    }
+#endif
+    return Text.find(Tag, I) != std::string_view::npos;
 }
 
 // The zip local file header that Office Open XML files written by Office begin with:
@@ -177,9 +204,9 @@ const char* Detect(const Bytes& B, SignatureKind& Kind) {
         return "mov";
     // "<HTML>" (upper case) starting anywhere from 0 to Length - 7, that is wholly inside the
     // buffer's first Length - 1 bytes. This is the one test that looks at the whole cluster
-    // and runs for every cluster the scan examines, so it is a library search (memchr for the
-    // '<', then a compare), not a byte-by-byte match at every offset.
-    if (B.Size() >= 7 && HasTag(B.Span().first(B.Size() - 1), "<HTML>"))
+    // and runs for every cluster the scan examines, so it is a vector search, not a
+    // byte-by-byte match at every offset.
+    if (B.Size() >= 7 && HasHtmlTag(B.Span().first(B.Size() - 1)))
         return "html";
     if (const char* Text = TextFormat(B))
         return Text;

@@ -172,6 +172,37 @@ TEST(Signatures, ShortBuffersNeverReadPastTheirEnd) {
         }
 }
 
+// "<HTML>" is found at every offset up to Length - 7 and at none after, among decoys ('<'
+// and "<H" pairs, a "<HTML" without its '>') that a search must pass over, and in buffers
+// whose lengths are and are not multiples of the search's block size.
+TEST(Signatures, HtmlTagAtEveryOffsetAmongDecoys) {
+    for (size_t Length : {size_t(512), size_t(1000), size_t(4096)}) {
+        std::vector<uint8_t> Base(Length);
+        uint32_t Seed = 12345;
+        for (auto& B : Base) {
+            Seed = Seed * 1103515245u + 12345u;
+            uint8_t R = uint8_t(Seed >> 24);
+            // Plenty of decoys; no byte of any earlier row's signature at the start.
+            B = R < 24 ? '<' : R < 48 ? 'H' : uint8_t(0x40 + (R & 0x1F));
+        }
+        const std::string Decoy = "<HTML";
+        std::memcpy(Base.data() + Length / 2, Decoy.data(), Decoy.size());
+        std::string Ext;
+        SignatureKind Kind;
+        EXPECT_FALSE(DetectFileType(Base, Ext, Kind)) << Length;
+        for (size_t At = 0; At + 6 <= Length; ++At) {
+            std::vector<uint8_t> B = Base;
+            std::memcpy(B.data() + At, "<HTML>", 6);
+            Ext.clear();
+            bool Found = DetectFileType(B, Ext, Kind);
+            ASSERT_EQ(Found, At + 7 <= Length) << Length << " " << At;
+            if (Found) {
+                ASSERT_EQ(Ext, "html") << Length << " " << At;
+            }
+        }
+    }
+}
+
 TEST(Signatures, MatchBytesAndReadTextLine) {
     auto B = Cluster({{0, "ab\r\ncd\nef"}}, 9);
     EXPECT_TRUE(MatchBytes(B, 0, ""));
