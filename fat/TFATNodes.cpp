@@ -3,17 +3,36 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 
+#include <vector>
+
 namespace stickmend {
 
 namespace {
 
 // Prefixes the display names of Start and the directories above it, up to (not including)
-// Ancestor, to Path.
+// Ancestor, to Path. The names are gathered first and joined once, so that a deep path costs
+// its length, not its length times its depth.
 std::string PrefixParents(const TCustomDirectory* Start, const TCustomDirectory* Ancestor,
                           std::string Path) {
-    for (const TCustomDirectory* D = Start; D && D != Ancestor; D = D->Parent)
-        Path = Path.empty() ? DisplayName(D->Name) : DisplayName(D->Name) + "\\" + Path;
-    return Path;
+    std::vector<std::string> Names;
+    size_t Length = Path.size();
+    for (const TCustomDirectory* D = Start; D && D != Ancestor; D = D->Parent) {
+        Names.push_back(DisplayName(D->Name));
+        Length += Names.back().size() + 1;
+    }
+    std::string Out;
+    Out.reserve(Length);
+    for (auto It = Names.rbegin(); It != Names.rend(); ++It) {
+        if (It != Names.rbegin())
+            Out += '\\';
+        Out += *It;
+    }
+    if (!Path.empty()) {
+        if (!Names.empty())
+            Out += '\\';
+        Out += Path;
+    }
+    return Out;
 }
 
 } // namespace

@@ -367,6 +367,10 @@ TEST(GetPath, FromTheCategoryOrBelowAnAncestor) {
     EXPECT_EQ("Deleted Files\\##OLD", Old.GetPath(nullptr));
     EXPECT_TRUE(Jpg->Rename("B.JPG"));
     EXPECT_EQ("B.JPG", Jpg->Name);
+    // Every level adds its separator, also below a folder whose name is empty.
+    TFATDirectory Unnamed;
+    Unnamed.Parent = &DcimDir;
+    EXPECT_EQ("All Files\\DCIM\\", Unnamed.GetPath(nullptr));
 }
 
 TEST(AssignTo, CopiesTheFieldsButNeverTheChildren) {

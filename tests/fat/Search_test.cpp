@@ -157,3 +157,15 @@ TEST(Search, AFoundFolderExpandsUnderSearchedFilesAlsoWhenItsOriginalWasExpanded
     Found->Data->ExpandNode(Tree, Found, false);
     EXPECT_EQ((std::vector<std::string>{"2024"}), FakeTreeView::Captions(Found));
 }
+
+TEST(Search, FoldersNestedDeepAreSearchedWithShortenedLabels) {
+    const uint32_t Depth = 1000;
+    MountedBuilder M(NestedFolders(Depth));
+    FakeFindDialog Dialog;
+    Dialog.ThePattern = PrepareFindPattern("");
+    RunOnSmallStack(256 * 1024, [&] { EXPECT_TRUE(M.Drive->FindFiles(Dialog)); });
+    EXPECT_EQ(Depth, Dialog.Found.size());
+    ASSERT_FALSE(Dialog.Scanned.empty());
+    // The deepest folder's path holds 1000 names; the label keeps its head and its tail.
+    EXPECT_EQ("All Files\\...\\D\\D\\D\\D\\D\\D\\D\\D", Dialog.Scanned.back());
+}
