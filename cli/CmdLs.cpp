@@ -126,28 +126,49 @@ struct Printer {
             std::printf("%s\n", EntryText(Node, Caption).c_str());
     }
 
-    void Folder(TFATDirectory& Dir) {
+    // Lists Dir and, with Recursive, every folder below it depth first, each right after
+    // the folder that holds it. The folders being listed are kept on a list of their own,
+    // not on the call stack (a hostile volume can nest folders as deep as it has clusters),
+    // and a folder's nodes are freed once it and its subfolders are printed.
+    void Folder(TFATDirectory& Top) {
+        struct Frame {
+            TFATDirectory* Dir;
+            std::unique_ptr<Listing> List;
+            size_t Next = 0;
+        };
+        std::vector<Frame> Stack;
+        Stack.push_back({&Top, List(Top)});
+        while (!Stack.empty()) {
+            Frame& F = Stack.back();
+            if (!Recursive || F.Next >= F.List->Rows.size()) {
+                if (F.Dir != &Top)
+                    F.Dir->Children.reset();
+                Stack.pop_back();
+                continue;
+            }
+            auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
+            // A folder already listed (a damaged entry pointing back up the tree) is not
+            // entered again.
+            if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+                continue;
+            Stack.push_back({Sub, List(*Sub)});
+        }
+    }
+
+    // Fills and prints the list of one folder.
+    std::unique_ptr<Listing> List(TFATDirectory& Dir) {
         if (Dir.FirstCluster >= 2)
             Entered.insert(Dir.FirstCluster);
-        Listing List;
-        Dir.FillListView(List, Deleted);
+        auto Rows = std::make_unique<Listing>();
+        Dir.FillListView(*Rows, Deleted);
         const std::string Path = Dir.GetPath(nullptr);
         if (Recursive && !Json) {
             std::printf("%s%s:\n", FirstSection ? "" : "\n", BytesToDisplayText(Path).c_str());
             FirstSection = false;
         }
-        for (auto& R : List.Rows)
+        for (auto& R : Rows->Rows)
             Entry(*R->Node, Path, R->Text);
-        if (!Recursive)
-            return;
-        for (auto& R : List.Rows) {
-            auto* Sub = dynamic_cast<TFATDirectory*>(R->Node);
-            // A folder already listed (a damaged entry pointing back up the tree) is not
-            // entered again.
-            if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
-                continue;
-            Folder(*Sub);
-        }
+        return Rows;
     }
 };
 

@@ -1,5 +1,6 @@
 // ls and find on images made by mkfs.fat and mtools, compared with what The Sleuth Kit's fls
 // and istat list for the same image.
+#include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -311,4 +312,35 @@ TEST(FindCommand, FollowsTheFindDialogsRules) {
     EXPECT_EQ(0, Text.ExitStatus);
     EXPECT_NE(std::string::npos, Text.Output.find("All Files\\SUB\\中文.txt")) << Text.Output;
     EXPECT_EQ(2, Cli({"find", Img.Path()}).ExitStatus);
+}
+
+TEST(LsCommand, RecursiveListingOfDeeplyNestedFoldersOnASmallStack) {
+    // The root holds D, which holds D, and so on: as deep as the volume has clusters.
+    const uint32_t Depth = 3000;
+    FatImageBuilder B(16, Depth + 16);
+    B.PutRecord(B.RootDir(), 0, FatImageBuilder::ShortEntry("D", AttrDirectory, 2, 0));
+    for (uint32_t I = 0; I < Depth; ++I) {
+        uint32_t C = 2 + I;
+        B.SetFAT(C, B.EndOfChain());
+        B.PutRecord(C, 0, FatImageBuilder::ShortEntry(".", AttrDirectory, C, 0));
+        B.PutRecord(C, 1, FatImageBuilder::ShortEntry("..", AttrDirectory, I == 0 ? 0 : C - 1, 0));
+        if (I + 1 < Depth)
+            B.PutRecord(C, 2, FatImageBuilder::ShortEntry("D", AttrDirectory, C + 1, 0));
+    }
+    TempDir Dir;
+    B.WriteFile(Dir.File("deep.img"));
+    // A listing that recursed per folder, or freed the tree recursively, would overflow
+    // this stack.
+    CommandResult R = RunCommand(
+        {"sh", "-c", "ulimit -s 512 && exec \"$0\" ls \"$1\" -r --json", STICKMEND_CLI, Dir.File("deep.img")});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output.substr(0, 2000);
+    std::vector<Entry> Entries = ParseJson(R.Output);
+    ASSERT_EQ(Depth, Entries.size());
+    EXPECT_EQ("All Files", Entries.front().Path);
+    // The last entry lies Depth - 1 folders down: one "\D" per level.
+    const std::string& Deepest = Entries.back().Path;
+    size_t Levels = 0;
+    for (size_t At = Deepest.find("\\D"); At != std::string::npos; At = Deepest.find("\\D", At + 2))
+        ++Levels;
+    EXPECT_EQ(Depth - 1, Levels);
 }
