@@ -142,18 +142,20 @@ bool TFATAnalyser::DetectClusterType(TFATdrive& Drive, uint32_t Cluster, Signatu
     uint32_t Sectors = Drive.SectorsPerCluster();
     if (Sectors == 0)
         return false;
-    // One request for the whole cluster, into a buffer kept from call to call: the scan asks
-    // once for nearly every cluster of the volume, and a fresh (zeroed) buffer each time cost
-    // more than the detection. A read that succeeds fills all of it; one that fails is not
-    // looked at.
+    // One request for the whole cluster. The scan asks once for nearly every cluster of the
+    // volume, with the cache on: the detector looks at the cluster where the cache holds it,
+    // and only a cluster read otherwise goes to a buffer, kept from call to call (a fresh,
+    // zeroed one each time cost more than the detection). A read that succeeds delivers all
+    // of it; one that fails is not looked at.
     static std::vector<uint8_t> Buffer;
     const size_t Length = size_t(Sectors) * SectorBytes;
     if (Buffer.size() < Length)
         Buffer.resize(Length);
-    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
-                           static_cast<uint16_t>(Sectors), Buffer.data(), true))
+    const uint8_t* Data = nullptr;
+    if (!Drive.ReadSectorsInPlace(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                                  static_cast<uint16_t>(Sectors), Buffer.data(), true, Data))
         return false;
-    return DetectFileType(Buffer.data(), static_cast<uint32_t>(Length), Extension, Kind);
+    return DetectFileType(Data, static_cast<uint32_t>(Length), Extension, Kind);
 }
 
 } // namespace stickmend

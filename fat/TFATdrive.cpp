@@ -66,20 +66,34 @@ bool TFATdrive::UsableGeometry() const {
     return BytesPerSector() == SectorBytes && SectorsPerCluster() != 0 && BytesPerCluster != 0;
 }
 
-bool TFATdrive::ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
+// The device sector of volume sector Sector; false (and nothing read) without a device or
+// for a device whose sectors are not 512 bytes, which every buffer of the engine counts.
+bool TFATdrive::DeviceSectorOf(int32_t Sector, int32_t& DeviceSector) const {
     if (!Device)
         return false;
-    // Every buffer of the engine counts 512 bytes per sector; a device that delivers larger
-    // sectors would write past them.
     if (Device->BytesPerSector != 0 && Device->BytesPerSector != SectorBytes) {
         Log(Format("ReadSectors error, device sector size %llu is not supported (%llu)",
                    Device->BytesPerSector, SectorBytes),
             3);
         return false;
     }
-    int32_t DeviceSector =
+    DeviceSector =
         static_cast<int32_t>(static_cast<uint32_t>(Sector) + static_cast<uint32_t>(SectorOffset));
-    return Device->ReadSectors(DeviceSector, Count, Buffer, Prompt);
+    return true;
+}
+
+bool TFATdrive::ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
+    int32_t DeviceSector = 0;
+    return DeviceSectorOf(Sector, DeviceSector) &&
+           Device->ReadSectors(DeviceSector, Count, Buffer, Prompt);
+}
+
+bool TFATdrive::ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
+                                   const uint8_t*& Data) {
+    Data = static_cast<const uint8_t*>(Buffer);
+    int32_t DeviceSector = 0;
+    return DeviceSectorOf(Sector, DeviceSector) &&
+           Device->ReadSectorsInPlace(DeviceSector, Count, Buffer, Prompt, Data);
 }
 
 bool TFATdrive::Mount(bool Quiet) {
@@ -96,7 +110,20 @@ bool TFATdrive::Mount(bool Quiet) {
     return Result;
 }
 
+// Whatever is raised while the geometry is set up (a failing platform call below the sector
+// layer, memory) ends mounting as a failed read would; the fields computed so far keep
+// their values.
 bool TFATdrive::ComputeGeometry(bool Quiet) {
+    try {
+        return GeometryFromBootRecord(Quiet);
+    } catch (...) {
+        if (!Quiet)
+            ShowMessage("error", "Error on read driver", MessageIcon::Information);
+        return false;
+    }
+}
+
+bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     // A boot sector the arithmetic cannot work with ends here, as a failed read would;
     // the fields computed so far keep their values.
     auto Fail = [Quiet](const std::string& Text) {
@@ -207,7 +234,32 @@ uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
     return (Cluster - 2) * SectorsPerCluster() + FirstDataSector;
 }
 
+// The three readers answer an error raised below them like a failed read: 0 or false.
 uint32_t TFATdrive::GetFAT(uint32_t Cluster, uint32_t CopyIndex) {
+    try {
+        return ReadFATEntry(Cluster, CopyIndex);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TFATdrive::ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count) {
+    try {
+        return NextDataSector(Cluster, Sector, Buffer, Count);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TFATdrive::GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index) {
+    try {
+        return NextRecord(Cluster, Sector, Record, Index);
+    } catch (...) {
+        return false;
+    }
+}
+
+uint32_t TFATdrive::ReadFATEntry(uint32_t Cluster, uint32_t CopyIndex) {
     if (Cluster < 2 || uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
         Log(Format("GetFAT error, wrong parameter: N %llu (valid range is 2-%llu)", Cluster,
                    uint64_t(ClusterCount) + 1),
@@ -304,7 +356,7 @@ bool TFATdrive::FixedSectorMayAdvance(int32_t Sector) const {
     return Next >= 0 && Next < int64_t(TotalSectors);
 }
 
-bool TFATdrive::ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count) {
+bool TFATdrive::NextDataSector(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count) {
     if (uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
         Log(Format("ReadDataSec error, wrong parameter: cluster %llu (valid range is 0-%llu)", Cluster,
                    uint64_t(ClusterCount) + 1),
@@ -341,7 +393,7 @@ bool TFATdrive::ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, ui
     return true;
 }
 
-bool TFATdrive::GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index) {
+bool TFATdrive::NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index) {
     if (uint64_t(Cluster) > uint64_t(ClusterCount) + 1) {
         Log(Format("GetNextRecord error, wrong parameter: cluster %llu (valid range is 0-%llu)", Cluster,
                    uint64_t(ClusterCount) + 1),

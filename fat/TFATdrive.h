@@ -50,6 +50,10 @@ public:
     uint8_t NumberOfFATs() const;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
+    // ReadSectors for a caller that only looks at the sectors: Data points into the device's
+    // cache when one slot holds them all, else to Buffer (TDevice::ReadSectorsInPlace).
+    bool ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
+                            const uint8_t*& Data);
     bool Mount(bool Quiet) override;
     bool ComputeGeometry(bool Quiet);
     void CreateCategories();
@@ -125,6 +129,14 @@ public:
     void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
+    // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch
+    // whatever these raise.
+    bool GeometryFromBootRecord(bool Quiet);
+    uint32_t ReadFATEntry(uint32_t Cluster, uint32_t CopyIndex);
+    bool NextDataSector(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count);
+    bool NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);
+    // Volume sector to device sector; false without a usable device (logged).
+    bool DeviceSectorOf(int32_t Sector, int32_t& DeviceSector) const;
     // Resets the step counter of the cursor whose Cluster variable this is.
     void StartWalk(const uint32_t& Cluster);
     // Moves a chain cursor from Cluster to the next cluster of its chain (FATCopy). False

@@ -57,7 +57,10 @@ bool TDevice::DirectRead(uint32_t Sector, uint16_t Count, void* Buffer, bool Pro
     }
 }
 
-bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buffer) {
+// View: when given and the hit serves the whole request, *View is set to the sectors in the
+// slot instead of copying them to Buffer.
+bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buffer,
+                          const unsigned char** View) {
     CacheSlot* Slots = CacheSlots();
     bool Hit = false, Partial = false;
     for (int I = 0; I < CacheSlotCount; ++I) {
@@ -71,8 +74,11 @@ bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buf
                 Take = S.LastSector - Sector + 1;
                 Partial = true;
             }
-            std::memcpy(Buffer, S.Data + size_t(Sector - S.FirstSector) * BytesPerSector,
-                        size_t(Take) * BytesPerSector);
+            const unsigned char* From = S.Data + size_t(Sector - S.FirstSector) * BytesPerSector;
+            if (View && !Partial)
+                *View = From;
+            else
+                std::memcpy(Buffer, From, size_t(Take) * BytesPerSector);
             if (Partial) {
                 Sector += Take;
                 Count = static_cast<uint16_t>(Count - Take);
@@ -85,16 +91,32 @@ bool TDevice::CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buf
     return Hit && !Partial;
 }
 
-bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bool Prompt) {
-    uint32_t Sector = static_cast<uint32_t>(SectorArg);
-    auto* Buffer = static_cast<unsigned char*>(BufferArg);
+bool TDevice::ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
+    return Read(static_cast<uint32_t>(Sector), Count, static_cast<unsigned char*>(Buffer), Prompt,
+                nullptr);
+}
+
+bool TDevice::ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
+                                 const unsigned char*& Data) {
+    Data = static_cast<const unsigned char*>(Buffer);
+    return Read(static_cast<uint32_t>(Sector), Count, static_cast<unsigned char*>(Buffer), Prompt,
+                &Data);
+}
+
+// ReadSectors; View (may be null) as for CacheLookup. A request whose front part a slot has
+// served is completed in Buffer, so that it stays in one piece.
+bool TDevice::Read(uint32_t Sector, uint16_t Count, unsigned char* Buffer, bool Prompt,
+                   const unsigned char** View) {
     // Count 0 and a zero sector size never touch the slots (nothing to hold, nothing to copy).
     if (!(GlobalCacheEnabled && CacheEnabled && ReadAhead > 0 && Sector < TotalSectors &&
           Count > 0 && BytesPerSector > 0))
         return DirectRead(Sector, Count, Buffer, Prompt);
 
-    if (CacheLookup(Sector, Count, Buffer))
+    unsigned char* const Start = Buffer;
+    if (CacheLookup(Sector, Count, Buffer, View))
         return true;
+    if (Buffer != Start)
+        View = nullptr; // a partial hit: its part is in Buffer already
 
     CacheSlot* Slots = CacheSlots();
     int Victim = 0;
@@ -136,7 +158,7 @@ bool TDevice::ReadSectors(int32_t SectorArg, uint16_t Count, void* BufferArg, bo
     V.Score = 15;
     V.FirstSector = Sector;
     V.LastSector = Sector + N - 1;
-    if (CacheLookup(Sector, Count, Buffer))
+    if (CacheLookup(Sector, Count, Buffer, View))
         return true;
     return DirectRead(Sector, Count, Buffer, Prompt);
 }

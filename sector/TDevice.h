@@ -28,6 +28,12 @@ public:
     // Reads Count sectors from Sector (device-relative) into Buffer (Count * BytesPerSector
     // bytes). True when all were delivered (ignored chunks count as delivered).
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt);
+    // ReadSectors with the same reads, cache lookups and scores, for a caller that only
+    // looks at the sectors: when one cache slot serves the whole request, Data points into
+    // that slot (valid until the next read of any device) and nothing is copied; otherwise
+    // the sectors are read into Buffer as by ReadSectors and Data points to Buffer.
+    bool ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
+                            const unsigned char*& Data);
     void SetCacheEnabled(bool Value) { CacheEnabled = Value; }
     // Times single-sector reads for 100 ms and sizes ReadAhead from the count.
     void MeasureReadAhead();
@@ -36,7 +42,10 @@ public:
 
 private:
     bool DirectRead(uint32_t Sector, uint16_t Count, void* Buffer, bool Prompt);
-    bool CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buffer);
+    bool Read(uint32_t Sector, uint16_t Count, unsigned char* Buffer, bool Prompt,
+              const unsigned char** View);
+    bool CacheLookup(uint32_t& Sector, uint16_t& Count, unsigned char*& Buffer,
+                     const unsigned char** View = nullptr);
 };
 
 // The process-wide cache: four slots of 2 MiB shared by every device.

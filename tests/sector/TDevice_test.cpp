@@ -131,9 +131,9 @@ protected:
     ScriptedPrompt Prompt;
 };
 
-TEST_P(DeviceCacheTest, ReadSectors) {
-    const CacheCase& C = GetParam();
-    SCOPED_TRACE(C.Name);
+// Runs one case through ReadSectors, or through ReadSectorsInPlace, which must read, look up
+// and score exactly alike and differ only in not copying a request one slot serves whole.
+void RunCacheCase(const CacheCase& C, bool InPlace, ScriptedPrompt& Prompt) {
     SharedImage Disk{Pattern(400)};
     Disk.Memory->BadSectors = C.Bad;
     TDevice Device, Other;
@@ -148,6 +148,7 @@ TEST_P(DeviceCacheTest, ReadSectors) {
     Other.BytesPerSector = 512;
     GlobalCacheEnabled = C.Global;
     Prompt.Answers = C.Answers;
+    Prompt.Texts.clear();
 
     CacheSlot* Slots = CacheSlots();
     for (int I = 0; I < 4; ++I) {
@@ -162,10 +163,32 @@ TEST_P(DeviceCacheTest, ReadSectors) {
     }
 
     std::vector<uint8_t> Out(size_t(C.Count) * 512, 0xEE);
-    EXPECT_EQ(C.Result, Device.ReadSectors(static_cast<int32_t>(C.Sector), C.Count, Out.data(), C.Prompt));
+    const uint8_t* Data = nullptr;
+    if (InPlace)
+        EXPECT_EQ(C.Result, Device.ReadSectorsInPlace(static_cast<int32_t>(C.Sector), C.Count,
+                                                      Out.data(), C.Prompt, Data));
+    else
+        EXPECT_EQ(C.Result, Device.ReadSectors(static_cast<int32_t>(C.Sector), C.Count, Out.data(), C.Prompt));
+    if (!InPlace)
+        Data = Out.data();
     if (C.Result) {
-        EXPECT_EQ(0, std::memcmp(Out.data(), Disk.Memory->Bytes.data() + size_t(C.Sector) * 512,
+        EXPECT_EQ(0, std::memcmp(Data, Disk.Memory->Bytes.data() + size_t(C.Sector) * 512,
                                  Out.size()));
+    }
+    if (InPlace) {
+        // One slot serves the whole request when the cache is in play and no read other than
+        // one fill from the requested sector on reached the disk.
+        bool FromSlot = C.Result && C.Global && C.DeviceSwitch && C.ReadAhead > 0 &&
+                        C.Sector < Total &&
+                        (C.Reads.empty() || (C.Reads.size() == 1 && C.Reads[0].Sector == C.Sector));
+        EXPECT_EQ(FromSlot, Data != Out.data());
+        if (FromSlot) {
+            bool InASlot = false;
+            for (int I = 0; I < 4; ++I)
+                InASlot = InASlot || (Data >= Slots[I].Data && Data + Out.size() <= Slots[I].Data + CacheSlotBytes);
+            EXPECT_TRUE(InASlot);
+            EXPECT_EQ(std::vector<uint8_t>(Out.size(), 0xEE), Out); // nothing copied
+        }
     }
 
     std::vector<ReadRange> Reads;
@@ -189,6 +212,18 @@ TEST_P(DeviceCacheTest, ReadSectors) {
         }
     }
     Slots[0].Owner = Slots[1].Owner = Slots[2].Owner = Slots[3].Owner = nullptr;
+}
+
+TEST_P(DeviceCacheTest, ReadSectors) {
+    const CacheCase& C = GetParam();
+    SCOPED_TRACE(C.Name);
+    RunCacheCase(C, false, Prompt);
+}
+
+TEST_P(DeviceCacheTest, ReadSectorsInPlace) {
+    const CacheCase& C = GetParam();
+    SCOPED_TRACE(C.Name);
+    RunCacheCase(C, true, Prompt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceCacheTest, ::testing::ValuesIn(Cases),
