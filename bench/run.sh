@@ -5,6 +5,8 @@
 #   save of every file      against  cp -r of the same source tree
 #   scan of the whole volume against  cat IMAGE >/dev/null
 #   ls -r of the whole volume
+#   scan of the same volume after mkfs.fat formatted it again (every cluster is lost data
+#        and examined) against cat IMAGE >/dev/null
 # and prints the ratios and the peak memory (/usr/bin/time -v). Everything is read warm
 # (from the page cache) on both sides, so the figures compare the work, not the disk.
 #
@@ -95,6 +97,13 @@ read LS_S LS_KIB < <(measure "$CLI" ls "$IMG" -r) || LS_S=failed
 
 CLUSTERS=$("$CLI" info "$IMG" 2>/dev/null | awk -F': *' 'tolower($1) ~ /cluster count/ {print $2; exit}' || true)
 
+# The same image formatted again: the old data stays in the clusters, no directory reaches it,
+# so the scan's third pass examines every cluster (the scan's heaviest case).
+mkfs.fat -F 32 "$IMG" >/dev/null
+warm
+FMT_STATUS=ok
+read FMT_S FMT_KIB < <(measure "$CLI" scan "$IMG" --quiet) || FMT_STATUS=failed
+
 ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
 echo
@@ -105,8 +114,12 @@ printf '%-28s %9s %12s\n' "save (every file)" "$SAVE_S" "$SAVE_KIB"
 printf '%-28s %9s %12s\n' "cat image >/dev/null" "$CAT_S" "$CAT_KIB"
 printf '%-28s %9s %12s\n' "scan (whole volume)" "${SCAN_S:-failed}" "${SCAN_KIB:--}"
 printf '%-28s %9s %12s\n' "ls -r" "${LS_S:-failed}" "${LS_KIB:--}"
+printf '%-28s %9s %12s\n' "scan (reformatted volume)" "${FMT_S:-failed}" "${FMT_KIB:--}"
 echo
 echo "save / cp -r:  $(ratio "$SAVE_S" "$CP_S")   (target <= 1.10); saved tree identical: $SAVED_OK"
 if [ "$SCAN_STATUS" = ok ]; then
     echo "scan / cat:    $(ratio "$SCAN_S" "$CAT_S")   (target <= 4.00)"
+fi
+if [ "$FMT_STATUS" = ok ]; then
+    echo "reformatted scan / cat: $(ratio "$FMT_S" "$CAT_S")"
 fi
