@@ -393,8 +393,9 @@ TEST_F(ScanTest, CacheIsOnForTheThirdPassOnlyAndOffAfterEveryEnd) {
         }
         EXPECT_GT(Walks, 1u);
         EXPECT_GT(Third, 10u);
-        if (Fat == 16)
+        if (Fat == 16) {
             EXPECT_GT(Second, 0u);
+        }
         EXPECT_FALSE(V->Device.CacheEnabled);
         bool Used = false;
         for (int I = 0; I < CacheSlotCount; ++I)
