@@ -117,8 +117,11 @@ bool TFATdrive::ComputeGeometry(bool Quiet) {
     try {
         return GeometryFromBootRecord(Quiet);
     } catch (...) {
-        if (!Quiet)
-            ShowMessage("error", "Error on read driver", MessageIcon::Information);
+        try {
+            if (!Quiet)
+                ShowMessage("error", "Error on read driver", MessageIcon::Information);
+        } catch (...) {
+        }
         return false;
     }
 }

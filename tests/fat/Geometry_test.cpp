@@ -2,6 +2,8 @@
 // at the cluster-count boundaries, and broken boot sectors.
 #include "fat/TFATDirectory.h"
 #include "fat/TFATdrive.h"
+#include "sector/DiskTable.h"
+#include "sector/MemoryByteSource.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/ImageVolume.h"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
+#include <set>
 
 using namespace stickmend;
 using namespace stickmend::test;
@@ -243,4 +247,111 @@ TEST_F(GeometryTest, UnreadableBootSectorSetsNothingUp) {
     EXPECT_FALSE(V.Mounted);
     EXPECT_FALSE(V.Drive->AllFiles);
     EXPECT_EQ(0u, V.Drive->ClusterCount);
+}
+
+namespace {
+
+// An in-memory image whose reader raises an error for the sectors in Throwing.
+struct RaisingSource : MemoryByteSource {
+    RaisingSource(std::vector<uint8_t> Bytes, std::shared_ptr<std::set<uint64_t>> Throwing)
+        : MemoryByteSource(std::move(Bytes)), Throwing(std::move(Throwing)) {}
+    bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+        for (uint64_t S = Offset / 512; S * 512 < Offset + Length; ++S)
+            if (Throwing->count(S))
+                throw std::runtime_error("device gone");
+        return MemoryByteSource::ReadAt(Offset, Buffer, Length);
+    }
+    std::shared_ptr<std::set<uint64_t>> Throwing;
+};
+
+// A message box whose platform call fails.
+struct RaisingBox : MessageBox {
+    MessageResult Show(const std::string&, const std::string&, MessageIcon, MessageButtons) override {
+        throw std::runtime_error("no display");
+    }
+};
+
+} // namespace
+
+TEST_F(GeometryTest, AnErrorRaisedWhileMountingOrReadingStaysInsideTheVolume) {
+    FatImageBuilder B(16, 5000);
+    uint32_t Dir = B.AddDirectory(B.RootDir(), "DCIM");
+    B.AddFile(B.RootDir(), "A.TXT", "a");
+    B.SetFAT(300, 301); // in the second FAT sector
+    auto Throwing = std::make_shared<std::set<uint64_t>>();
+    DiskEntry Entry;
+    Entry.Path = "raising";
+    Entry.IsImage = true;
+    std::vector<uint8_t> Bytes = B.Bytes();
+    Entry.Open = [Bytes, Throwing] { return std::make_unique<RaisingSource>(Bytes, Throwing); };
+    int N = DiskTable::Instance().Add(std::move(Entry));
+    ASSERT_GE(N, 0);
+    TDevice Device;
+    Device.Kind = 0;
+    Device.DriveNumber = static_cast<uint8_t>(128 + N);
+    Device.BytesPerSector = 512;
+    Device.TotalSectors = B.TotalSectors();
+    auto NewDrive = [&] {
+        auto Drive = std::make_unique<TFATdrive>();
+        Drive->Device = &Device;
+        return Drive;
+    };
+
+    // An error raised by the FAT read of the unused-FAT test reads as entry 0.
+    Throwing->insert(B.ReservedSectors());
+    auto Unused = NewDrive();
+    EXPECT_TRUE(Unused->Mount(true));
+    EXPECT_EQ(0, Unused->FATCopy);
+    Throwing->clear();
+
+    // An error raised anywhere else while the geometry is set up ends mounting with
+    // "Error on read driver" (here the message boxes themselves fail).
+    {
+        RaisingBox Raising;
+        SetMessageBox(&Raising);
+        FatImageBuilder Big(12, 40, 128); // 64 KiB clusters bring a message
+        std::vector<uint8_t> BigBytes = Big.Bytes();
+        DiskEntry BigEntry;
+        BigEntry.Path = "raising-big";
+        BigEntry.IsImage = true;
+        BigEntry.Open = [BigBytes, Throwing] { return std::make_unique<RaisingSource>(BigBytes, Throwing); };
+        int BigN = DiskTable::Instance().Add(std::move(BigEntry));
+        ASSERT_GE(BigN, 0);
+        TDevice BigDevice;
+        BigDevice.Kind = 0;
+        BigDevice.DriveNumber = static_cast<uint8_t>(128 + BigN);
+        BigDevice.BytesPerSector = 512;
+        BigDevice.TotalSectors = Big.TotalSectors();
+        TFATdrive Failed;
+        Failed.Device = &BigDevice;
+        EXPECT_FALSE(Failed.Mount(false));
+        ExpectCategories(Failed);
+        EXPECT_EQ(65536u, Failed.BytesPerCluster); // computed before the error
+        SetMessageBox(&Boxes);
+    }
+
+    // Once mounted, the readers answer an error raised below them as a failed read.
+    auto Drive = NewDrive();
+    ASSERT_TRUE(Drive->Mount(true));
+    Drive->FATCopy = 1;
+    EXPECT_EQ(301u, Drive->GetFAT(300, 0));
+    Drive->GetFAT(2, 0); // the first FAT sector in the buffer again
+    Throwing->insert(B.ReservedSectors() + 1);
+    Throwing->insert(B.ClusterSector(Dir));
+    EXPECT_EQ(0u, Drive->GetFAT(300, 0));
+    uint32_t Cluster = Dir;
+    int32_t Sector = 0;
+    uint16_t Index = 0;
+    uint8_t Record[32];
+    EXPECT_FALSE(Drive->GetNextRecord(Cluster, Sector, Record, Index));
+    uint8_t Data[512];
+    uint32_t Count = 0;
+    Cluster = Dir;
+    EXPECT_FALSE(Drive->ReadDataSec(Cluster, Sector, Data, Count));
+    // A directory read through them simply ends.
+    Throwing->insert(B.RootSector());
+    auto& All = static_cast<TFATDirectory&>(*Drive->AllFiles);
+    All.ReadDirectory(false, true);
+    ASSERT_TRUE(All.Children);
+    EXPECT_TRUE(All.Children->empty());
 }
