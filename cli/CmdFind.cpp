@@ -5,6 +5,10 @@
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/InterruptAsCancel.h"
+#include "cli/LostScan.h"
+#include "cli/OptionRange.h"
+#include "cli/RunSettings.h"
 #include "fat/ClusterDialog.h"
 #include "fat/DisplayName.h"
 #include "fat/FindDialog.h"
@@ -47,11 +51,6 @@ private:
     bool Json;
 };
 
-class WholeVolume : public ClusterDialog {
-public:
-    bool Execute() override { return true; }
-};
-
 } // namespace
 
 int CmdFind(const CliArgs& Args) {
@@ -71,10 +70,9 @@ int CmdFind(const CliArgs& Args) {
         TStatusDialog Progress;
         CliProgress Bar(Args.Quiet);
         Progress.SetView(&Bar);
-        WholeVolume Range;
-        Drive.ScanLostData(Progress, Range);
-        Progress.Hide();
-        if (Progress.Cancelled) {
+        InterruptAsCancel Interrupt(Progress);
+        OptionRange Range;
+        if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
             PrintError("cancelled");
             return 130;
         }

@@ -3,6 +3,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/RunSettings.h"
 #include "fat/DisplayName.h"
 #include "fat/ListView.h"
 #include "fat/TFATDirectory.h"

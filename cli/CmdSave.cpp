@@ -6,6 +6,10 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/InterruptAsCancel.h"
+#include "cli/LostScan.h"
+#include "cli/OptionRange.h"
+#include "cli/RunSettings.h"
 #include "fat/ClusterDialog.h"
 #include "fat/DisplayName.h"
 #include "fat/FolderChooser.h"
@@ -15,10 +19,8 @@
 #include "fat/TFATdrive.h"
 #include "sector/MessageBox.h"
 #include "sector/TStatusDialog.h"
-#include "sector/TickClock.h"
 
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,34 +31,6 @@
 namespace stickmend::cli {
 
 namespace {
-
-volatile std::sig_atomic_t Interrupted = 0;
-void OnSaveInterrupt(int) { Interrupted = 1; }
-
-// Ctrl+C is the Cancel button: the handler only raises a flag, which the message pump (run
-// whenever the progress dialog lets messages run) hands to the dialog.
-class InterruptAsCancel {
-public:
-    explicit InterruptAsCancel(TStatusDialog& Dialog) {
-        Interrupted = 0;
-        struct sigaction Action {};
-        Action.sa_handler = OnSaveInterrupt;
-        sigemptyset(&Action.sa_mask);
-        sigaction(SIGINT, &Action, &Old);
-        SetMessagePump([&Dialog] {
-            if (Interrupted)
-                Dialog.CancelBtnClick();
-        });
-    }
-    ~InterruptAsCancel() {
-        SetMessagePump(nullptr);
-        sigaction(SIGINT, &Old, nullptr);
-    }
-    bool Seen() const { return Interrupted != 0; }
-
-private:
-    struct sigaction Old {};
-};
 
 class SelectedItem : public ListItem {
 public:
@@ -113,12 +87,6 @@ public:
         Folder = Target;
         return true;
     }
-};
-
-// The whole volume as the scan's range.
-class WholeRange : public ClusterDialog {
-public:
-    bool Execute() override { return true; }
 };
 
 // The CLI's boxes during a save: the replace questions follow --replace, everything else
@@ -257,6 +225,7 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
 
+    RunSettings Settings;
     OpenedVolume Volume;
     if (!OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
@@ -278,10 +247,8 @@ int CmdSave(const CliArgs& Args) {
                                              : Lost   ? Drive.LostFiles.get()
                                                       : Drive.AllFiles.get());
     if (Lost) {
-        WholeRange Range;
-        Drive.ScanLostData(Progress, Range);
-        Progress.Hide();
-        if (Interrupt.Seen() || Progress.Cancelled) {
+        OptionRange Range;
+        if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
             PrintError("cancelled");
             return 130;
         }

@@ -9,6 +9,10 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/InterruptAsCancel.h"
+#include "cli/LostScan.h"
+#include "cli/OptionRange.h"
+#include "cli/RunSettings.h"
 #include "cli/EntryOutput.h"
 #include "fat/ClusterDialog.h"
 #include "fat/DisplayName.h"
@@ -19,9 +23,7 @@
 #include "sector/MessageBox.h"
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
-#include "sector/TickClock.h"
 
-#include <csignal>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
@@ -29,63 +31,6 @@
 namespace stickmend::cli {
 
 namespace {
-
-volatile std::sig_atomic_t Interrupted = 0;
-void OnScanInterrupt(int) { Interrupted = 1; }
-
-// Ctrl+C is the progress dialog's Cancel button: the handler raises a flag that the message
-// pump (run whenever the dialog lets messages run) hands to the dialog.
-class InterruptAsCancel {
-public:
-    explicit InterruptAsCancel(TStatusDialog& Dialog) {
-        Interrupted = 0;
-        struct sigaction Action {};
-        Action.sa_handler = OnScanInterrupt;
-        sigemptyset(&Action.sa_mask);
-        sigaction(SIGINT, &Action, &Old);
-        SetMessagePump([&Dialog] {
-            if (Interrupted)
-                Dialog.CancelBtnClick();
-        });
-    }
-    ~InterruptAsCancel() {
-        SetMessagePump(nullptr);
-        sigaction(SIGINT, &Old, nullptr);
-    }
-    bool Seen() const { return Interrupted != 0; }
-
-private:
-    struct sigaction Old {};
-};
-
-// --first and --last as the cluster dialog's answer.
-class OptionRange : public ClusterDialog {
-public:
-    int32_t First = 0, Last = 0;
-    bool Execute() override {
-        StartCluster = First;
-        EndCluster = Last;
-        return true;
-    }
-};
-
-// The settings of this run: the settings file, with --no-files on top.
-class ScanSettings {
-public:
-    explicit ScanSettings(bool NoFiles) {
-        Options.LoadFromRegistry();
-        if (NoFiles)
-            Options.FindLostFiles = false;
-        ApplySettings(Options);
-        SetActiveOptions(&Options);
-    }
-    ~ScanSettings() { SetActiveOptions(nullptr); }
-    ScanSettings(const ScanSettings&) = delete;
-    ScanSettings& operator=(const ScanSettings&) = delete;
-
-private:
-    TOptions Options;
-};
 
 std::string NameOf(const TNode& Node) {
     if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
@@ -160,7 +105,9 @@ int CmdScan(const CliArgs& Args) {
         return 2;
     }
 
-    ScanSettings Settings(Args.Flag("no-files"));
+    RunSettings Settings;
+    if (Args.Flag("no-files"))
+        Settings.Options().FindLostFiles = false;
     OpenedVolume Volume;
     if (!OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
@@ -202,9 +149,6 @@ int CmdScan(const CliArgs& Args) {
     Range.Last = static_cast<int32_t>(Last);
 
     Drive.SkipBadClusters = Args.Flag("skip-bad");
-    // The read-ahead of the cache, as detection measures it for every device.
-    if (Volume.Device && Volume.Device->ReadAhead == 0)
-        Volume.Device->MeasureReadAhead();
 
     TStatusDialog Progress;
     CliProgress Bar(Args.Quiet);
@@ -212,10 +156,8 @@ int CmdScan(const CliArgs& Args) {
     bool Cancelled = false;
     {
         InterruptAsCancel Interrupt(Progress);
-        Drive.ScanLostData(Progress, Range);
-        Cancelled = Interrupt.Seen() || Progress.Cancelled;
+        Cancelled = !RunLostScan(Volume, Range, Progress) || Interrupt.Seen();
     }
-    Progress.Hide();
     Bar.Clear();
     Progress.SetView(nullptr);
 

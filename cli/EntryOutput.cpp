@@ -92,18 +92,4 @@ std::string EntryText(const TNode& Node, const std::string& Name) {
     return Line + BytesToDisplayText(Name);
 }
 
-struct RunSettings::Impl {
-    TOptions Options;
-};
-
-RunSettings::RunSettings() : P(new Impl) {
-    P->Options.LoadFromRegistry();
-    SetActiveOptions(&P->Options);
-}
-
-RunSettings::~RunSettings() {
-    SetActiveOptions(nullptr);
-    delete P;
-}
-
 } // namespace stickmend::cli

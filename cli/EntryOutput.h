@@ -19,17 +19,5 @@ std::string EntryText(const TNode& Node, const std::string& Name);
 // 437), with the escapes JSON needs.
 std::string JsonText(const std::string& Bytes);
 
-// Loads the settings file for the run (the deleted-marker text) and makes it the active one.
-class RunSettings {
-public:
-    RunSettings();
-    ~RunSettings();
-    RunSettings(const RunSettings&) = delete;
-    RunSettings& operator=(const RunSettings&) = delete;
-
-private:
-    struct Impl;
-    Impl* P;
-};
 
 } // namespace stickmend::cli

@@ -183,3 +183,34 @@ TEST_F(SaveCommandTest, InterruptCancelsAndRemovesThePartialFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A whole settings file whose deleted marker is "~" (the single-byte text).
+void WriteTildeMarkerSettings(const fs::path& ConfigHome) {
+    fs::create_directories(ConfigHome / "Belvane corporation");
+    std::ofstream F(ConfigHome / "Belvane corporation" / "Stickmend.reg");
+    F << "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_CURRENT_USER\\SOFTWARE\\Belvane corporation\\Stickmend]\n"
+         "\"UseINT13\"=dword:00000001\n\"UseINT13EXT\"=dword:00000001\n\"UseINT25\"=dword:00000001\n"
+         "\"EnableWinErrorMsg\"=dword:00000001\n\"EnableCache\"=dword:00000001\n"
+         "\"FileListFontName\"=\"DejaVu Sans\"\n\"FileListFontSize\"=dword:00000008\n"
+         "\"FileListFontColor\"=dword:80000008\n\"FileListFontHeight\"=dword:fffffff5\n"
+         "\"FileListFontPixelsPerInch\"=dword:00000060\n\"LostDefaultSize\"=dword:00168000\n"
+         "\"DeletedCharAnsi\"=\"~\"\n\"DeletedCharMultibyte\"=\"##\"\n"
+         "\"DeletedUseMultiByte\"=dword:00000000\n\"FindLostFiles\"=dword:00000001\n";
+}
+
+} // namespace
+
+// Saved names are display names, so the deleted marker of the settings file names the file.
+TEST_F(SaveCommandTest, SavedNamesFollowTheSettingsFile) {
+    RealImage Img = Make(16, 16384);
+    Img.PutFile("GONE.TXT", Pattern(700, 5));
+    Img.Mdel("GONE.TXT");
+    WriteTildeMarkerSettings(Dir.Path() / "config");
+    std::vector<std::string> Argv = {STICKMEND_CLI, "save", Img.Path(), "--to", Out(), "--deleted", "--quiet"};
+    CommandResult R = RunCommand(Argv, {"XDG_CONFIG_HOME=" + (Dir.Path() / "config").string()});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out() + "/~ONE.TXT"), Pattern(700, 5));
+}
