@@ -4,6 +4,7 @@
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
 #include "cli/RunSettings.h"
+#include "cli/ViewPath.h"
 #include "fat/DisplayName.h"
 #include "fat/ListView.h"
 #include "fat/TFATDirectory.h"
@@ -11,7 +12,6 @@
 #include "fat/TFATdrive.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
@@ -64,54 +64,6 @@ public:
     }
     std::vector<std::unique_ptr<Row>> Rows;
 };
-
-bool SameNameIgnoringCase(const std::string& A, const std::string& B) {
-    if (A.size() != B.size())
-        return false;
-    for (size_t I = 0; I < A.size(); ++I) {
-        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
-        if (X != Y && !(std::isalpha(X) && std::isalpha(Y) && std::tolower(X) == std::tolower(Y)))
-            return false;
-    }
-    return true;
-}
-
-std::vector<std::string> SplitPath(const std::string& Path) {
-    std::vector<std::string> Parts;
-    std::string Part;
-    for (char C : Path) {
-        if (C == '/' || C == '\\') {
-            if (!Part.empty())
-                Parts.push_back(Part);
-            Part.clear();
-        } else {
-            Part += C;
-        }
-    }
-    if (!Part.empty())
-        Parts.push_back(Part);
-    return Parts;
-}
-
-// The child of Dir shown as Name: an exact match first, then one that differs only in the
-// case of ASCII letters. Shown names are display names, in UTF-8 text form.
-TNode* FindShown(TFATDirectory& Dir, const std::string& Name, bool Deleted) {
-    if (!Dir.Children)
-        Dir.ReadDirectory(Deleted, true);
-    if (!Dir.Children)
-        return nullptr;
-    auto Shown = [](const TNode& N) {
-        return BytesToDisplayText(DisplayName(N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name
-                                                              : static_cast<const TCustomFile&>(N).Name));
-    };
-    for (auto& C : *Dir.Children)
-        if (Shown(*C) == Name)
-            return C.get();
-    for (auto& C : *Dir.Children)
-        if (SameNameIgnoringCase(Shown(*C), Name))
-            return C.get();
-    return nullptr;
-}
 
 struct Printer {
     bool Json = false;
@@ -198,13 +150,13 @@ int CmdLs(const CliArgs& Args) {
         return 2;
     }
 
-    std::vector<std::string> Parts = SplitPath(Args.Positionals.size() > 1 ? Args.Positionals[1] : "");
+    std::vector<std::string> Parts = SplitDisplayPath(Args.Positionals.size() > 1 ? Args.Positionals[1] : "");
     // The path may name the category first ("All Files\DCIM").
-    if (!Parts.empty() && SameNameIgnoringCase(Parts[0], Root->Name))
+    if (!Parts.empty() && SameIgnoringAsciiCase(Parts[0], Root->Name))
         Parts.erase(Parts.begin());
     TFATDirectory* Dir = Root;
     for (size_t I = 0; I < Parts.size(); ++I) {
-        TNode* Next = FindShown(*Dir, Parts[I], Out.Deleted);
+        TNode* Next = FindShownChild(*Dir, Parts[I], Out.Deleted);
         if (Next && !Next->IsDirectory() && I + 1 == Parts.size()) {
             // A file: its own line.
             Out.Entry(*Next, FolderPathOf(*Next), DisplayName(static_cast<TCustomFile&>(*Next).Name));

@@ -10,6 +10,7 @@
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
 #include "cli/RunSettings.h"
+#include "cli/ViewPath.h"
 #include "fat/ClusterDialog.h"
 #include "fat/DisplayName.h"
 #include "fat/FolderChooser.h"
@@ -20,7 +21,6 @@
 #include "sector/MessageBox.h"
 #include "sector/TStatusDialog.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -120,67 +120,15 @@ private:
     CliProgress& Bar;
 };
 
-// Splits a display path at '/' and '\'.
-std::vector<std::string> PathParts(const std::string& Path) {
-    std::vector<std::string> Parts;
-    std::string Part;
-    for (char C : Path) {
-        if (C == '/' || C == '\\') {
-            if (!Part.empty())
-                Parts.push_back(Part);
-            Part.clear();
-        } else {
-            Part += C;
-        }
-    }
-    if (!Part.empty())
-        Parts.push_back(Part);
-    return Parts;
-}
-
-bool SameIgnoringAsciiCase(const std::string& A, const std::string& B) {
-    if (A.size() != B.size())
-        return false;
-    for (size_t I = 0; I < A.size(); ++I) {
-        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
-        if (X < 0x80 && Y < 0x80 && std::tolower(X) == std::tolower(Y))
-            continue;
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
-std::string NodeName(const TNode& N) {
-    if (auto* F = dynamic_cast<const TCustomFile*>(&N))
-        return DisplayName(F->Name);
-    if (auto* D = dynamic_cast<const TCustomDirectory*>(&N))
-        return DisplayName(D->Name);
-    return {};
-}
-
 // The node at a display path under Root, reading folders on the way in the view's mode. An
 // exact name wins over one that differs only in ASCII letter case.
 TNode* Resolve(TFATDirectory& Root, const std::string& Path, bool WithDeleted) {
     TNode* Node = &Root;
-    for (const std::string& Part : PathParts(Path)) {
+    for (const std::string& Part : SplitDisplayPath(Path)) {
         auto* Dir = dynamic_cast<TFATDirectory*>(Node);
         if (!Dir)
             return nullptr;
-        if (!Dir->Children)
-            Dir->ReadDirectory(WithDeleted, true);
-        if (!Dir->Children)
-            return nullptr;
-        TNode* Exact = nullptr;
-        TNode* Folded = nullptr;
-        for (auto& Child : *Dir->Children) {
-            std::string Name = NodeName(*Child);
-            if (Name == Part && !Exact)
-                Exact = Child.get();
-            else if (!Folded && SameIgnoringAsciiCase(Name, Part))
-                Folded = Child.get();
-        }
-        Node = Exact ? Exact : Folded;
+        Node = FindShownChild(*Dir, Part, WithDeleted);
         if (!Node)
             return nullptr;
     }
