@@ -1,6 +1,7 @@
 #include "imaging/TBinaryFile.h"
 
 #include "sector/DiskTable.h"
+#include "sector/FileByteSource.h"
 #include "sector/VolumeTable.h"
 
 #include <cctype>
@@ -47,20 +48,7 @@ void CloseKeepingErrno(int Fd) {
 
 } // namespace
 
-bool DescriptorBytes(int Fd, uint64_t& Size) {
-    struct stat St {};
-    if (fstat(Fd, &St) != 0)
-        return false;
-    if (S_ISBLK(St.st_mode)) {
-        uint64_t Bytes = 0;
-        if (ioctl(Fd, BLKGETSIZE64, &Bytes) != 0)
-            return false;
-        Size = Bytes;
-        return true;
-    }
-    Size = static_cast<uint64_t>(St.st_size);
-    return true;
-}
+bool DescriptorBytes(int Fd, uint64_t& Size) { return FileByteSource::DescriptorSize(Fd, Size); }
 
 bool OpenDescriptor(const std::string& Path, int Flags, FileHandle& Out) {
     Out = FileHandle{};
