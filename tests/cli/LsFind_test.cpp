@@ -1,5 +1,6 @@
 // ls and find on images made by mkfs.fat and mtools, compared with what The Sleuth Kit's fls
 // and istat list for the same image.
+#include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -16,50 +17,7 @@ using namespace stickmend::test;
 
 namespace {
 
-struct Entry {
-    std::string Path, Name, Kind, Status;
-    bool Dir = false;
-    uint64_t Size = 0, FirstCluster = 0;
-};
-
-std::string StringField(const std::string& Line, const std::string& Key) {
-    std::string Tag = "\"" + Key + "\":\"";
-    size_t P = Line.find(Tag);
-    if (P == std::string::npos)
-        return {};
-    std::string Out;
-    for (P += Tag.size(); P < Line.size() && Line[P] != '"'; ++P) {
-        if (Line[P] == '\\' && P + 1 < Line.size())
-            ++P;
-        Out += Line[P];
-    }
-    return Out;
-}
-
-uint64_t NumberField(const std::string& Line, const std::string& Key) {
-    size_t P = Line.find("\"" + Key + "\":");
-    return P == std::string::npos ? ~0ull : std::stoull(Line.substr(P + Key.size() + 3));
-}
-
-std::vector<Entry> ParseJson(const std::string& Output) {
-    std::vector<Entry> Out;
-    std::istringstream In(Output);
-    std::string Line;
-    while (std::getline(In, Line)) {
-        if (Line.empty() || Line[0] != '{')
-            continue;
-        Entry E;
-        E.Path = StringField(Line, "path");
-        E.Name = StringField(Line, "name");
-        E.Kind = StringField(Line, "kind");
-        E.Status = StringField(Line, "status");
-        E.Dir = Line.find("\"dir\":true") != std::string::npos;
-        E.Size = NumberField(Line, "size");
-        E.FirstCluster = NumberField(Line, "first_cluster");
-        Out.push_back(E);
-    }
-    return Out;
-}
+using Entry = CliEntry;
 
 CommandResult Cli(const std::vector<std::string>& Args) {
     std::vector<std::string> Argv = {STICKMEND_CLI};
@@ -197,7 +155,7 @@ TEST_P(LsAgainstFls, ListsEveryEntryAsTheSleuthKitDoes) {
         CommandResult R = Cli(Args);
         ASSERT_EQ(0, R.ExitStatus) << R.Output;
         std::set<std::string> Ours;
-        for (const Entry& E : ParseJson(R.Output)) {
+        for (const Entry& E : ParseCliEntries(R.Output)) {
             // The deleted view also holds the live folders that lead to deleted entries.
             if (Deleted && E.Kind == "live")
                 continue;
@@ -227,7 +185,7 @@ TEST_P(LsAgainstFls, ListsEveryEntryAsTheSleuthKitDoes) {
 
     // The verdicts: clusters handed out again are bad, untouched ones good.
     std::map<std::string, std::string> Status;
-    for (const Entry& E : ParseJson(Cli({"ls", Image, "-r", "--json", "--deleted"}).Output))
+    for (const Entry& E : ParseCliEntries(Cli({"ls", Image, "-r", "--json", "--deleted"}).Output))
         Status[E.Name] = E.Status;
     // mtools hands out the lowest free clusters on FAT12 and FAT16 (on FAT32 it goes on from
     // its last allocation, and the verdict was compared with TSK's allocation map above).
@@ -263,7 +221,7 @@ TEST(LsCommand, TextPathsAndErrors) {
     }
     CommandResult File = Cli({"ls", Img.Path(), "DCIM/photo.jpg", "--json"});
     EXPECT_EQ(0, File.ExitStatus);
-    std::vector<Entry> One = ParseJson(File.Output);
+    std::vector<Entry> One = ParseCliEntries(File.Output);
     ASSERT_EQ(1u, One.size());
     EXPECT_EQ("All Files\\DCIM", One[0].Path);
 
@@ -292,7 +250,7 @@ TEST(FindCommand, FollowsTheFindDialogsRules) {
 
     auto Names = [&](const std::string& Pattern) {
         std::set<std::string> Out;
-        for (const Entry& E : ParseJson(Cli({"find", Img.Path(), Pattern, "--json"}).Output))
+        for (const Entry& E : ParseCliEntries(Cli({"find", Img.Path(), Pattern, "--json"}).Output))
             Out.insert(E.Name);
         return Out;
     };
@@ -334,7 +292,7 @@ TEST(LsCommand, RecursiveListingOfDeeplyNestedFoldersOnASmallStack) {
     CommandResult R = RunCommand(
         {"sh", "-c", "ulimit -s 512 && exec \"$0\" ls \"$1\" -r --json", STICKMEND_CLI, Dir.File("deep.img")});
     ASSERT_EQ(0, R.ExitStatus) << R.Output.substr(0, 2000);
-    std::vector<Entry> Entries = ParseJson(R.Output);
+    std::vector<Entry> Entries = ParseCliEntries(R.Output);
     ASSERT_EQ(Depth, Entries.size());
     EXPECT_EQ("All Files", Entries.front().Path);
     // The last entry lies Depth - 1 folders down: one "\D" per level.

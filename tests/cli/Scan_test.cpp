@@ -1,4 +1,5 @@
 // stickmend-cli scan on a stick that was filled by mtools and formatted again by mkfs.fat.
+#include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -17,49 +18,7 @@ using namespace stickmend::test;
 
 namespace {
 
-struct Entry {
-    std::string Path, Name, Kind;
-    bool Dir = false;
-    uint64_t Size = 0, FirstCluster = 0;
-};
-
-std::string StringField(const std::string& Line, const std::string& Key) {
-    std::string Tag = "\"" + Key + "\":\"";
-    size_t P = Line.find(Tag);
-    if (P == std::string::npos)
-        return {};
-    std::string Out;
-    for (P += Tag.size(); P < Line.size() && Line[P] != '"'; ++P) {
-        if (Line[P] == '\\' && P + 1 < Line.size())
-            ++P;
-        Out += Line[P];
-    }
-    return Out;
-}
-
-uint64_t NumberField(const std::string& Line, const std::string& Key) {
-    size_t P = Line.find("\"" + Key + "\":");
-    return P == std::string::npos ? ~0ull : std::stoull(Line.substr(P + Key.size() + 3));
-}
-
-std::vector<Entry> ParseJson(const std::string& Output) {
-    std::vector<Entry> Out;
-    std::istringstream In(Output);
-    std::string Line;
-    while (std::getline(In, Line)) {
-        if (Line.empty() || Line[0] != '{')
-            continue;
-        Entry E;
-        E.Path = StringField(Line, "path");
-        E.Name = StringField(Line, "name");
-        E.Kind = StringField(Line, "kind");
-        E.Dir = Line.find("\"dir\":true") != std::string::npos;
-        E.Size = NumberField(Line, "size");
-        E.FirstCluster = NumberField(Line, "first_cluster");
-        Out.push_back(E);
-    }
-    return Out;
-}
+using Entry = CliEntry;
 
 CommandResult Cli(const std::vector<std::string>& Args) {
     std::vector<std::string> Argv = {STICKMEND_CLI};
@@ -118,7 +77,7 @@ TEST_F(ScanCli, ListsLostFoldersWithTheirContentAndLostFilesAsJson) {
     std::string Image = Reformatted();
     CommandResult R = Cli({"scan", Image, "--json", "--quiet"});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
-    std::vector<Entry> E = ParseJson(R.Output);
+    std::vector<Entry> E = ParseCliEntries(R.Output);
     ASSERT_EQ(6u, E.size()) << R.Output;
     const std::string Folder = "Lost Folder" + std::to_string(Dcim);
     // The view's own entries, in the order the scan found them.
@@ -155,15 +114,15 @@ TEST_F(ScanCli, TextListingAndOptions) {
     // Folders are still found without the files.
     R = Cli({"scan", Image, "--json", "--quiet", "--no-files"});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
-    for (const Entry& E : ParseJson(R.Output))
+    for (const Entry& E : ParseCliEntries(R.Output))
         EXPECT_EQ(std::string::npos, E.Name.find("Lost file(s)")) << E.Name;
-    EXPECT_EQ(4u, ParseJson(R.Output).size());
+    EXPECT_EQ(4u, ParseCliEntries(R.Output).size());
 
     // A range that holds only the photo.
     R = Cli({"scan", Image, "--json", "--quiet", "--first", std::to_string(Photo), "--last",
              std::to_string(Photo)});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
-    std::vector<Entry> One = ParseJson(R.Output);
+    std::vector<Entry> One = ParseCliEntries(R.Output);
     ASSERT_EQ(1u, One.size()) << R.Output;
     EXPECT_EQ("Lost file(s)" + std::to_string(Photo) + ".jpg", One[0].Name);
 }
@@ -173,7 +132,7 @@ TEST_F(ScanCli, RangesOutsideTheVolumeAreCutOrRefused) {
     CommandResult R = Cli({"scan", Image, "--first", "0", "--last", "4000000000", "--json"});
     EXPECT_EQ(0, R.ExitStatus) << R.Output;
     EXPECT_NE(std::string::npos, R.Output.find("scanning clusters 2 to ")) << R.Output;
-    EXPECT_EQ(6u, ParseJson(R.Output).size());
+    EXPECT_EQ(6u, ParseCliEntries(R.Output).size());
 
     struct Case {
         std::vector<std::string> Args;
@@ -206,10 +165,10 @@ TEST_F(ScanCli, SkipBadPassesOverClustersMarkedBad) {
     B.WriteFile(Dir.File("bad.img"));
     CommandResult R = Cli({"scan", Dir.File("bad.img"), "--json", "--quiet"});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
-    EXPECT_EQ(2u, ParseJson(R.Output).size());
+    EXPECT_EQ(2u, ParseCliEntries(R.Output).size());
     R = Cli({"scan", Dir.File("bad.img"), "--json", "--quiet", "--skip-bad"});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
-    std::vector<Entry> E = ParseJson(R.Output);
+    std::vector<Entry> E = ParseCliEntries(R.Output);
     ASSERT_EQ(1u, E.size());
     EXPECT_EQ(Good, E[0].FirstCluster);
 }
