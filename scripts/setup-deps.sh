@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libblkid-dev libgtest-dev libgmock-dev
-          dosfstools mtools sleuthkit fdisk util-linux)
+          dosfstools mtools sleuthkit fdisk util-linux mount e2fsprogs)
 if [ "${1:-}" = "--gui" ] || [ "${STICKMEND_GUI:-OFF}" = "ON" ]; then
     packages+=(qt6-base-dev)
 fi
