@@ -16,17 +16,10 @@ int CmdImage(const CliArgs& Args) {
     }
     const std::string& SourceName = Args.Positionals[0];
     const std::string& File = Args.Positionals[1];
-    unsigned Volume = 1;
-    std::string Error;
-    if (!VolumeOption(Args, Volume, Error)) {
-        PrintError(Error);
-        return 2;
-    }
     VolumeWindow Window;
-    if (!ResolveVolume(SourceName, Volume, Window, Error)) {
-        PrintError(Error);
+    if (!ResolveVolumeArgument(Args, SourceName, Window))
         return 2;
-    }
+    std::string Error;
     // The image must never be written over the volume it is taken from.
     if (SameObject(File, Window.Path)) {
         PrintError("'" + File + "' is the source itself");

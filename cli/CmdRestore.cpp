@@ -21,17 +21,10 @@ int CmdRestore(const CliArgs& Args) {
         PrintError("cannot read '" + File + "'");
         return 2;
     }
-    unsigned Volume = 1;
-    std::string Error;
-    if (!VolumeOption(Args, Volume, Error)) {
-        PrintError(Error);
-        return 2;
-    }
     VolumeWindow Window;
-    if (!ResolveVolume(TargetName, Volume, Window, Error)) {
-        PrintError(Error);
+    if (!ResolveVolumeArgument(Args, TargetName, Window))
         return 2;
-    }
+    std::string Error;
     if (!FromStdin && SameObject(File, Window.Path)) {
         PrintError("'" + File + "' holds the target volume itself");
         return 2;

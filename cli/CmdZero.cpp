@@ -11,17 +11,10 @@ int CmdZero(const CliArgs& Args) {
         return 2;
     }
     const std::string& TargetName = Args.Positionals[0];
-    unsigned Volume = 1;
-    std::string Error;
-    if (!VolumeOption(Args, Volume, Error)) {
-        PrintError(Error);
-        return 2;
-    }
     VolumeWindow Window;
-    if (!ResolveVolume(TargetName, Volume, Window, Error)) {
-        PrintError(Error);
+    if (!ResolveVolumeArgument(Args, TargetName, Window))
         return 2;
-    }
+    std::string Error;
     int Answer = ConfirmOverwrite(Args, "zero overwrites " + DescribeWindow(TargetName, Window) +
                                             " with zeros; its present data cannot be recovered");
     if (Answer != 0)

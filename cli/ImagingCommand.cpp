@@ -113,6 +113,16 @@ bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error) {
     return true;
 }
 
+bool ResolveVolumeArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window) {
+    unsigned Volume = 1;
+    std::string Error;
+    if (!VolumeOption(Args, Volume, Error) || !ResolveVolume(Name, Volume, Window, Error)) {
+        PrintError(Error);
+        return false;
+    }
+    return true;
+}
+
 bool SameObject(const std::string& A, const std::string& B) {
     struct stat Sa {}, Sb {};
     if (::stat(A.c_str(), &Sa) != 0 || ::stat(B.c_str(), &Sb) != 0)

@@ -22,6 +22,9 @@ struct ImagingRun {
 // The 1-based --volume number (1 when not given). False with Error set when it is not a whole
 // number from 1 to 4294967295.
 bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error);
+// Name with the --volume option as a volume window; prints the error and returns false when
+// either cannot be used (exit status 2).
+bool ResolveVolumeArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window);
 
 // Exit status: 0 complete, 1 failed or the target could not be opened, 2 the source could not
 // be opened, 130 stopped by Ctrl+C.
