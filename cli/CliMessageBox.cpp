@@ -37,10 +37,17 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
     std::string Body = Plain(Text);
     const std::string Title = Plain(Caption);
     if (Buttons == MessageButtons::AbortRetryIgnore) {
-        std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
         std::string P = Policy;
         if (P == "ask" && !Interactive)
             P = "abort";
+        // Answered by the options, a damaged card can raise a read error per cluster: the
+        // first ones are shown, then one line says that the rest are not.
+        ++ReadErrorPrompts;
+        if (P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown)
+            std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
+        else if (ReadErrorPrompts == MaxReadErrorsShown + 1)
+            std::fprintf(stderr, "stickmend-cli: further read errors are answered '%s' without being shown\n",
+                         P.c_str());
         if (P == "ask") {
             std::string A;
             while (AskTerminal("[a]bort, [r]etry or [i]gnore? ", A)) {

@@ -22,12 +22,15 @@ public:
     // How often the automatic "retry" answer repeats the same read before it gives up with
     // Abort: a sector that never reads must not keep the program busy forever.
     static constexpr int MaxAutomaticRetries = 3;
+    // Read errors answered by --on-read-error that are shown before the rest go unshown.
+    static constexpr unsigned MaxReadErrorsShown = 20;
 
 private:
     std::string Policy;
     bool Interactive;
     std::string LastRetried; // the prompt text the automatic retries are counting
     int Retries = 0;
+    unsigned ReadErrorPrompts = 0;
 };
 
 // Reads one answer line from the terminal; false at end of input.

@@ -72,6 +72,7 @@ int CmdFind(const CliArgs& Args) {
         Progress.SetView(&Bar);
         InterruptAsCancel Interrupt(Progress);
         OptionRange Range;
+        LimitRangeToSource(Range, Volume, Args.Quiet);
         if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
             PrintError("cancelled");
             return 130;

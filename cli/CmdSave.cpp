@@ -196,6 +196,7 @@ int CmdSave(const CliArgs& Args) {
                                                       : Drive.AllFiles.get());
     if (Lost) {
         OptionRange Range;
+        LimitRangeToSource(Range, Volume, Args.Quiet);
         if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
             PrintError("cancelled");
             return 130;

@@ -146,7 +146,16 @@ int CmdScan(const CliArgs& Args) {
     }
     OptionRange Range;
     Range.First = static_cast<int32_t>(First);
-    Range.Last = static_cast<int32_t>(Last);
+    if (LastGiven)
+        Range.Last = static_cast<int32_t>(Last);
+    else
+        LimitRangeToSource(Range, Volume, Args.Quiet);
+    if (Range.Last)
+        Last = static_cast<uint64_t>(*Range.Last);
+    if (Last < First) {
+        PrintError("the source holds no data cluster from " + std::to_string(First) + " on");
+        return 2;
+    }
 
     Drive.SkipBadClusters = Args.Flag("skip-bad");
 

@@ -196,3 +196,20 @@ TEST(ImagingProgress, BarPercentTimeAndStatusText) {
 }
 
 } // namespace
+
+TEST(CliReadErrors, OnlyTheFirstAnsweredErrorsAreShown) {
+    WithoutTerminal([] {
+        CliMessageBox Box("ignore");
+        testing::internal::CaptureStderr();
+        for (uint32_t Sector = 0; Sector < CliMessageBox::MaxReadErrorsShown + 30; ++Sector)
+            EXPECT_EQ(AskReadError(Box, Sector), MessageResult::Ignore);
+        std::string Shown = testing::internal::GetCapturedStderr();
+        size_t Prompts = 0;
+        for (size_t P = Shown.find("LBA:"); P != std::string::npos; P = Shown.find("LBA:", P + 1))
+            ++Prompts;
+        EXPECT_EQ(Prompts, CliMessageBox::MaxReadErrorsShown);
+        EXPECT_NE(Shown.find("further read errors are answered 'ignore' without being shown"),
+                  std::string::npos)
+            << Shown;
+    });
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -198,4 +200,20 @@ TEST_F(ScanCli, CtrlCCancelsWithStatus130AndListsWhatWasFound) {
     std::stringstream Text;
     Text << In.rdbuf();
     EXPECT_EQ(0u, Text.str().find("Lost Files:\n")) << Text.str();
+}
+
+// A cut image (or a boot sector that counts more clusters than the card holds): the default
+// range ends with the source, so the scan neither fails nor asks about every missing cluster.
+TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
+    std::string Image = Reformatted();
+    std::filesystem::resize_file(Image, 4096 * 1024); // half of the 8 MiB volume
+    CommandResult R = Cli({"scan", Image, "--json"});
+    EXPECT_EQ(0, R.ExitStatus) << R.Output;
+    EXPECT_NE(std::string::npos, R.Output.find("but the source ends after cluster")) << R.Output;
+    EXPECT_EQ(std::string::npos, R.Output.find("LBA:")) << "no read error expected: " << R.Output;
+    // The old files lie in the first half and are still found.
+    EXPECT_EQ(6u, ParseCliEntries(R.Output).size()) << R.Output;
+    // Asked for explicitly, the clusters past the end are read and fail (exit status 1).
+    R = Cli({"scan", Image, "--last", "8000", "--json"});
+    EXPECT_EQ(1, R.ExitStatus) << R.Output;
 }
