@@ -12,10 +12,7 @@ MessageBox*& Receiver() {
 void SetMessageBox(MessageBox* R) { Receiver() = R; }
 MessageBox* GetMessageBox() { return Receiver(); }
 
-MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
-                          MessageButtons Buttons) {
-    if (Receiver())
-        return Receiver()->Show(Caption, Text, Icon, Buttons);
+MessageResult DefaultAnswer(MessageButtons Buttons) {
     switch (Buttons) {
     case MessageButtons::YesNo:
     case MessageButtons::YesNoCancel:
@@ -26,6 +23,13 @@ MessageResult ShowMessage(const std::string& Caption, const std::string& Text, M
     default:
         return MessageResult::Ok;
     }
+}
+
+MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
+                          MessageButtons Buttons) {
+    if (Receiver())
+        return Receiver()->Show(Caption, Text, Icon, Buttons);
+    return DefaultAnswer(Buttons);
 }
 
 } // namespace stickmend

@@ -20,6 +20,8 @@ public:
 // Abort): a read error is never retried, and a question is taken as confirmed. Every front end
 // (the windows, the CLI, the tests) sets its own receiver before it runs engine work.
 void SetMessageBox(MessageBox* Receiver);
+// The answer a box gets when nobody is there to give one: its first button.
+MessageResult DefaultAnswer(MessageButtons Buttons);
 MessageBox* GetMessageBox();
 MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                           MessageButtons Buttons = MessageButtons::Ok);
