@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTICKMEND_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTICKMEND_TESTS=OFF -DSTICKMEND_GUI=ON >/dev/null
 cmake --build build -j2
 [ -f demo.img ] || scripts/make-demo.sh demo.img
 cli=build/cli/stickmend-cli

@@ -4,7 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
 #include "sector/Log.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <cstdio>
 #include <map>

@@ -1,5 +1,5 @@
 #pragma once
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "sector/StatusDialogView.h"
+#include "ui/StatusDialogView.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
 #include "fat/DisplayName.h"
-#include "fat/ListView.h"
+#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

@@ -11,14 +11,14 @@
 #include "cli/OptionRange.h"
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
-#include "fat/ClusterDialog.h"
+#include "ui/ClusterDialog.h"
 #include "fat/DisplayName.h"
-#include "fat/FolderChooser.h"
-#include "fat/ListView.h"
+#include "ui/FolderChooser.h"
+#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/TStatusDialog.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "cli/EntryOutput.h"
 
 #include "fat/DisplayName.h"
-#include "fat/ListTexts.h"
+#include "ui/ListTexts.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/ClusterDialog.h"
+#include "ui/ClusterDialog.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 
 namespace stickmend::cli {
 

@@ -1,6 +1,6 @@
 #include "fat/DisplayName.h"
 
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 
 namespace stickmend {
 

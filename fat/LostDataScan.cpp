@@ -1,14 +1,14 @@
 // The lost-data scan: ScanLostData and its steps.
 #include "fat/LostDataScan.h"
 
-#include "fat/ClusterDialog.h"
+#include "ui/ClusterDialog.h"
 #include "fat/DirectoryRecord.h"
 #include "fat/FileSignatures.h"
 #include "fat/TFATAnalyser.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"

@@ -6,7 +6,7 @@
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 #include "sector/Log.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/SystemHelpers.h"
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"

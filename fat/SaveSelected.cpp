@@ -1,7 +1,7 @@
 // The volume's Save command: what is selected in the file list is saved into a folder that
 // the user chooses, with progress in bytes and cancellation.
-#include "fat/FolderChooser.h"
-#include "fat/ListView.h"
+#include "ui/FolderChooser.h"
+#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

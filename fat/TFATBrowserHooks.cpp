@@ -1,13 +1,13 @@
 // The browser hooks of the volume and its directories: the tree's category nodes and folder
 // nodes, the file list's columns, rows and sort order.
 #include "fat/DisplayName.h"
-#include "fat/ListTexts.h"
-#include "fat/ListView.h"
+#include "ui/ListTexts.h"
+#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
-#include "fat/TreeView.h"
-#include "sector/MessageBox.h"
+#include "ui/TreeView.h"
+#include "ui/MessageBox.h"
 #include "sector/SystemHelpers.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "fat/TFATDirectory.h"
 #include "sector/Log.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/TDevice.h"
 
 #include <algorithm>

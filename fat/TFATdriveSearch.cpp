@@ -1,7 +1,7 @@
 // The volume's search: walks the categories and keeps copies of the entries whose display
 // name matches the find dialog's pattern under "Searched Files".
 #include "fat/DisplayName.h"
-#include "fat/FindDialog.h"
+#include "ui/FindDialog.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

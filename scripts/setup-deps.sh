@@ -2,10 +2,8 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libblkid-dev libgtest-dev libgmock-dev
-          dosfstools mtools sleuthkit fdisk util-linux mount e2fsprogs)
-if [ "${1:-}" = "--gui" ] || [ "${STICKMEND_GUI:-OFF}" = "ON" ]; then
-    packages+=(qt6-base-dev)
-fi
+          dosfstools mtools sleuthkit fdisk util-linux mount e2fsprogs ccache
+          qt6-base-dev qt6-svg-dev libqt6svg6 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -2,7 +2,7 @@
 
 #include "sector/DiskTable.h"
 #include "sector/LegacySectorAccess.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/VolumeTable.h"
 
 #include <cmath>

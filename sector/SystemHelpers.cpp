@@ -1,6 +1,6 @@
 #include "sector/SystemHelpers.h"
 
-#include "sector/FileTypes.h"
+#include "ui/FileTypes.h"
 #include "sector/VolumeTable.h"
 
 #include <sys/statfs.h>

@@ -1,6 +1,6 @@
 #include "sector/TStatusDialog.h"
 
-#include "sector/StatusDialogView.h"
+#include "ui/StatusDialogView.h"
 #include "sector/TickClock.h"
 
 #include <cmath>

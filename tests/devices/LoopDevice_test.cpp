@@ -5,7 +5,7 @@
 #include "devices/TDriveList.h"
 #include "fat/TFATdrive.h"
 #include "sector/DiskTable.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 #include "sector/VolumeTable.h"

@@ -1,10 +1,10 @@
 #pragma once
 // Scripted stand-ins for the browser's tree view, file list and find dialog.
-#include "fat/FindDialog.h"
-#include "fat/ListTexts.h"
-#include "fat/ListView.h"
+#include "ui/FindDialog.h"
+#include "ui/ListTexts.h"
+#include "ui/ListView.h"
 #include "fat/TCustomDirectory.h"
-#include "fat/TreeView.h"
+#include "ui/TreeView.h"
 
 #include <algorithm>
 #include <memory>

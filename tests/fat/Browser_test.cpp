@@ -1,5 +1,5 @@
 #include "fat/DisplayName.h"
-#include "fat/ListTexts.h"
+#include "ui/ListTexts.h"
 #include "tests/fat/BrowserFakes.h"
 #include "tests/fat/DirectoryTestSupport.h"
 

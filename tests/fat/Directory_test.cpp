@@ -1,7 +1,7 @@
 #include "fat/DirectoryRecord.h"
 #include "fat/DisplayName.h"
 #include "fat/TFATAnalyser.h"
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 #include "tests/fat/DirectoryTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Saving what the file list selects: images made by mkfs.fat and mtools (live, fragmented and
 // deleted files, folder trees), the replace prompts, cleaned target names, empty files,
 // cancellation, write failures, modification times, and the FAT choice offered.
-#include "fat/FolderChooser.h"
-#include "fat/ListView.h"
+#include "ui/FolderChooser.h"
+#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

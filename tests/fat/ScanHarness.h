@@ -2,7 +2,7 @@
 // Shared pieces of the lost-data scan tests: a scripted cluster dialog, a run of the scan with
 // a fast clock (every RefreshDue is true, so every refresh point pumps), and what the
 // LostFiles category holds afterwards.
-#include "fat/ClusterDialog.h"
+#include "ui/ClusterDialog.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

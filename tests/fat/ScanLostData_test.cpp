@@ -2,10 +2,10 @@
 // it counts, and that it ends, hides its dialog and switches the cache off on every path.
 #include "fat/LostDataScan.h"
 #include "fat/TFATAnalyser.h"
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 #include "sector/DiskTable.h"
 #include "sector/MemoryByteSource.h"
-#include "sector/StatusDialogView.h"
+#include "ui/StatusDialogView.h"
 #include "sector/TDevice.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"

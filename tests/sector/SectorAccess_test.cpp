@@ -1,7 +1,7 @@
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
 #include "sector/MemoryByteSource.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/SectorAccess.h"
 #include "sector/VolumeTable.h"
 #include "tests/fixtures/TempDir.h"

@@ -3,7 +3,7 @@
 // that logs every read, and a scripted read-error prompt.
 #include "sector/DiskTable.h"
 #include "sector/MemoryByteSource.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/VolumeTable.h"
 
 #include <cstdint>

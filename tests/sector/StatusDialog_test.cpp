@@ -1,4 +1,4 @@
-#include "sector/StatusDialogView.h"
+#include "ui/StatusDialogView.h"
 #include "sector/TStatusDialog.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "sector/DiskTable.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"

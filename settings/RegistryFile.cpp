@@ -1,4 +1,4 @@
-#include "fat/RegistryFile.h"
+#include "settings/RegistryFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "fat/NumberText.h"
+#include "settings/NumberText.h"
 
 namespace stickmend {
 

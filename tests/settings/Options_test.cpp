@@ -1,8 +1,8 @@
-#include "fat/NumberText.h"
-#include "fat/RegistryFile.h"
-#include "fat/TOptions.h"
+#include "settings/NumberText.h"
+#include "settings/RegistryFile.h"
+#include "settings/TOptions.h"
 #include "sector/LegacySectorAccess.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/TDevice.h"
 #include "tests/fixtures/TempDir.h"
 

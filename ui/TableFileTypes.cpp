@@ -1,4 +1,4 @@
-#include "sector/TableFileTypes.h"
+#include "ui/TableFileTypes.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 
 namespace stickmend {
 

@@ -1,4 +1,4 @@
-#include "fat/FontRecord.h"
+#include "settings/FontRecord.h"
 
 #include <cstdlib>
 

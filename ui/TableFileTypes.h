@@ -1,5 +1,5 @@
 #pragma once
-#include "sector/FileTypes.h"
+#include "ui/FileTypes.h"
 
 namespace stickmend {
 

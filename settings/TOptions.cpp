@@ -1,9 +1,9 @@
-#include "fat/TOptions.h"
+#include "settings/TOptions.h"
 
-#include "fat/RegistryFile.h"
+#include "settings/RegistryFile.h"
 #include "sector/LegacySectorAccess.h"
 #include "sector/Log.h"
-#include "sector/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "sector/TDevice.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
-#include "sector/FileTypes.h"
+#include "ui/FileTypes.h"
 
-#include "sector/TableFileTypes.h"
+#include "ui/TableFileTypes.h"
 
 namespace stickmend {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/FontRecord.h"
+#include "settings/FontRecord.h"
 
 #include <cstdint>
 #include <string>
