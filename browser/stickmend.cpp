@@ -1,7 +1,51 @@
+// The program `stickmend`: the application, the main window and the windows it uses, then
+// the event loop until the main window is closed. Image files and block devices named on the
+// command line join the volume table before the first device scan.
+#include "browser/QtFileTypes.h"
+#include "browser/aboutdlg.h"
+#include "browser/main.h"
+#include "browser/stickcopy.h"
+
 #include <QApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
     QApplication App(argc, argv);
     App.setApplicationName(QStringLiteral("Stickmend"));
-    return 0;
+    App.setApplicationVersion(QStringLiteral("1.3.15"));
+
+    const QStringList Arguments = App.arguments().mid(1);
+    if (Arguments.contains(QStringLiteral("--version"))) {
+        std::printf("Stickmend 1.3.15\n");
+        return 0;
+    }
+    if (Arguments.contains(QStringLiteral("--help")) || Arguments.contains(QStringLiteral("-h"))) {
+        std::printf("usage: stickmend [IMAGE|DEVICE]...\n"
+                    "Opens the Stickmend window. Image files and block devices given here are\n"
+                    "offered by Open Drive beside the removable drives.\n");
+        return 0;
+    }
+
+    stickmend::QtFileTypes FileTypes;
+    stickmend::SetFileTypes(&FileTypes);
+
+    stickmend::TMainForm Form;
+    for (const QString& Path : Arguments)
+        Form.ImagePaths.push_back(QFileInfo(Path).absoluteFilePath().toStdString());
+
+    auto* About = new stickmend::TAboutDialog(&Form);
+    auto* Stickcopy = new stickmend::TStickcopy(&Form);
+    Form.ShowAbout = [About] { About->Execute(); };
+    Form.ShowStickcopy = [Stickcopy] {
+        Stickcopy->show();
+        Stickcopy->raise();
+    };
+
+    Form.show();
+    const int Result = App.exec();
+    stickmend::SetFileTypes(nullptr);
+    return Result;
 }

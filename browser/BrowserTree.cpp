@@ -1,0 +1,73 @@
+#include "browser/BrowserTree.h"
+
+#include "browser/BrowserTreeNode.h"
+#include "browser/Scaling.h"
+#include "fat/DisplayName.h"
+
+#include <QHeaderView>
+
+namespace stickmend {
+
+BrowserTree::BrowserTree(QWidget* Parent) : QTreeWidget(Parent) {
+    setObjectName(QStringLiteral("TreeView"));
+    setAccessibleName(QStringLiteral("Folder tree"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setIndentation(Scaled(this, 19));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+TreeNode* BrowserTree::AddNode(TreeNode* Parent, const std::string& Caption, int ImageIndex,
+                               TCustomDirectory* Data) {
+    auto* Node = new BrowserTreeNode(QString::fromStdString(BytesToDisplayText(Caption)), ImageIndex, Data);
+    if (auto* Owner = static_cast<BrowserTreeNode*>(Parent))
+        Owner->addChild(Node);
+    else
+        addTopLevelItem(Node);
+    return Node;
+}
+
+TCustomDirectory* BrowserTree::NodeData(TreeNode* Node) const {
+    return Node ? static_cast<BrowserTreeNode*>(Node)->Data : nullptr;
+}
+
+void BrowserTree::SetHasChildren(TreeNode* Node, bool Value) {
+    if (Node)
+        static_cast<BrowserTreeNode*>(Node)->setChildIndicatorPolicy(
+            Value ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void BrowserTree::AlphaSort(TreeNode* Node) {
+    // sortChildren sorts the whole branch below the node.
+    if (Node)
+        static_cast<BrowserTreeNode*>(Node)->sortChildren(0, Qt::AscendingOrder);
+}
+
+void BrowserTree::BeginUpdate() {
+    if (UpdateDepth++ == 0)
+        setUpdatesEnabled(false);
+}
+
+void BrowserTree::EndUpdate() {
+    if (UpdateDepth > 0 && --UpdateDepth == 0)
+        setUpdatesEnabled(true);
+}
+
+void BrowserTree::SetCategoryNodes(TreeNode* AllFiles, TreeNode* DeletedFiles, TreeNode* LostFiles,
+                                   TreeNode* SearchedFiles) {
+    if (OnCategoryNodes)
+        OnCategoryNodes(static_cast<BrowserTreeNode*>(AllFiles), static_cast<BrowserTreeNode*>(DeletedFiles),
+                        static_cast<BrowserTreeNode*>(LostFiles),
+                        static_cast<BrowserTreeNode*>(SearchedFiles));
+}
+
+BrowserTreeNode* BrowserTree::Selected() const {
+    const QList<QTreeWidgetItem*> Items = selectedItems();
+    return Items.isEmpty() ? nullptr : NodeOf(Items.front());
+}
+
+BrowserTreeNode* BrowserTree::NodeOf(QTreeWidgetItem* Item) { return dynamic_cast<BrowserTreeNode*>(Item); }
+
+} // namespace stickmend

@@ -1,0 +1,40 @@
+#pragma once
+#include "ui/TreeView.h"
+
+#include <QTreeWidget>
+#include <functional>
+
+namespace stickmend {
+
+class BrowserTreeNode;
+
+// The folder tree of the browser page ("TreeView"): a tree widget that the engine fills
+// through the TreeView interface. Nodes carry engine directories; the tree never owns them.
+class BrowserTree : public QTreeWidget, public TreeView {
+    Q_OBJECT
+public:
+    explicit BrowserTree(QWidget* Parent = nullptr);
+
+    TreeNode* AddNode(TreeNode* Parent, const std::string& Caption, int ImageIndex,
+                      TCustomDirectory* Data) override;
+    TCustomDirectory* NodeData(TreeNode* Node) const override;
+    void SetHasChildren(TreeNode* Node, bool Value) override;
+    void AlphaSort(TreeNode* Node) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void SetCategoryNodes(TreeNode* AllFiles, TreeNode* DeletedFiles, TreeNode* LostFiles,
+                          TreeNode* SearchedFiles) override;
+
+    // Receives the four category nodes that BuildTree hands over.
+    std::function<void(BrowserTreeNode* AllFiles, BrowserTreeNode* DeletedFiles,
+                       BrowserTreeNode* LostFiles, BrowserTreeNode* SearchedFiles)>
+        OnCategoryNodes;
+
+    BrowserTreeNode* Selected() const;
+    static BrowserTreeNode* NodeOf(QTreeWidgetItem* Item);
+
+private:
+    int UpdateDepth = 0;
+};
+
+} // namespace stickmend

@@ -1,0 +1,46 @@
+#include "browser/FileListRow.h"
+
+#include "browser/FileListModel.h"
+#include "fat/DisplayName.h"
+
+namespace stickmend {
+
+void FileListRow::SetCaption(const std::string& Text) {
+    CaptionText = Text;
+    Changed();
+}
+
+std::string FileListRow::SubItem(int Index) const {
+    return Index >= 0 && Index < SubItemCount() ? SubItems[size_t(Index)] : std::string();
+}
+
+void FileListRow::AddSubItem(const std::string& Text) {
+    SubItems.push_back(Text);
+    Changed();
+}
+
+void FileListRow::SetSubItem(int Index, const std::string& Text) {
+    if (Index < 0)
+        return;
+    if (Index >= SubItemCount())
+        SubItems.resize(size_t(Index) + 1);
+    SubItems[size_t(Index)] = Text;
+    Changed();
+}
+
+void FileListRow::SetIcon(const std::string& IconKey) {
+    Icon = IconKey;
+    Changed();
+}
+
+QString FileListRow::ColumnText(int Column) const {
+    const std::string& Bytes = Column == 0 ? CaptionText : Column - 1 < SubItemCount() ? SubItems[size_t(Column - 1)] : std::string();
+    return QString::fromStdString(BytesToDisplayText(Bytes));
+}
+
+void FileListRow::Changed() {
+    if (Model)
+        Model->RowChanged(*this);
+}
+
+} // namespace stickmend

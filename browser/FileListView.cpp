@@ -1,0 +1,217 @@
+#include "browser/FileListView.h"
+
+#include "browser/FileListModel.h"
+#include "browser/FileListRow.h"
+#include "browser/Scaling.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace stickmend {
+
+FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
+    setObjectName(QStringLiteral("ListView1"));
+    setAccessibleName(QStringLiteral("File list"));
+    Rows = new FileListModel(this);
+    Selection = new QItemSelectionModel(Rows, this);
+
+    Report = new QTreeView(this);
+    Report->setObjectName(QStringLiteral("ListView1Report"));
+    Report->setAccessibleName(QStringLiteral("File list"));
+    Report->setModel(Rows);
+    Report->setSelectionModel(Selection);
+    Report->setRootIsDecorated(false);
+    Report->setItemsExpandable(false);
+    Report->setUniformRowHeights(true);
+    Report->setAllColumnsShowFocus(true);
+    Report->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Report->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Report->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Report->header()->setSectionsClickable(true);
+    Report->header()->setSectionsMovable(false);
+    Report->header()->setStretchLastSection(false);
+    Report->setSortingEnabled(false);
+    connect(Report->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
+        if (OnColumnClick)
+            OnColumnClick(Column);
+    });
+
+    Icons = new QListView(this);
+    Icons->setObjectName(QStringLiteral("ListView1Icons"));
+    Icons->setAccessibleName(QStringLiteral("File list"));
+    Icons->setModel(Rows);
+    Icons->setSelectionModel(Selection);
+    Icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Icons->setUniformItemSizes(true);
+    Icons->setLayoutMode(QListView::Batched);
+    Icons->setBatchSize(500);
+    Icons->setResizeMode(QListView::Adjust);
+    Icons->setMovement(QListView::Static);
+
+    addWidget(Report);
+    addWidget(Icons);
+    setCurrentWidget(Report);
+    // Column widths come back whenever the model is reset with new columns.
+    connect(Rows, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    connect(Rows, &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
+}
+
+void FileListView::AddColumn(const std::string& Caption, int Width) {
+    Rows->AddColumn(QString::fromStdString(Caption), Width);
+    ApplyColumnWidths();
+}
+
+void FileListView::ClearColumns() { Rows->ClearColumns(); }
+
+int FileListView::ColumnCount() const { return Rows->columnCount(); }
+
+QString FileListView::ColumnCaption(int Column) const {
+    return Rows->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+int FileListView::ColumnWidth(int Column) const { return Report->columnWidth(Column); }
+
+void FileListView::ApplyColumnWidths() {
+    for (int C = 0; C < Rows->columnCount(); ++C)
+        Report->setColumnWidth(C, Scaled(this, Rows->ColumnWidth(C)));
+}
+
+void FileListView::Clear() {
+    // The view hides itself while the items go, so nothing half-deleted is painted.
+    const bool Updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    Rows->Clear();
+    setUpdatesEnabled(Updates);
+}
+
+ListItem* FileListView::AddItem() { return Rows->AddRow(); }
+
+int FileListView::ItemCount() const { return Rows->RowCount(); }
+
+ListItem* FileListView::Item(int Index) const { return Rows->Row(Index); }
+
+std::vector<ListItem*> FileListView::SelectedItems() const {
+    QModelIndexList Selected = Selection->selectedRows(0);
+    std::vector<int> Numbers;
+    Numbers.reserve(size_t(Selected.size()));
+    for (const QModelIndex& I : Selected)
+        Numbers.push_back(I.row());
+    std::sort(Numbers.begin(), Numbers.end());
+    std::vector<ListItem*> Out;
+    Out.reserve(Numbers.size());
+    for (int N : Numbers)
+        if (FileListRow* R = Rows->Row(N))
+            Out.push_back(R);
+    return Out;
+}
+
+void FileListView::BeginUpdate() { Rows->BeginBatch(); }
+
+void FileListView::EndUpdate() { Rows->EndBatch(); }
+
+void FileListView::BeginListUpdate() {
+    if (OnBeginListUpdate)
+        OnBeginListUpdate();
+}
+
+void FileListView::EndListUpdate() {
+    if (OnEndListUpdate)
+        OnEndListUpdate();
+}
+
+void FileListView::Sort(TCustomDirectory&) { SortItems(); }
+
+void FileListView::SortItems() {
+    if (OnCompare)
+        Rows->SortRows(OnCompare);
+}
+
+void FileListView::SetViewStyle(Style Value) {
+    CurrentStyle = Value;
+    if (Value == Style::Report) {
+        setCurrentWidget(Report);
+        return;
+    }
+    const int Large = Scaled(this, 32), Small = Scaled(this, 16);
+    switch (Value) {
+    case Style::Icon:
+        Icons->setViewMode(QListView::IconMode);
+        Icons->setFlow(QListView::LeftToRight);
+        Icons->setIconSize(QSize(Large, Large));
+        Icons->setGridSize(QSize(Scaled(this, 84), Scaled(this, 72)));
+        Icons->setWordWrap(true);
+        Icons->setTextElideMode(Qt::ElideRight);
+        break;
+    case Style::SmallIcon:
+        // Small icons with the name beside them, row by row.
+        Icons->setViewMode(QListView::ListMode);
+        Icons->setFlow(QListView::LeftToRight);
+        Icons->setIconSize(QSize(Small, Small));
+        Icons->setGridSize(QSize(Scaled(this, 150), Scaled(this, 20)));
+        Icons->setWordWrap(false);
+        Icons->setTextElideMode(Qt::ElideRight);
+        break;
+    default:
+        // A list: column after column, top to bottom.
+        Icons->setViewMode(QListView::ListMode);
+        Icons->setFlow(QListView::TopToBottom);
+        Icons->setIconSize(QSize(Small, Small));
+        Icons->setGridSize(QSize(Scaled(this, 150), Scaled(this, 20)));
+        Icons->setWordWrap(false);
+        Icons->setTextElideMode(Qt::ElideRight);
+        break;
+    }
+    Icons->setWrapping(true);
+    Icons->setResizeMode(QListView::Adjust);
+    Icons->setMovement(QListView::Static);
+    setCurrentWidget(Icons);
+}
+
+int FileListView::SelectedCount() const { return static_cast<int>(Selection->selectedRows(0).size()); }
+
+bool FileListView::IsSelected(int Index) const {
+    return Selection->isRowSelected(Index, {});
+}
+
+void FileListView::SetSelected(int Index, bool Value) {
+    if (Index < 0 || Index >= ItemCount())
+        return;
+    Selection->select(Rows->index(Index, 0), (Value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                 QItemSelectionModel::Rows);
+}
+
+void FileListView::SelectAll() {
+    if (ItemCount() == 0)
+        return;
+    QItemSelection All(Rows->index(0, 0), Rows->index(ItemCount() - 1, 0));
+    Selection->select(All, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void FileListView::ClearSelection() { Selection->clearSelection(); }
+
+void FileListView::InvertSelection() {
+    if (ItemCount() == 0)
+        return;
+    QItemSelection All(Rows->index(0, 0), Rows->index(ItemCount() - 1, 0));
+    Selection->select(All, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+QAbstractItemView* FileListView::ActiveView() const {
+    return CurrentStyle == Style::Report ? static_cast<QAbstractItemView*>(Report) : Icons;
+}
+
+void FileListView::SetFont(const QFont& Font, const QColor& Color) {
+    for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(Report), static_cast<QAbstractItemView*>(Icons)}) {
+        View->setFont(Font);
+        QPalette P = View->palette();
+        P.setColor(QPalette::Text, Color);
+        View->setPalette(P);
+    }
+}
+
+} // namespace stickmend

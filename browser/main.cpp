@@ -1,0 +1,959 @@
+#include "browser/main.h"
+
+#include "browser/AppIcons.h"
+#include "browser/BrowserTree.h"
+#include "browser/BrowserTreeNode.h"
+#include "browser/DeviceAccess.h"
+#include "browser/FileListModel.h"
+#include "browser/FileListView.h"
+#include "browser/PanelStatusBar.h"
+#include "browser/QtFont.h"
+#include "browser/Scaling.h"
+#include "devices/SourceVolumes.h"
+#include "devices/TDeviceList.h"
+#include "devices/TDriveList.h"
+#include "fat/DisplayName.h"
+#include "fat/TCustomDirectory.h"
+#include "fat/TCustomDrive.h"
+#include "fat/TCustomFile.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/Log.h"
+#include "sector/SystemHelpers.h"
+#include "sector/TDevice.h"
+#include "sector/TickClock.h"
+#include "settings/TOptions.h"
+#include "ui/ListView.h"
+#include "ui/MessageBox.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace stickmend {
+
+namespace {
+
+QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
+
+// The parent directory of a list item's node, or none.
+TCustomDirectory* ParentOf(const TNode* Node) {
+    if (auto* File = dynamic_cast<const TCustomFile*>(Node))
+        return File->Parent;
+    if (auto* Dir = dynamic_cast<const TCustomDirectory*>(Node))
+        return Dir->Parent;
+    return nullptr;
+}
+
+// "%d" of a C format, for the fixed status texts.
+QString Format(const char* Pattern, long long Value) {
+    return QString::fromUtf8(Pattern).replace(QStringLiteral("%d"), QString::number(Value));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- long loops
+
+TMainForm::LongLoop::LongLoop(TMainForm& Form) : Owner(Form) { ++Owner.LongLoopDepth; }
+
+TMainForm::LongLoop::~LongLoop() {
+    if (--Owner.LongLoopDepth == 0 && Owner.CloseWanted) {
+        // The loop has returned: now the window may close. Queued, so that the command that
+        // ran the loop finishes first.
+        QTimer::singleShot(0, &Owner, [Form = &Owner] { Form->close(); });
+    }
+}
+
+// ---------------------------------------------------------------- creation
+
+TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setAccessibleName(QStringLiteral("Stickmend"));
+    setWindowTitle(Text(Caption));
+    setWindowIcon(AppIcon(QStringLiteral("stickmend")));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    OpenUrl = [](const QUrl& Address) { return QDesktopServices::openUrl(Address); };
+    ChooseImageFile = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Open Image"), QString(),
+                                            QStringLiteral("Disk images (*.img *.ima *.bin *.raw *.dd *.iso);;All files (*)"));
+    };
+
+    CreatePages();
+    CreateMenus();
+    CreateToolBar();
+
+    StatusBar1 = new PanelStatusBar(QStringLiteral("StatusBar1"), {300, 150, 150}, this);
+    StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(3000);
+    connect(Timer1, &QTimer::timeout, this, [this] { StatusBar1->SetPanelText(2, Text(WebSite)); });
+    Timer1->start();
+
+    // The client area of 693 x 466, centred on the screen.
+    resize(Scaled(this, 693), Scaled(this, 466) + menuBar()->sizeHint().height() +
+                                 ToolBar1->sizeHint().height() + StatusBar1->sizeHint().height());
+    if (QScreen* Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+
+    SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    try {
+        Options = std::make_unique<TOptions>();
+        SetActiveOptions(Options.get());
+        Options->LoadFromRegistry();
+        ApplySettings();
+        Log("application started", 1);
+        DeviceList = std::make_unique<TDeviceList>();
+        DriveList = std::make_unique<TDriveList>();
+        TreeChangeCount = 0;
+        ListUpdateDepth = 0;
+        Activated = false;
+        DevicesScanPending = true;
+        SetPageState(1);
+    } catch (const std::exception& Error) {
+        ShowMessage("Error", std::string("error when the run:\n") + Error.what(), MessageIcon::Error);
+    }
+    if (!DeviceList)
+        DeviceList = std::make_unique<TDeviceList>();
+    if (!DriveList)
+        DriveList = std::make_unique<TDriveList>();
+    if (!Options)
+        Options = std::make_unique<TOptions>();
+}
+
+TMainForm::~TMainForm() {
+    // The views refer to engine nodes: let them go before the drives do.
+    {
+        QSignalBlocker Block(TreeView);
+        TreeView->clear();
+    }
+    ListView1->Clear();
+    SetActiveOptions(nullptr);
+    Options.reset();
+    CurrentDrive = nullptr;
+    // Drives refer to their devices: the drives go first.
+    DriveList.reset();
+    DeviceList.reset();
+    SetMessagePump({});
+}
+
+void TMainForm::CreatePages() {
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    Notebook1->setAccessibleName(QStringLiteral("Pages"));
+
+    DummyPage = new QWidget(Notebook1);
+    DummyPage->setObjectName(QStringLiteral("DummyPage"));
+    DummyPage->setAccessibleName(QStringLiteral("Empty page"));
+
+    BrowserPage = new QWidget(Notebook1);
+    BrowserPage->setObjectName(QStringLiteral("BrowserPage"));
+    BrowserPage->setAccessibleName(QStringLiteral("Browser"));
+
+    Splitter1 = new QSplitter(Qt::Horizontal, BrowserPage);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(Scaled(this, 4));
+    Splitter1->setChildrenCollapsible(false);
+
+    auto* TreePane = new QWidget(Splitter1);
+    TreePane->setObjectName(QStringLiteral("PanelTree"));
+    auto* TreeLayout = new QVBoxLayout(TreePane);
+    TreeLayout->setContentsMargins(0, 0, 0, 0);
+    TreeLayout->setSpacing(0);
+    StatusBar3 = new PanelStatusBar(QStringLiteral("StatusBar3"), {900}, TreePane);
+    StatusBar3->setAccessibleName(QStringLiteral("Tree status"));
+    TreeView = new BrowserTree(TreePane);
+    TreeLayout->addWidget(StatusBar3);
+    TreeLayout->addWidget(TreeView);
+
+    auto* ListPane = new QWidget(Splitter1);
+    ListPane->setObjectName(QStringLiteral("PanelList"));
+    auto* ListLayout = new QVBoxLayout(ListPane);
+    ListLayout->setContentsMargins(0, 0, 0, 0);
+    ListLayout->setSpacing(0);
+    StatusBar2 = new PanelStatusBar(QStringLiteral("StatusBar2"), {900}, ListPane);
+    StatusBar2->setAccessibleName(QStringLiteral("Folder status"));
+    ListView1 = new FileListView(ListPane);
+    ListLayout->addWidget(StatusBar2);
+    ListLayout->addWidget(ListView1);
+
+    Splitter1->addWidget(TreePane);
+    Splitter1->addWidget(ListPane);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({Scaled(this, 180), Scaled(this, 509)});
+
+    auto* PageLayout = new QVBoxLayout(BrowserPage);
+    PageLayout->setContentsMargins(0, 0, 0, 0);
+    PageLayout->addWidget(Splitter1);
+
+    Notebook1->addWidget(BrowserPage);
+    Notebook1->addWidget(DummyPage);
+    setCentralWidget(Notebook1);
+
+    // The tree.
+    TreeView->OnCategoryNodes = [this](BrowserTreeNode* A, BrowserTreeNode* D, BrowserTreeNode* L,
+                                       BrowserTreeNode* S) {
+        AllFilesNode = A;
+        DeletedFilesNode = D;
+        LostFilesNode = L;
+        SearchedFilesNode = S;
+    };
+    connect(TreeView, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* Item, QTreeWidgetItem*) { TreeViewChange(BrowserTree::NodeOf(Item)); });
+    connect(TreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewClick(); });
+    connect(TreeView, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* Item) { TreeViewExpanded(BrowserTree::NodeOf(Item)); });
+    connect(TreeView, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* Item) { TreeViewCollapsed(BrowserTree::NodeOf(Item)); });
+    TreeView->installEventFilter(this);
+
+    // The list.
+    ListView1->OnBeginListUpdate = [this] { BeginListUpdate(); };
+    ListView1->OnEndListUpdate = [this] { EndListUpdate(); };
+    ListView1->OnCompare = [this](const ListItem& A, const ListItem& B) { return ListView1Compare(A, B); };
+    ListView1->OnColumnClick = [this](int Column) { ListView1ColumnClick(Column); };
+    for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(ListView1->ReportView()),
+                                    static_cast<QAbstractItemView*>(ListView1->IconView())}) {
+        connect(View, &QAbstractItemView::clicked, this, [this] { ListView1Click(); });
+        connect(View, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
+        View->installEventFilter(this);
+        View->viewport()->installEventFilter(this);
+    }
+}
+
+QAction* NewItem(QObject* Owner, const char* Name, const char* Caption, const char* Hint = "",
+                 const char* Icon = nullptr, const QKeySequence& Shortcut = {}) {
+    auto* Action = new QAction(QString::fromUtf8(Caption), Owner);
+    Action->setObjectName(QLatin1String(Name));
+    if (*Hint) {
+        Action->setStatusTip(QString::fromUtf8(Hint));
+        Action->setToolTip(QString::fromUtf8(Hint));
+    }
+    if (Icon)
+        Action->setIcon(AppIcon(QLatin1String(Icon)));
+    if (!Shortcut.isEmpty())
+        Action->setShortcut(Shortcut);
+    return Action;
+}
+
+void TMainForm::CreateMenus() {
+    QMenuBar* Bar = menuBar();
+    Bar->setObjectName(QStringLiteral("MainMenu1"));
+    Bar->setAccessibleName(QStringLiteral("Main menu"));
+
+    auto AddMenu = [&](QMenu* Parent, const char* Name, const char* Title, QAction*& MenuAction) {
+        QMenu* Menu = Parent ? Parent->addMenu(Text(Title)) : Bar->addMenu(Text(Title));
+        Menu->setObjectName(QLatin1String(Name));
+        Menu->setAccessibleName(QString(QLatin1String(Name)));
+        MenuAction = Menu->menuAction();
+        MenuAction->setObjectName(QLatin1String(Name));
+        return Menu;
+    };
+    auto Add = [&](QMenu* Menu, QAction* Action) {
+        Menu->addAction(Action);
+        return Action;
+    };
+
+    // File
+    QMenu* File = AddMenu(nullptr, "MenuObject", "File(&F)", MenuObject);
+    MenuDrive = Add(File, NewItem(this, "MenuDrive", "Open Drive", "Select a Drive", "drive", QKeySequence(Qt::CTRL | Qt::Key_O)));
+    MenuOpenImage = Add(File, NewItem(this, "MenuOpenImage", "Open Image...", "Open a disk image file", "drive"));
+    MenuSaveTo = Add(File, NewItem(this, "MenuSaveTo", "Save", "Save file which you select", "save", QKeySequence(Qt::CTRL | Qt::Key_S)));
+    MenuFindLostData = Add(File, NewItem(this, "MenuFindLostData", "Scan&&Save Lost Data", "Scan data when format or other", "scan"));
+    File->addSeparator();
+    MenuFind = Add(File, NewItem(this, "MenuFind", "Find...", "find file", "find"));
+    File->addSeparator();
+    MenuRename = Add(File, NewItem(this, "MenuRename", "Rename(&R)", "Rename"));
+    MenuProperties = Add(File, NewItem(this, "MenuProperties", "Attribute(&R)", "File Attribute"));
+    File->addSeparator();
+    QMenu* ViewAs = AddMenu(File, "MenuViewAs", "View", MenuViewAs);
+    MenuViewAsText = Add(ViewAs, NewItem(this, "MenuViewAsText", "hex", "View file"));
+    MenuViewAs->setVisible(false);
+    File->addSeparator();
+    MenuOptions = Add(File, NewItem(this, "MenuOptions", "Option(&P)", "Option", "options"));
+    File->addSeparator();
+    MenuExit = Add(File, NewItem(this, "MenuExit", "Exit(&X)", "Exit", "exit"));
+
+    // Edit
+    QMenu* Edit = AddMenu(nullptr, "MenuEdit", "Edit(&E)", MenuEdit);
+    MenuSelectAll = Add(Edit, NewItem(this, "MenuSelectAll", "Select All", "Select All", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A)));
+    MenuInvertselection = Add(Edit, NewItem(this, "MenuInvertselection", "Reverse Select", "Reverse Select", nullptr,
+                                            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)));
+
+    // View
+    QMenu* View = AddMenu(nullptr, "MenuView", "View(&V)", MenuView);
+    MenuToolbar = Add(View, NewItem(this, "MenuToolbar", "ToolBar", "Show/Hide ToolBar"));
+    MenuStatusbar = Add(View, NewItem(this, "MenuStatusbar", "StatusBar", "Show/Hide StatusBar"));
+    MenuToolbar->setCheckable(true);
+    MenuToolbar->setChecked(true);
+    MenuStatusbar->setCheckable(true);
+    MenuStatusbar->setChecked(true);
+    View->addSeparator();
+    MenuLargeIcons = Add(View, NewItem(this, "MenuLargeIcons", "Big Icon", "Show list with Big Icon", "view-icons"));
+    MenuSmallIcons = Add(View, NewItem(this, "MenuSmallIcons", "SmallIcon", "Show list with SmaillIcon", "view-small-icons"));
+    MenuList = Add(View, NewItem(this, "MenuList", "List", "Show List with list mode", "view-list"));
+    MenuDetails = Add(View, NewItem(this, "MenuDetails", "Detailed", "Show List with detailde mode", "view-report"));
+    ViewStyleGroup = new QActionGroup(this);
+    ViewStyleGroup->setExclusive(true);
+    for (QAction* A : {MenuLargeIcons, MenuSmallIcons, MenuList, MenuDetails}) {
+        A->setCheckable(true);
+        ViewStyleGroup->addAction(A);
+    }
+    MenuDetails->setChecked(true);
+    View->addSeparator();
+    QMenu* Sort = AddMenu(View, "MenuArrangeItems", "Sort", MenuArrangeItems);
+    MenuSortByName = Add(Sort, NewItem(this, "MenuSortByName", "Sort by Name", "Sort by Name"));
+    MenuSortByDate = Add(Sort, NewItem(this, "MenuSortByDate", "Sort by date", "Sort by date"));
+    MenuSortBySize = Add(Sort, NewItem(this, "MenuSortBySize", "Sort by Size", "Sort by Size"));
+    MenuSortByType = Add(Sort, NewItem(this, "MenuSortByType", "Sort by Type", "Sort by Type"));
+    Sort->addSeparator();
+    MenuSortDescending = Add(Sort, NewItem(this, "MenuSortDescending", "Sort descending", "Sort descending"));
+    MenuSortAscending = Add(Sort, NewItem(this, "MenuSortAscending", "Sort ascending ", "Sort ascending"));
+
+    // Tool
+    QMenu* Tool = AddMenu(nullptr, "ool1", "Tool(&T)", ool1);
+    Stickcopy1 = Add(Tool, NewItem(this, "Stickcopy1", "Stickcopy", "", "stickcopy"));
+    CheckandFix = Add(Tool, NewItem(this, "CheckandFix", "Check and Fix"));
+    CheckandFix->setVisible(false);
+
+    // Help
+    QMenu* Help = AddMenu(nullptr, "MenuHelp", "Help(&H)", MenuHelp);
+    MenuHelpTopic = Add(Help, NewItem(this, "MenuHelpTopic", "Help", "Help", "help", QKeySequence(Qt::Key_F1)));
+    Help->addSeparator();
+    MenuWebSite = Add(Help, NewItem(this, "MenuWebSite", "WebSite", "WebSite"));
+    MenuAbout = Add(Help, NewItem(this, "MenuAbout", "About", "About", "about"));
+
+    // The popup menu of the list.
+    PopupMenuBrowseFile = new QMenu(this);
+    PopupMenuBrowseFile->setObjectName(QStringLiteral("PopupMenuBrowseFile"));
+    PopupMenuBrowseFile->setAccessibleName(QStringLiteral("File menu"));
+    PopupSave = Add(PopupMenuBrowseFile, NewItem(this, "PopupSave", "Save...", "Save", "save"));
+    PopupMenuBrowseFile->addSeparator();
+    PopupAttribute = Add(PopupMenuBrowseFile, NewItem(this, "PopupAttribute", "Attribute...", "File Attribute"));
+    PopupRename = Add(PopupMenuBrowseFile, NewItem(this, "PopupRename", "Rename...", "Rename"));
+    PopupMenuBrowseFile->addSeparator();
+    PopupViewHex = Add(PopupMenuBrowseFile, NewItem(this, "PopupViewHex", "View hex..", "View Text"));
+    PopupViewHex->setVisible(false);
+
+    connect(MenuDrive, &QAction::triggered, this, [this] { MenuDriveClick(); });
+    connect(MenuOpenImage, &QAction::triggered, this, [this] { MenuOpenImageClick(); });
+    connect(MenuOptions, &QAction::triggered, this, [this] { MenuOptionsClick(); });
+    connect(MenuExit, &QAction::triggered, this, [this] { close(); });
+    connect(MenuSelectAll, &QAction::triggered, this, [this] { MenuSelectAllClick(); });
+    connect(MenuInvertselection, &QAction::triggered, this, [this] { MenuInvertselectionClick(); });
+    connect(MenuToolbar, &QAction::triggered, this, [this](bool Checked) { ToolBar1->setVisible(Checked); });
+    connect(MenuStatusbar, &QAction::triggered, this, [this](bool Checked) { StatusBar1->setVisible(Checked); });
+    connect(MenuLargeIcons, &QAction::triggered, this, [this] { SetListStyle(0); });
+    connect(MenuSmallIcons, &QAction::triggered, this, [this] { SetListStyle(1); });
+    connect(MenuList, &QAction::triggered, this, [this] { SetListStyle(2); });
+    connect(MenuDetails, &QAction::triggered, this, [this] { SetListStyle(3); });
+    connect(MenuSortByName, &QAction::triggered, this, [this] { SortBy(0); });
+    connect(MenuSortBySize, &QAction::triggered, this, [this] { SortBy(1); });
+    connect(MenuSortByDate, &QAction::triggered, this, [this] { SortBy(2); });
+    connect(MenuSortByType, &QAction::triggered, this, [this] { SortBy(4); });
+    connect(MenuSortDescending, &QAction::triggered, this, [this] { SortDirection(false); });
+    connect(MenuSortAscending, &QAction::triggered, this, [this] { SortDirection(true); });
+    connect(Stickcopy1, &QAction::triggered, this, [this] { Stickcopy1Click(); });
+    connect(MenuHelpTopic, &QAction::triggered, this, [this] { MenuHelpTopicClick(); });
+    connect(MenuWebSite, &QAction::triggered, this, [this] { MenuWebSiteClick(); });
+    connect(MenuAbout, &QAction::triggered, this, [this] { MenuAboutClick(); });
+}
+
+void TMainForm::CreateToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setAccessibleName(QStringLiteral("Tool bar"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar1->setIconSize(QSize(Scaled(this, 24), Scaled(this, 24)));
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    auto Button = [&](const char* Name, const char* Caption, const char* Hint, const char* Icon) {
+        QAction* A = NewItem(this, Name, Caption, Hint, Icon);
+        ToolBar1->addAction(A);
+        if (QWidget* W = ToolBar1->widgetForAction(A)) {
+            W->setObjectName(QLatin1String(Name));
+            W->setAccessibleName(QString::fromUtf8(Caption));
+            // 53 x 52 buttons; a caption wider than that widens its button rather than being cut.
+            W->setMinimumSize(Scaled(this, 53), Scaled(this, 52));
+        }
+        A->setEnabled(false);
+        return A;
+    };
+    ButtonOpenDrive = Button("ButtonOpenDrive", "Drive", "Select a Drive", "drive");
+    ToolBar1->addSeparator();
+    ButtonSaveTo = Button("ButtonSaveTo", "Save", "Save", "save");
+    ButtonFind = Button("ButtonFind", "Find", "Find", "find");
+    ButtonFindLostData = Button("ButtonFindLostData", "Scan", "Scan data when format or other ", "scan");
+    ToolBar1->addSeparator();
+    ButtonParentDir = Button("ButtonParentDir", "Dir", "Up", "up");
+    ButtonParentDir->setVisible(false);
+    ToolBar1->addSeparator()->setVisible(false);
+    ButtonViewIcon = Button("ButtonViewIcon", "Icon", "Big Icon", "view-icons");
+    ButtonViewSmallIcon = Button("ButtonViewSmallIcon", "SmallIcon", "Smaill Icon", "view-small-icons");
+    ButtonViewList = Button("ButtonViewList", "List", "List", "view-list");
+    ButtonViewReport = Button("ButtonViewReport", "Report", "Report", "view-report");
+    ToolBar1->addSeparator();
+    ButtonHelp = Button("ButtonHelp", "Help", "Help", "help");
+
+    connect(ButtonOpenDrive, &QAction::triggered, this, [this] { MenuDriveClick(); });
+    connect(ButtonParentDir, &QAction::triggered, this, [this] { ButtonParentDirClick(); });
+    // The view buttons set the style without touching the View menu's check marks.
+    connect(ButtonViewIcon, &QAction::triggered, this, [this] { ListView1->SetViewStyle(FileListView::Style::Icon); });
+    connect(ButtonViewSmallIcon, &QAction::triggered, this,
+            [this] { ListView1->SetViewStyle(FileListView::Style::SmallIcon); });
+    connect(ButtonViewList, &QAction::triggered, this, [this] { ListView1->SetViewStyle(FileListView::Style::List); });
+    connect(ButtonViewReport, &QAction::triggered, this, [this] { ListView1->SetViewStyle(FileListView::Style::Report); });
+    connect(ButtonHelp, &QAction::triggered, this, [this] { MenuHelpTopicClick(); });
+}
+
+// ---------------------------------------------------------------- page state and commands
+
+void TMainForm::SetPageState(int State) {
+    PageState = State;
+    // Every item of the menus off, except the top-level ones and those directly inside
+    // "Help(&H)", "View(&V)" and "Sort".
+    const QList<QMenu*> Exempt = {MenuHelp->menu(), MenuView->menu(), MenuArrangeItems->menu()};
+    std::function<void(QMenu*)> DisableIn = [&](QMenu* Menu) {
+        for (QAction* A : Menu->actions()) {
+            if (A->isSeparator())
+                continue;
+            if (!Exempt.contains(Menu))
+                A->setEnabled(false);
+            if (A->menu())
+                DisableIn(A->menu());
+        }
+    };
+    for (QAction* Top : menuBar()->actions())
+        if (Top->menu())
+            DisableIn(Top->menu());
+    DisableIn(PopupMenuBrowseFile);
+
+    for (QAction* A : {Stickcopy1, MenuExit, MenuDrive, MenuOpenImage, MenuViewAs, MenuOptions, ButtonOpenDrive,
+                       ButtonHelp, ButtonViewList, ButtonViewIcon, ButtonViewSmallIcon, ButtonViewReport})
+        A->setEnabled(true);
+
+    if (State == 1) {
+        Notebook1->setCurrentWidget(DummyPage);
+    } else {
+        Notebook1->setCurrentWidget(BrowserPage);
+        for (QAction* A : {MenuSelectAll, MenuInvertselection, MenuFindLostData, MenuFind, ButtonFind, ButtonFindLostData})
+            A->setEnabled(true);
+    }
+}
+
+bool TMainForm::ScanDevices() {
+    LongLoop Loop(*this);
+    // Clearing the lists frees every drive: the browser lets go of the open one first.
+    ForgetDrive();
+    DeviceList->Clear();
+    DriveList->Clear();
+    // The volume table is made afresh, so a stick inserted since the last scan is seen.
+    LoadSystemTables(ImagePaths);
+
+    StatusDialog.Setup("s", "", "p...", "", "", false, false);
+    StatusDialog.Hide();
+    PumpMessages();
+    DeviceList->DetectDevices(&StatusDialog);
+    if (!StatusDialog.Cancelled) {
+        StatusDialog.Setup("scan ", "", "Please Wait...", "", "", false, false);
+        for (int I = 0; I < DeviceList->Count(); ++I) {
+            TDevice* Device = DeviceList->Items(I);
+            StatusDialog.UpdateTexts("scan", "on: " + Device->Description, "Please Wait...", "", "");
+            PumpMessages();
+            if (StatusDialog.Cancelled)
+                break;
+            DriveList->DetectDrives(*Device);
+        }
+    }
+    StatusDialog.Hide();
+    return !StatusDialog.Cancelled;
+}
+
+void TMainForm::ReportUnreadableDevices() {
+    const std::vector<std::string> Unreadable = UnreadableSources();
+    if (Unreadable.empty())
+        return;
+    std::string Message = "These sources cannot be read and are not listed:";
+    for (const std::string& Line : Unreadable)
+        Message += "\n" + Line;
+    ShowMessage("Stickmend", Message, MessageIcon::Warning);
+}
+
+void TMainForm::MenuDriveClick() {
+    if (DevicesScanPending) {
+        DevicesScanPending = false;
+        if (!ScanDevices())
+            return;
+        ReportUnreadableDevices();
+    }
+    if (CloseWanted || !RunDriveDialog)
+        return;
+    DriveChoice Choice;
+    if (!RunDriveDialog(Choice))
+        return;
+    CurrentDrive = DriveList->Items(Choice.SelectedDrive);
+    if (!CurrentDrive)
+        return;
+    if (auto* Fat = dynamic_cast<TFATdrive*>(CurrentDrive)) {
+        Fat->FATCopy = Choice.SelectedFATCopy;
+        Fat->SkipBadClusters = Choice.SkipBadClusters;
+    }
+    StatusBar3->SetPanelText(0, QStringLiteral("Please select a Folder"));
+    std::string Name = CurrentDrive->Device ? CurrentDrive->Device->Description : std::string();
+    Log("Select Drives: " + Name, 1);
+    SetPageState(2);
+    ResetBrowser();
+    ListView1->ClearColumns();
+    CurrentDrive->SetupColumns(*ListView1);
+    ShowSortIndicator();
+}
+
+void TMainForm::MenuOpenImageClick() {
+    const QString Path = ChooseImageFile ? ChooseImageFile() : QString();
+    if (Path.isEmpty())
+        return;
+    const std::string File = QFileInfo(Path).absoluteFilePath().toStdString();
+    if (std::find(ImagePaths.begin(), ImagePaths.end(), File) == ImagePaths.end())
+        ImagePaths.push_back(File);
+    // The image joins the volume table: detect again, then choose as Open Drive does.
+    DevicesScanPending = true;
+    MenuDriveClick();
+}
+
+void TMainForm::ForgetDrive() {
+    if (!CurrentDrive && TreeView->topLevelItemCount() == 0)
+        return;
+    {
+        QSignalBlocker Block(TreeView);
+        TreeView->clear();
+    }
+    ListView1->Clear();
+    CurrentNode = nullptr;
+    AllFilesNode = DeletedFilesNode = LostFilesNode = SearchedFilesNode = nullptr;
+    CurrentDrive = nullptr;
+    StatusBar2->SetPanelText(0, QString());
+    StatusBar3->SetPanelText(0, QString());
+    SetPageState(1);
+}
+
+void TMainForm::ResetBrowser() {
+    ListView1->Clear();
+    SortColumn = 0;
+    SortAscending = true;
+    {
+        QSignalBlocker Block(TreeView);
+        TreeView->clearSelection();
+        TreeView->clear();
+    }
+    CurrentNode = nullptr;
+    AllFilesNode = DeletedFilesNode = LostFilesNode = SearchedFilesNode = nullptr;
+    TreeView->setToolTip(QString());
+    if (CurrentDrive) {
+        QSignalBlocker Block(TreeView);
+        CurrentDrive->BuildTree(*TreeView);
+        TreeView->setCurrentItem(nullptr);
+    }
+    StatusBar2->SetPanelText(0, QString());
+}
+
+void TMainForm::ApplySettings() {
+    const QFont Font = ToQFont(Options->FileListFont);
+    const QColor Color = ToQColor(Options->FileListFont.Color, palette());
+    TreeView->setFont(Font);
+    QPalette P = TreeView->palette();
+    P.setColor(QPalette::Text, Color);
+    TreeView->setPalette(P);
+    ListView1->SetFont(Font, Color);
+    stickmend::ApplySettings(*Options);
+}
+
+void TMainForm::MenuOptionsClick() {
+    if (RunSettingsDialog && RunSettingsDialog(*Options)) {
+        ApplySettings();
+        RefreshList();
+    }
+}
+
+QString TMainForm::HelpFilePath() {
+    const QString Dir = QCoreApplication::applicationDirPath();
+    for (const QString& Candidate : {Dir + QStringLiteral("/help/"), Dir + QStringLiteral("/../share/stickmend/help/"),
+                                     Dir + QStringLiteral("/../../docs/help/")}) {
+        QFileInfo Info(Candidate + QLatin1String(HelpFileName));
+        if (Info.isFile())
+            return Info.canonicalFilePath();
+    }
+    return {};
+}
+
+void TMainForm::MenuHelpTopicClick() {
+    const QString Path = HelpFilePath();
+    if (Path.isEmpty()) {
+        ShowMessage("Help", std::string("The help file ") + HelpFileName + " was not found.", MessageIcon::Information);
+        return;
+    }
+    if (OpenUrl)
+        OpenUrl(QUrl::fromLocalFile(Path));
+}
+
+void TMainForm::MenuWebSiteClick() {
+    if (OpenUrl)
+        OpenUrl(QUrl(Text(WebSite)));
+}
+
+void TMainForm::MenuAboutClick() {
+    if (ShowAbout)
+        ShowAbout();
+}
+
+void TMainForm::Stickcopy1Click() {
+    if (ShowStickcopy)
+        ShowStickcopy();
+}
+
+void TMainForm::SetListStyle(int Style) {
+    static const FileListView::Style Styles[] = {FileListView::Style::Icon, FileListView::Style::SmallIcon,
+                                                 FileListView::Style::List, FileListView::Style::Report};
+    ListView1->SetViewStyle(Styles[Style]);
+}
+
+// ---------------------------------------------------------------- tree and list
+
+void TMainForm::BeginListUpdate() { ++ListUpdateDepth; }
+
+void TMainForm::EndListUpdate() {
+    if (ListUpdateDepth > 0)
+        --ListUpdateDepth;
+}
+
+bool TMainForm::DeletedMode(const BrowserTreeNode* Node) const {
+    for (const BrowserTreeNode* N = Node; N && DeletedFilesNode; N = N->ParentNode())
+        if (N == DeletedFilesNode)
+            return true;
+    return false;
+}
+
+void TMainForm::TreeViewChange(BrowserTreeNode*) {
+    LongLoop Loop(*this);
+    const int32_t Ticket = ++TreeChangeCount;
+    const uint32_t Start = GetTickCount();
+    // Superseded changes are swallowed: only the newest one, 100 ms after the last, fills.
+    while (uint32_t(GetTickCount() - Start) <= 100 && TreeChangeCount <= Ticket && !CloseWanted)
+        PumpMessages();
+    if (TreeChangeCount != Ticket)
+        return;
+    if (!CloseWanted && TreeView->isVisible()) {
+        if (BrowserTreeNode* Selected = TreeView->Selected()) {
+            if (!Selected->Data) {
+                ListView1->Clear();
+            } else {
+                Selected->Data->FillListView(*ListView1, DeletedMode(Selected));
+                CurrentNode = Selected;
+                UpdateStatusTexts();
+            }
+        }
+    }
+    TreeChangeCount = 0;
+}
+
+void TMainForm::TreeViewClick() {
+    BrowserTreeNode* Selected = TreeView->Selected();
+    if (Selected && Selected != CurrentNode)
+        TreeViewChange(Selected);
+}
+
+void TMainForm::TreeViewExpanded(BrowserTreeNode* Node) {
+    if (!Node || !Node->Data)
+        return;
+    Node->Data->ExpandNode(*TreeView, Node, DeletedMode(Node));
+    if (!Node->Data->Expanded) {
+        // The folder could not be read: the node stays collapsed; the next try reads again.
+        QSignalBlocker Block(TreeView);
+        TreeView->collapseItem(Node);
+        return;
+    }
+    if (Node != DeletedFilesNode && Node != LostFilesNode && Node != SearchedFilesNode)
+        Node->SetImageIndex(1);
+}
+
+void TMainForm::TreeViewCollapsed(BrowserTreeNode* Node) {
+    if (Node && Node->Data && Node != DeletedFilesNode && Node != LostFilesNode && Node != SearchedFilesNode)
+        Node->SetImageIndex(0);
+}
+
+void TMainForm::EnterChildFolder(TCustomDirectory* Directory) {
+    if (!CurrentNode)
+        return;
+    TreeView->expandItem(CurrentNode);
+    for (int I = 0; I < CurrentNode->childCount(); ++I) {
+        auto* Child = BrowserTree::NodeOf(CurrentNode->child(I));
+        if (Child && Child->Data == Directory) {
+            CurrentNode = Child;
+            return;
+        }
+    }
+}
+
+void TMainForm::OpenSelectedFolder() {
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (Selected.empty())
+        return;
+    auto* Directory = dynamic_cast<TCustomDirectory*>(Selected.front()->Data());
+    if (!Directory)
+        return;
+    EnterChildFolder(Directory);
+    Directory->FillListView(*ListView1, DeletedMode(CurrentNode));
+    ListView1->ActiveView()->setFocus();
+    UpdateStatusTexts();
+}
+
+void TMainForm::ListView1Click() {
+    UpdateCommandStates();
+    UpdateStatusTexts();
+}
+
+void TMainForm::ListView1DblClick() { OpenSelectedFolder(); }
+
+void TMainForm::ButtonParentDirClick() {
+    if (!CurrentNode)
+        return;
+    BrowserTreeNode* Parent = CurrentNode->ParentNode();
+    if (!Parent)
+        return;
+    // A selection change: the tree change runs as well.
+    TreeView->setCurrentItem(Parent);
+    if (Parent->Data) {
+        Parent->Data->FillListView(*ListView1, DeletedMode(Parent));
+        ListView1->ActiveView()->setFocus();
+        CurrentNode = Parent;
+        UpdateStatusTexts();
+    }
+}
+
+void TMainForm::ListKeyPressed(int Key) {
+    if (Key == Qt::Key_Backspace)
+        ButtonParentDirClick();
+    else if (Key == Qt::Key_Return || Key == Qt::Key_Enter)
+        OpenSelectedFolder();
+    UpdateCommandStates();
+    UpdateStatusTexts();
+}
+
+void TMainForm::ListMousePressed(Qt::MouseButton Button, const QPoint& GlobalPos) {
+    UpdateCommandStates();
+    UpdateStatusTexts();
+    if (Button == Qt::RightButton)
+        PopupMenuBrowseFile->popup(GlobalPos);
+}
+
+int TMainForm::ListView1Compare(const ListItem& Item1, const ListItem& Item2) const {
+    if (!Item1.Data() || !Item2.Data())
+        return 0;
+    TCustomDirectory* Parent = ParentOf(Item1.Data());
+    if (!Parent)
+        return 0;
+    const int Result = Parent->CompareItems(Item1, Item2, SortColumn);
+    return SortAscending ? Result : -Result;
+}
+
+void TMainForm::ShowSortIndicator() {
+    QHeaderView* Header = ListView1->ReportView()->header();
+    Header->setSortIndicatorShown(true);
+    Header->setSortIndicator(SortColumn, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TMainForm::ListView1ColumnClick(int Column) {
+    if (Column == SortColumn)
+        SortAscending = !SortAscending;
+    else
+        SortAscending = true;
+    SortColumn = Column;
+    ListView1->SortItems();
+    ShowSortIndicator();
+}
+
+void TMainForm::SortBy(int Column) {
+    SortColumn = Column;
+    ListView1->SortItems();
+    ShowSortIndicator();
+}
+
+void TMainForm::SortDirection(bool Ascending) {
+    SortAscending = Ascending;
+    ListView1->SortItems();
+    ShowSortIndicator();
+}
+
+void TMainForm::MenuSelectAllClick() {
+    ListView1->SelectAll();
+    UpdateCommandStates();
+    UpdateStatusTexts();
+}
+
+void TMainForm::MenuInvertselectionClick() { ListView1->InvertSelection(); }
+
+void TMainForm::UpdateCommandStates() {
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (Selected.empty()) {
+        for (QAction* A : {MenuSaveTo, PopupSave, ButtonSaveTo, MenuRename, MenuProperties, PopupRename,
+                           PopupAttribute, MenuViewAsText, PopupViewHex})
+            A->setEnabled(false);
+        return;
+    }
+    for (QAction* A : {MenuSaveTo, PopupSave, ButtonSaveTo})
+        A->setEnabled(true);
+    if (Selected.size() == 1) {
+        for (QAction* A : {MenuRename, MenuProperties, PopupAttribute, PopupRename})
+            A->setEnabled(true);
+        TNode* Node = Selected.front()->Data();
+        if (Node && !Node->IsDirectory()) {
+            MenuViewAsText->setEnabled(true);
+            PopupViewHex->setEnabled(true);
+        }
+    } else {
+        for (QAction* A : {PopupAttribute, PopupRename, PopupViewHex, MenuRename, MenuProperties, MenuViewAsText})
+            A->setEnabled(false);
+    }
+}
+
+void TMainForm::UpdateStatusTexts() {
+    if (ListUpdateDepth > 0)
+        return;
+    TCustomDirectory* Directory = CurrentNode ? CurrentNode->Data : nullptr;
+    if (Directory) {
+        const std::string Path = ShortenPath(Directory->GetPath(nullptr), 15);
+        StatusBar2->SetPanelText(
+            0, QStringLiteral("Directory  %1 ").arg(QString::fromStdString(BytesToDisplayText(Path))));
+    }
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    uint32_t Sum = 0;
+    if (Selected.empty()) {
+        const int Count = ListView1->ItemCount();
+        for (int I = 0; I < Count; ++I)
+            if (auto* File = dynamic_cast<TFATFile*>(ListView1->Item(I)->Data()))
+                Sum += File->Size;
+        StatusBar1->SetPanelText(0, Format("%d File(s)", Count));
+    } else {
+        for (ListItem* Item : Selected)
+            if (auto* File = dynamic_cast<TFATFile*>(Item->Data()))
+                Sum += File->Size;
+        StatusBar1->SetPanelText(0, Format("%d Selected File(s)", static_cast<long long>(Selected.size())));
+    }
+    StatusBar1->SetPanelText(1, Format("%d KB", Sum / 1024));
+    ButtonParentDir->setEnabled(Directory && Directory->Parent);
+}
+
+void TMainForm::RefreshList() {
+    if (CurrentNode && CurrentNode->Data) {
+        CurrentNode->Data->FillListView(*ListView1, DeletedMode(CurrentNode));
+        UpdateStatusTexts();
+    }
+}
+
+// ---------------------------------------------------------------- window events
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (LongLoopRunning()) {
+        // Never free what a running loop uses: cancel it; the window closes when it returned.
+        CloseWanted = true;
+        StatusDialog.Cancelled = true;
+        Event->ignore();
+        return;
+    }
+    Log("application closed", 1);
+    Event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (StatusBar1)
+        StatusBar1->SetPanelWidth(0, width() - Scaled(this, 400));
+}
+
+bool TMainForm::event(QEvent* Event) {
+    switch (Event->type()) {
+    case QEvent::StatusTip: {
+        // The hint of the command under the pointer goes to the first panel (the part after
+        // a "|" when there is one); leaving a command keeps the text until the next count.
+        QString Tip = static_cast<QStatusTipEvent*>(Event)->tip();
+        if (!Tip.isEmpty()) {
+            const qsizetype Bar = Tip.indexOf(QLatin1Char('|'));
+            StatusBar1->SetPanelText(0, Bar < 0 ? Tip : Tip.mid(Bar + 1));
+        }
+        return true;
+    }
+    case QEvent::WindowActivate:
+        if (!Activated) {
+            Activated = true;
+            setFocus();
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(Event);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == TreeView) {
+        if (Event->type() == QEvent::FocusIn)
+            ListView1->ClearSelection();
+        return false;
+    }
+    auto* Report = ListView1->ReportView();
+    auto* Icons = ListView1->IconView();
+    if (Watched == Report || Watched == Icons) {
+        if (Event->type() == QEvent::KeyPress) {
+            auto* Key = static_cast<QKeyEvent*>(Event);
+            const int Code = Key->key();
+            if (Code == Qt::Key_Backspace || Code == Qt::Key_Return || Code == Qt::Key_Enter) {
+                ListKeyPressed(Code);
+                return true;
+            }
+            // The view moves its selection first; the counts follow.
+            QTimer::singleShot(0, this, [this, Code] { ListKeyPressed(Code); });
+        }
+        return false;
+    }
+    if (Watched == Report->viewport() || Watched == Icons->viewport()) {
+        if (Event->type() == QEvent::MouseButtonPress) {
+            auto* Mouse = static_cast<QMouseEvent*>(Event);
+            const Qt::MouseButton Button = Mouse->button();
+            const QPoint Global = Mouse->globalPosition().toPoint();
+            // After the view has taken the press (and changed its selection).
+            QTimer::singleShot(0, this, [this, Button, Global] { ListMousePressed(Button, Global); });
+        }
+        return false;
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+} // namespace stickmend

@@ -1,0 +1,198 @@
+#pragma once
+#include "sector/TStatusDialog.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QStackedWidget;
+class QSplitter;
+class QTimer;
+class QToolBar;
+
+namespace stickmend {
+
+class BrowserTree;
+class BrowserTreeNode;
+class FileListView;
+class ListItem;
+class PanelStatusBar;
+class TCustomDirectory;
+class TCustomDrive;
+class TDeviceList;
+class TDriveList;
+class TOptions;
+
+// The main window: the settings, the device and drive lists, and one opened drive shown as a
+// folder tree beside a file list, with the menus, the tool bar and the three status bars.
+// Every command becomes a call on the drive, a dialog or a view operation.
+//
+// The dialogs are reached through the Run... members, which the program fills with the real
+// windows (stickmend.cpp) and the tests with scripts.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* Caption = "Stickmend 1.3.15";
+    static constexpr const char* WebSite = "https://stickmend.example.org/";
+    static constexpr const char* HelpFileName = "Stickmendhelp.html";
+
+    explicit TMainForm(QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- fields of the window
+    bool DevicesScanPending = true;
+    BrowserTreeNode* CurrentNode = nullptr;
+    bool Activated = false;
+    int32_t TreeChangeCount = 0;
+    int32_t ListUpdateDepth = 0;
+    int32_t SortColumn = 0;
+    bool SortAscending = false;
+    std::unique_ptr<TDeviceList> DeviceList;
+    std::unique_ptr<TDriveList> DriveList;
+    TCustomDrive* CurrentDrive = nullptr; // belongs to DriveList
+    BrowserTreeNode* AllFilesNode = nullptr;
+    BrowserTreeNode* DeletedFilesNode = nullptr;
+    BrowserTreeNode* LostFilesNode = nullptr;
+    BrowserTreeNode* SearchedFilesNode = nullptr;
+    std::unique_ptr<TOptions> Options;
+    int32_t PageState = 0;
+    // The progress model that every long operation shares; its window shows it.
+    TStatusDialog StatusDialog;
+    // Image files and block devices that join the volume table at every device scan
+    // (the command line's arguments and "Open Image...").
+    std::vector<std::string> ImagePaths;
+
+    // ---- what the window holds
+    QToolBar* ToolBar1 = nullptr;
+    PanelStatusBar* StatusBar1 = nullptr; // bottom: hint or counts, size, web site
+    PanelStatusBar* StatusBar2 = nullptr; // above the list: the folder
+    PanelStatusBar* StatusBar3 = nullptr; // above the tree
+    QStackedWidget* Notebook1 = nullptr;
+    QWidget* BrowserPage = nullptr;
+    QWidget* DummyPage = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    BrowserTree* TreeView = nullptr;
+    FileListView* ListView1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QMenu* PopupMenuBrowseFile = nullptr;
+
+    QAction *ButtonOpenDrive, *ButtonSaveTo, *ButtonFind, *ButtonFindLostData, *ButtonParentDir,
+        *ButtonViewIcon, *ButtonViewSmallIcon, *ButtonViewList, *ButtonViewReport, *ButtonHelp;
+    QAction *MenuObject, *MenuDrive, *MenuOpenImage, *MenuSaveTo, *MenuFindLostData, *MenuFind,
+        *MenuRename, *MenuProperties, *MenuViewAs, *MenuViewAsText, *MenuOptions, *MenuExit;
+    QAction *MenuEdit, *MenuSelectAll, *MenuInvertselection;
+    QAction *MenuView, *MenuToolbar, *MenuStatusbar, *MenuLargeIcons, *MenuSmallIcons, *MenuList,
+        *MenuDetails, *MenuArrangeItems, *MenuSortByName, *MenuSortByDate, *MenuSortBySize,
+        *MenuSortByType, *MenuSortDescending, *MenuSortAscending;
+    QAction *ool1, *Stickcopy1, *CheckandFix;
+    QAction *MenuHelp, *MenuHelpTopic, *MenuWebSite, *MenuAbout;
+    QAction *PopupSave, *PopupAttribute, *PopupRename, *PopupViewHex;
+
+    // ---- the dialogs, as Open Drive and the other commands call them
+    struct DriveChoice {
+        uint8_t SelectedDrive = 0;
+        uint8_t SelectedFATCopy = 0;
+        bool SkipBadClusters = true;
+    };
+    // The drive dialog: true with the choice filled when the user confirmed.
+    std::function<bool(DriveChoice& Choice)> RunDriveDialog;
+    // The settings dialog (EditSettings): true when closed with OK and copied into Options.
+    std::function<bool(TOptions& Settings)> RunSettingsDialog;
+    // The file chooser of "Open Image..."; an empty path cancels.
+    std::function<QString()> ChooseImageFile;
+    // Opens an address with the desktop (help file, web site); false when it could not.
+    std::function<bool(const QUrl& Address)> OpenUrl;
+    // The about box and the imaging tool window.
+    std::function<void()> ShowAbout;
+    std::function<void()> ShowStickcopy;
+
+    // ---- operations
+    void SetPageState(int State);
+    // Detects the devices and the drives on them again, with the image files of ImagePaths
+    // in the volume table. False when cancelled.
+    bool ScanDevices();
+    void ApplySettings();
+    void BeginListUpdate();
+    void EndListUpdate();
+    void UpdateStatusTexts();
+    void UpdateCommandStates();
+    void RefreshList();
+    bool DeletedMode(const BrowserTreeNode* Node) const;
+    void EnterChildFolder(TCustomDirectory* Directory);
+    // The path of the help file shipped with the program; empty when it is not found.
+    static QString HelpFilePath();
+
+    // ---- commands and handlers
+    void MenuDriveClick();
+    void MenuOpenImageClick();
+    void MenuOptionsClick();
+    void MenuHelpTopicClick();
+    void MenuWebSiteClick();
+    void MenuAboutClick();
+    void Stickcopy1Click();
+    void TreeViewChange(BrowserTreeNode* Node);
+    void TreeViewClick();
+    void ListView1Click();
+    void ListView1DblClick();
+    void ButtonParentDirClick();
+    void ListView1ColumnClick(int Column);
+    void SortBy(int Column);
+    void SortDirection(bool Ascending);
+    int ListView1Compare(const ListItem& Item1, const ListItem& Item2) const;
+    void MenuSelectAllClick();
+    void MenuInvertselectionClick();
+
+    // True while a long loop (device detection, a tree change's wait, ...) runs inside a
+    // command; a close during it cancels the loop and takes effect when the loop returned.
+    bool LongLoopRunning() const { return LongLoopDepth > 0; }
+    bool CloseRequested() const { return CloseWanted; }
+
+    // Marks a long loop for its lifetime.
+    class LongLoop {
+    public:
+        explicit LongLoop(TMainForm& Form);
+        ~LongLoop();
+        LongLoop(const LongLoop&) = delete;
+        LongLoop& operator=(const LongLoop&) = delete;
+
+    private:
+        TMainForm& Owner;
+    };
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateMenus();
+    void CreateToolBar();
+    void CreatePages();
+    void ResetBrowser();
+    // Empties tree and list and forgets the drive (its object is about to be freed).
+    void ForgetDrive();
+    void OpenSelectedFolder();
+    void TreeViewExpanded(BrowserTreeNode* Node);
+    void TreeViewCollapsed(BrowserTreeNode* Node);
+    void ListKeyPressed(int Key);
+    void ListMousePressed(Qt::MouseButton Button, const QPoint& GlobalPos);
+    void SetListStyle(int Style);
+    void ShowSortIndicator();
+    void ReportUnreadableDevices();
+
+    int LongLoopDepth = 0;
+    bool CloseWanted = false;
+    QActionGroup* ViewStyleGroup = nullptr;
+};
+
+} // namespace stickmend

@@ -1,0 +1,69 @@
+#pragma once
+// A main window for the window tests: settings in a fresh folder (never the user's), the
+// window shown offscreen, the dialogs answered by scripts, no desktop launched.
+#include "browser/main.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QString>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stickmend::test {
+
+class MainWindowHarness {
+public:
+    MainWindowHarness() {
+        ResetSectorTables();
+        const char* Old = std::getenv("XDG_CONFIG_HOME");
+        OldConfig = Old ? Old : "";
+        HadConfig = Old != nullptr;
+        setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
+        Form = std::make_unique<TMainForm>();
+        Form->OpenUrl = [this](const QUrl& Address) {
+            Opened.push_back(Address);
+            return true;
+        };
+        Form->RunDriveDialog = [this](TMainForm::DriveChoice& Choice) {
+            ++DriveDialogRuns;
+            if (!DriveAnswer)
+                return false;
+            Choice = *DriveAnswer;
+            return true;
+        };
+        Form->show();
+        QApplication::processEvents();
+    }
+    ~MainWindowHarness() {
+        Form.reset();
+        if (HadConfig)
+            setenv("XDG_CONFIG_HOME", OldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        ResetSectorTables();
+    }
+
+    QAction* Action(const char* Name) const {
+        auto* A = Form->findChild<QAction*>(QLatin1String(Name));
+        return A;
+    }
+
+    TempDir Config;
+    std::unique_ptr<TMainForm> Form;
+    std::vector<QUrl> Opened;
+    int DriveDialogRuns = 0;
+    // The drive dialog's answer; none cancels it.
+    std::unique_ptr<TMainForm::DriveChoice> DriveAnswer;
+
+private:
+    std::string OldConfig;
+    bool HadConfig = false;
+};
+
+} // namespace stickmend::test

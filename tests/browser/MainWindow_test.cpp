@@ -1,0 +1,164 @@
+// The main window at start-up: caption, layout, names, and which commands work before a drive
+// is open.
+#include "browser/FileListView.h"
+#include "browser/PanelStatusBar.h"
+#include "browser/BrowserTree.h"
+#include "tests/browser/MainWindowHarness.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace stickmend;
+using stickmend::test::MainWindowHarness;
+
+namespace {
+
+QStringList Captions(const QList<QAction*>& Actions) {
+    QStringList Out;
+    for (QAction* A : Actions)
+        Out << (A->isSeparator() ? QStringLiteral("-") : A->text());
+    return Out;
+}
+
+} // namespace
+
+TEST(MainWindow, StartsOnTheEmptyPageWithOnlyTheDriveIndependentCommands) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    EXPECT_EQ(F.windowTitle(), QStringLiteral("Stickmend 1.3.15"));
+    EXPECT_EQ(F.objectName(), QStringLiteral("MainForm"));
+    EXPECT_EQ(F.PageState, 1);
+    EXPECT_EQ(F.Notebook1->currentWidget(), F.DummyPage);
+    EXPECT_TRUE(F.DevicesScanPending);
+    EXPECT_FALSE(F.SortAscending);
+    EXPECT_EQ(F.CurrentDrive, nullptr);
+
+    const char* Enabled[] = {"MenuDrive", "MenuOpenImage", "MenuOptions", "MenuExit",
+                             "Stickcopy1", "MenuHelpTopic", "MenuWebSite", "MenuAbout", "MenuToolbar",
+                             "MenuStatusbar", "MenuLargeIcons", "MenuSmallIcons", "MenuList", "MenuDetails",
+                             "MenuArrangeItems", "MenuSortByName", "MenuSortAscending", "ButtonOpenDrive",
+                             "ButtonHelp", "ButtonViewIcon", "ButtonViewSmallIcon", "ButtonViewList",
+                             "ButtonViewReport"};
+    for (const char* Name : Enabled) {
+        ASSERT_NE(H.Action(Name), nullptr) << Name;
+        EXPECT_TRUE(H.Action(Name)->isEnabled()) << Name;
+    }
+    const char* Disabled[] = {"MenuSaveTo", "MenuFindLostData", "MenuFind", "MenuRename", "MenuProperties",
+                              "MenuViewAsText", "MenuSelectAll", "MenuInvertselection", "CheckandFix",
+                              "ButtonSaveTo", "ButtonFind", "ButtonFindLostData", "ButtonParentDir",
+                              "PopupSave", "PopupAttribute", "PopupRename", "PopupViewHex"};
+    for (const char* Name : Disabled) {
+        ASSERT_NE(H.Action(Name), nullptr) << Name;
+        EXPECT_FALSE(H.Action(Name)->isEnabled()) << Name;
+    }
+}
+
+TEST(MainWindow, MenusCarryTheirCaptionsShortcutsAndHints) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    EXPECT_EQ(Captions(F.menuBar()->actions()),
+              (QStringList{"File(&F)", "Edit(&E)", "View(&V)", "Tool(&T)", "Help(&H)"}));
+    EXPECT_EQ(Captions(F.MenuObject->menu()->actions()),
+              (QStringList{"Open Drive", "Open Image...", "Save", "Scan&&Save Lost Data", "-", "Find...", "-",
+                           "Rename(&R)", "Attribute(&R)", "-", "View", "-", "Option(&P)", "-", "Exit(&X)"}));
+    EXPECT_EQ(Captions(F.MenuView->menu()->actions()),
+              (QStringList{"ToolBar", "StatusBar", "-", "Big Icon", "SmallIcon", "List", "Detailed", "-", "Sort"}));
+    EXPECT_EQ(Captions(F.MenuArrangeItems->menu()->actions()),
+              (QStringList{"Sort by Name", "Sort by date", "Sort by Size", "Sort by Type", "-", "Sort descending",
+                           "Sort ascending "}));
+    EXPECT_EQ(Captions(F.MenuHelp->menu()->actions()), (QStringList{"Help", "-", "WebSite", "About"}));
+    EXPECT_EQ(Captions(F.PopupMenuBrowseFile->actions()),
+              (QStringList{"Save...", "-", "Attribute...", "Rename...", "-", "View hex.."}));
+    EXPECT_EQ(H.Action("MenuDrive")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(H.Action("MenuSaveTo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(H.Action("MenuSelectAll")->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
+    EXPECT_EQ(H.Action("MenuInvertselection")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    EXPECT_EQ(H.Action("MenuHelpTopic")->shortcut(), QKeySequence(QStringLiteral("F1")));
+    EXPECT_EQ(H.Action("MenuFindLostData")->statusTip(), QStringLiteral("Scan data when format or other"));
+    EXPECT_EQ(H.Action("MenuSmallIcons")->statusTip(), QStringLiteral("Show list with SmaillIcon"));
+    EXPECT_EQ(H.Action("MenuSortAscending")->statusTip(), QStringLiteral("Sort ascending"));
+    EXPECT_TRUE(H.Action("MenuDetails")->isChecked());
+    EXPECT_TRUE(H.Action("MenuToolbar")->isChecked());
+    EXPECT_FALSE(H.Action("MenuViewAs")->isVisible());
+    EXPECT_FALSE(H.Action("CheckandFix")->isVisible());
+    EXPECT_FALSE(H.Action("PopupViewHex")->isVisible());
+}
+
+TEST(MainWindow, ToolBarButtonsInOrderWithCaptionsAndHints) {
+    MainWindowHarness H;
+    QToolBar* Bar = H.Form->ToolBar1;
+    QStringList Shown, Hints;
+    for (QAction* A : Bar->actions()) {
+        if (!A->isVisible())
+            continue;
+        Shown << (A->isSeparator() ? QStringLiteral("-") : A->text());
+        if (!A->isSeparator())
+            Hints << A->toolTip();
+    }
+    EXPECT_EQ(Shown, (QStringList{"Drive", "-", "Save", "Find", "Scan", "-", "Icon", "SmallIcon", "List", "Report",
+                                  "-", "Help"}));
+    EXPECT_EQ(Hints, (QStringList{"Select a Drive", "Save", "Find", "Scan data when format or other ", "Big Icon",
+                                  "Smaill Icon", "List", "Report", "Help"}));
+    auto* Drive = Bar->findChild<QToolButton*>(QStringLiteral("ButtonOpenDrive"));
+    ASSERT_NE(Drive, nullptr);
+    EXPECT_GE(Drive->width(), 53);
+    EXPECT_GE(Drive->height(), 52);
+    EXPECT_EQ(Drive->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_FALSE(Drive->icon().isNull());
+}
+
+TEST(MainWindow, StatusBarsPagesAndViewsAreNamedAndSized) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    for (const char* Name : {"StatusBar1", "StatusBar2", "StatusBar3", "Notebook1", "BrowserPage", "DummyPage",
+                             "TreeView", "ListView1", "ToolBar1", "MainMenu1", "PopupMenuBrowseFile"}) {
+        QWidget* W = F.findChild<QWidget*>(QLatin1String(Name));
+        ASSERT_NE(W, nullptr) << Name;
+        EXPECT_FALSE(W->accessibleName().isEmpty()) << Name;
+    }
+    EXPECT_EQ(F.StatusBar1->PanelCount(), 3);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(1), 150);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(2), 150);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), F.width() - 400);
+    F.resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), 500);
+    EXPECT_EQ(F.StatusBar2->PanelCount(), 1);
+    EXPECT_EQ(F.StatusBar3->PanelCount(), 1);
+    EXPECT_EQ(F.Timer1->interval(), 3000);
+    EXPECT_TRUE(F.Timer1->isActive());
+    EXPECT_EQ(F.TreeView->indentation(), 19);
+}
+
+TEST(MainWindow, TogglesHideTheToolBarAndOnlyTheBottomStatusBar) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    F.SetPageState(2);
+    QApplication::processEvents();
+    H.Action("MenuStatusbar")->trigger();
+    EXPECT_FALSE(H.Action("MenuStatusbar")->isChecked());
+    EXPECT_FALSE(F.StatusBar1->isVisible());
+    EXPECT_TRUE(F.StatusBar2->isVisible());
+    EXPECT_TRUE(F.StatusBar3->isVisible());
+    H.Action("MenuToolbar")->trigger();
+    EXPECT_FALSE(F.ToolBar1->isVisible());
+    H.Action("MenuToolbar")->trigger();
+    EXPECT_TRUE(F.ToolBar1->isVisible());
+}
+
+TEST(MainWindow, HelpWebSiteAndHints) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    H.Action("MenuWebSite")->trigger();
+    ASSERT_EQ(H.Opened.size(), 1u);
+    EXPECT_EQ(H.Opened[0], QUrl(QString::fromUtf8(TMainForm::WebSite)));
+    // A command's hint shows in the first panel.
+    QStatusTipEvent Tip(QStringLiteral("Select a Drive"));
+    QApplication::sendEvent(&F, &Tip);
+    EXPECT_EQ(F.StatusBar1->PanelText(0), QStringLiteral("Select a Drive"));
+}
