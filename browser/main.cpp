@@ -867,7 +867,8 @@ void TMainForm::UpdateStatusTexts() {
         StatusBar1->SetPanelText(0, Format("%d Selected File(s)", static_cast<long long>(Selected.size())));
     }
     StatusBar1->SetPanelText(1, Format("%d KB", Sum / 1024));
-    ButtonParentDir->setEnabled(Directory && Directory->Parent);
+    ParentDirEnabled = Directory && Directory->Parent;
+    ButtonParentDir->setEnabled(ParentDirEnabled);
 }
 
 void TMainForm::RefreshList() {

@@ -70,6 +70,9 @@ public:
     // Image files and block devices that join the volume table at every device scan
     // (the command line's arguments and "Open Image...").
     std::vector<std::string> ImagePaths;
+    // Whether "Up" would work: the state of the (hidden) "Dir" button, which a hidden action
+    // cannot report itself.
+    bool ParentDirEnabled = false;
 
     // ---- what the window holds
     QToolBar* ToolBar1 = nullptr;

@@ -2,6 +2,9 @@
 // A main window for the window tests: settings in a fresh folder (never the user's), the
 // window shown offscreen, the dialogs answered by scripts, no desktop launched.
 #include "browser/main.h"
+#include "devices/TDriveList.h"
+#include "fat/TCustomDrive.h"
+#include "sector/TDevice.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -32,6 +35,18 @@ public:
         };
         Form->RunDriveDialog = [this](TMainForm::DriveChoice& Choice) {
             ++DriveDialogRuns;
+            if (PickLetterDrive) {
+                // As the drive dialog offers them: the drives on drive-letter volumes.
+                for (int I = 0; I < Form->DriveList->Count(); ++I) {
+                    TCustomDrive* Drive = Form->DriveList->Items(I);
+                    if (Drive->Device && Drive->Device->Kind == 1) {
+                        Choice.SelectedDrive = static_cast<uint8_t>(I);
+                        Choice.SelectedFATCopy = 1;
+                        return true;
+                    }
+                }
+                return false;
+            }
             if (!DriveAnswer)
                 return false;
             Choice = *DriveAnswer;
@@ -58,7 +73,9 @@ public:
     std::unique_ptr<TMainForm> Form;
     std::vector<QUrl> Opened;
     int DriveDialogRuns = 0;
-    // The drive dialog's answer; none cancels it.
+    // The drive dialog picks the first drive on a drive-letter volume, with FAT copy 1.
+    bool PickLetterDrive = false;
+    // Otherwise its answer; none cancels it.
     std::unique_ptr<TMainForm::DriveChoice> DriveAnswer;
 
 private:

@@ -50,7 +50,7 @@ TEST(MainWindow, StartsOnTheEmptyPageWithOnlyTheDriveIndependentCommands) {
     }
     const char* Disabled[] = {"MenuSaveTo", "MenuFindLostData", "MenuFind", "MenuRename", "MenuProperties",
                               "MenuViewAsText", "MenuSelectAll", "MenuInvertselection", "CheckandFix",
-                              "ButtonSaveTo", "ButtonFind", "ButtonFindLostData", "ButtonParentDir",
+                              "ButtonSaveTo", "ButtonFind", "ButtonFindLostData",
                               "PopupSave", "PopupAttribute", "PopupRename", "PopupViewHex"};
     for (const char* Name : Disabled) {
         ASSERT_NE(H.Action(Name), nullptr) << Name;
