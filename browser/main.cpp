@@ -478,33 +478,28 @@ bool TMainForm::ScanDevices() {
     // The volume table is made afresh, so a stick inserted since the last scan is seen.
     LoadSystemTables(ImagePaths);
 
-    StatusDialog.Setup("s", "", "p...", "", "", false, false);
-    StatusDialog.Hide();
+    StatusDialog().Setup("s", "", "p...", "", "", false, false);
+    StatusDialog().Hide();
     PumpMessages();
-    DeviceList->DetectDevices(&StatusDialog);
-    if (!StatusDialog.Cancelled) {
-        StatusDialog.Setup("scan ", "", "Please Wait...", "", "", false, false);
+    DeviceList->DetectDevices(&StatusDialog());
+    if (!StatusDialog().Cancelled) {
+        StatusDialog().Setup("scan ", "", "Please Wait...", "", "", false, false);
         for (int I = 0; I < DeviceList->Count(); ++I) {
             TDevice* Device = DeviceList->Items(I);
-            StatusDialog.UpdateTexts("scan", "on: " + Device->Description, "Please Wait...", "", "");
+            StatusDialog().UpdateTexts("scan", "on: " + Device->Description, "Please Wait...", "", "");
             PumpMessages();
-            if (StatusDialog.Cancelled)
+            if (StatusDialog().Cancelled)
                 break;
             DriveList->DetectDrives(*Device);
         }
     }
-    StatusDialog.Hide();
-    return !StatusDialog.Cancelled;
-}
-
-void TMainForm::ReportUnreadableDevices() {
-    const std::vector<std::string> Unreadable = UnreadableSources();
-    if (Unreadable.empty())
-        return;
-    std::string Message = "These sources cannot be read and are not listed:";
-    for (const std::string& Line : Unreadable)
-        Message += "\n" + Line;
-    ShowMessage("Stickmend", Message, MessageIcon::Warning);
+    StatusDialog().Hide();
+    // Devices that exist but are not readable are named, not silently left out.
+    UnreadableNotice.clear();
+    for (const std::string& Line : UnreadableSources())
+        UnreadableNotice += (UnreadableNotice.isEmpty() ? QString() : QStringLiteral("\n")) +
+                            QString::fromStdString(Line);
+    return !StatusDialog().Cancelled;
 }
 
 void TMainForm::MenuDriveClick() {
@@ -512,7 +507,6 @@ void TMainForm::MenuDriveClick() {
         DevicesScanPending = false;
         if (!ScanDevices())
             return;
-        ReportUnreadableDevices();
     }
     if (CloseWanted || !RunDriveDialog)
         return;
@@ -884,7 +878,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     if (LongLoopRunning()) {
         // Never free what a running loop uses: cancel it; the window closes when it returned.
         CloseWanted = true;
-        StatusDialog.Cancelled = true;
+        StatusDialog().Cancelled = true;
         Event->ignore();
         return;
     }

@@ -65,8 +65,13 @@ public:
     BrowserTreeNode* SearchedFilesNode = nullptr;
     std::unique_ptr<TOptions> Options;
     int32_t PageState = 0;
-    // The progress model that every long operation shares; its window shows it.
-    TStatusDialog StatusDialog;
+    // The progress model that every long operation shares: the progress window's, once
+    // SetStatusDialog gave it; until then one of the window's own that nobody shows.
+    TStatusDialog& StatusDialog() { return *Progress; }
+    void SetStatusDialog(TStatusDialog* Model) { Progress = Model ? Model : &OwnProgress; }
+    // Sources that exist but could not be read at the last device scan, one per line
+    // (empty when there are none), for the drive dialog to show.
+    QString UnreadableNotice;
     // Image files and block devices that join the volume table at every device scan
     // (the command line's arguments and "Open Image...").
     std::vector<std::string> ImagePaths;
@@ -191,8 +196,9 @@ private:
     void ListMousePressed(Qt::MouseButton Button, const QPoint& GlobalPos);
     void SetListStyle(int Style);
     void ShowSortIndicator();
-    void ReportUnreadableDevices();
 
+    TStatusDialog OwnProgress;
+    TStatusDialog* Progress = &OwnProgress;
     int LongLoopDepth = 0;
     bool CloseWanted = false;
     QActionGroup* ViewStyleGroup = nullptr;
