@@ -58,7 +58,8 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     setCurrentWidget(Report);
     // Column widths come back whenever the model is reset with new columns.
     connect(Rows, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
-    connect(Rows, &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
+    connect(Rows, &QAbstractItemModel::modelReset, this, [this] { WidenToFit(); });
+    Report->header()->setResizeContentsPrecision(200);
 }
 
 void FileListView::AddColumn(const std::string& Caption, int Width) {
@@ -79,6 +80,16 @@ int FileListView::ColumnWidth(int Column) const { return Report->columnWidth(Col
 void FileListView::ApplyColumnWidths() {
     for (int C = 0; C < Rows->columnCount(); ++C)
         Report->setColumnWidth(C, Scaled(this, Rows->ColumnWidth(C)));
+}
+
+void FileListView::WidenToFit() {
+    // The columns keep the drive's widths, but a date or type the width would cut is given
+    // the room it needs (up to twice the width): a clipped "14.11.2023 22…" tells nothing.
+    for (int C = 1; C < Rows->columnCount(); ++C) {
+        const int Given = Scaled(this, Rows->ColumnWidth(C));
+        const int Needed = Rows->RowCount() ? static_cast<QAbstractItemView*>(Report)->sizeHintForColumn(C) : 0;
+        Report->setColumnWidth(C, std::max(Report->columnWidth(C), std::min(std::max(Given, Needed), 2 * Given)));
+    }
 }
 
 void FileListView::Clear() {

@@ -73,6 +73,7 @@ public:
 
 private:
     void ApplyColumnWidths();
+    void WidenToFit();
 
     FileListModel* Rows = nullptr;
     QTreeView* Report = nullptr;

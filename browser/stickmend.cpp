@@ -2,12 +2,14 @@
 // the event loop until the main window is closed. Image files and block devices named on the
 // command line join the volume table before the first device scan.
 #include "browser/QtFileTypes.h"
+#include "browser/ScreenshotTour.h"
 #include "browser/aboutdlg.h"
 #include "browser/main.h"
 #include "browser/stickcopy.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +19,13 @@ int main(int argc, char* argv[]) {
     App.setApplicationName(QStringLiteral("Stickmend"));
     App.setApplicationVersion(QStringLiteral("1.3.15"));
 
-    const QStringList Arguments = App.arguments().mid(1);
+    QStringList Arguments = App.arguments().mid(1);
+    // --screenshots FOLDER IMAGE: pictures of the windows on IMAGE (scripts/screenshots.sh).
+    QString ShotFolder;
+    if (Arguments.size() >= 2 && Arguments[0] == QLatin1String("--screenshots")) {
+        ShotFolder = Arguments[1];
+        Arguments = Arguments.mid(2);
+    }
     if (Arguments.contains(QStringLiteral("--version"))) {
         std::printf("Stickmend 1.3.15\n");
         return 0;
@@ -44,7 +52,17 @@ int main(int argc, char* argv[]) {
         Stickcopy->raise();
     };
 
+    if (!ShotFolder.isEmpty()) {
+        const bool Ok = stickmend::TakeScreenshots(Form, ShotFolder);
+        stickmend::SetFileTypes(nullptr);
+        return Ok ? 0 : 1;
+    }
+
     Form.show();
+    // Sources named on the command line are what the user wants to open: the drive dialog
+    // comes up at once, with them in its list.
+    if (!Form.ImagePaths.empty())
+        QTimer::singleShot(0, &Form, [&Form] { Form.MenuDriveClick(); });
     const int Result = App.exec();
     stickmend::SetFileTypes(nullptr);
     return Result;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows on the demo volume, as a person sees them: runs
+# `stickmend --screenshots` under Xvfb and writes the PNGs into docs/screenshots/.
+#   scripts/screenshots.sh [BUILD_DIR]     (default: build, as ./run.sh makes it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ ! -x "$build/browser/stickmend" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTICKMEND_TESTS=OFF -DSTICKMEND_GUI=ON >/dev/null
+    cmake --build "$build" -j2 --target stickmend
+fi
+[ -f demo.img ] || scripts/make-demo.sh demo.img
+command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+mkdir -p docs/screenshots
+# A fresh settings folder: the pictures show the default settings, not the user's.
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+    xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
+    "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img"
+ls -1 docs/screenshots/*.png
