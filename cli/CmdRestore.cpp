@@ -37,9 +37,10 @@ int CmdRestore(const CliArgs& Args) {
         return 2;
     }
     if (uint64_t Room = UsableBytes(Window); SizeKnown && FileBytes > Room) {
+        std::string Where = Args.Value("volume") ? "volume " + *Args.Value("volume") + " of " : "";
         PrintError("'" + File + "' does not fit: it holds " + std::to_string(FileBytes) +
-                   " bytes; the target holds " + std::to_string(Room) + " (" +
-                   DescribeWindow(TargetName, Window) + "); nothing was written");
+                   " bytes; the target holds " + std::to_string(Room) + " (" + Where + TargetName +
+                   "); nothing was written");
         return 2;
     }
     if (FromStdin && !Args.Flag("yes")) {
