@@ -16,15 +16,16 @@ namespace {
 
 const char* Usage =
     "usage: stickmend-cli COMMAND [OPTIONS]\n"
-    "  drives [IMAGE...]\n"
+    "  drives [IMAGE...] [--all]\n"
     "  info SOURCE [--volume N]\n"
     "  ls SOURCE [PATH] [--deleted] [-r]\n"
     "  find SOURCE PATTERN [--scan]\n"
     "  scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]\n"
     "  save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip]\n"
-    "  image SOURCE FILE\n"
+    "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
     "  zero TARGET --yes\n"
+    "image, restore and zero act on the whole SOURCE or TARGET, or on FAT volume N with --volume N\n"
     "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n";
 
 using CommandFn = int (*)(const CliArgs&);
@@ -34,13 +35,13 @@ using CommandFn = int (*)(const CliArgs&);
 // rather than silently ignored: "zero E: --to x" or "drives --volume 2" most likely means the
 // user expects something the command will not do.
 const std::map<std::string, std::set<std::string>> CommandOptions = {
-    {"drives", {}},
+    {"drives", {"all"}},
     {"info", {"volume"}},
     {"ls", {"volume", "deleted", "r"}},
     {"find", {"volume", "scan"}},
     {"scan", {"volume", "first", "last", "no-files", "skip-bad"}},
     {"save", {"volume", "to", "deleted", "lost", "fat", "replace"}},
-    {"image", {"volume"}},
+    {"image", {"volume", "yes"}},
     {"restore", {"volume", "yes"}},
     {"zero", {"volume", "yes"}},
 };
