@@ -26,7 +26,7 @@ struct Step {
 } // namespace
 
 bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor) {
-    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, Size};
+    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, ReadableSize(Size)};
     return true;
 }
 

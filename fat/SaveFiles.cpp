@@ -183,7 +183,7 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
     const std::string Receiving = ExistingFolder(Folder);
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
+    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < ReadableSize(File.Size)) {
         ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
                     MessageIcon::Error);
         return false;

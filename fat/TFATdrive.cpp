@@ -237,6 +237,11 @@ uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
     return (Cluster - 2) * SectorsPerCluster() + FirstDataSector;
 }
 
+uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
+    const uint64_t DataArea = uint64_t(DataSectors) * SectorBytes;
+    return DataArea < Size ? static_cast<uint32_t>(DataArea) : Size;
+}
+
 // The three readers answer an error raised below them like a failed read: 0 or false.
 uint32_t TFATdrive::GetFAT(uint32_t Cluster, uint32_t CopyIndex) {
     try {

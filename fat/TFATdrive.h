@@ -93,20 +93,26 @@ public:
     // long-name records are returned too; callers tell them by the attribute byte.
     bool GetNextEntry(uint32_t& Cluster, int32_t& Sector, bool WithDeleted, std::string& Name,
                       uint8_t* Record, uint16_t& Index);
-    // Collects the long-name run that starts with Record (at most 18 records of one checksum)
-    // and converts it to UTF-8. True with Record holding the record after the run (the run's
-    // short entry when there is one). Run, when given, receives what judging the run needs.
+    // Collects the long-name run that starts with Record (at most 20 records of one checksum,
+    // the 255 characters of the longest name) and converts it to UTF-8. True with Record
+    // holding the record after the run (the run's short entry when there is one). Run, when
+    // given, receives what judging the run needs.
     struct LongNameRun {
-        uint8_t Checksum = 0;     // checksum byte of the run's records
-        uint8_t Sequence[18] = {}; // sequence bytes, in the order read
-        unsigned Records = 0;     // records collected
-        bool Overflow = false;    // the run goes on past the 18th record
+        static constexpr unsigned MaxRecords = 20;
+        uint8_t Checksum = 0;               // checksum byte of the run's records
+        uint8_t Sequence[MaxRecords] = {};  // sequence bytes, in the order read
+        unsigned Records = 0;               // records collected
+        bool Overflow = false;              // the run goes on past the last record kept
     };
     bool ReadLongName(uint32_t& Cluster, int32_t& Sector, std::string& Name, uint8_t* Record,
                       uint16_t& Index, LongNameRun* Run = nullptr);
 
+    // The bytes read for an entry whose size field is Size: at most the volume's data area.
+    // No file holds more; a larger field is damage, or junk read as an entry after a format.
+    // The entry keeps its stored size (the list shows it).
+    uint32_t ReadableSize(uint32_t Size) const;
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
-    // consecutive, k >= 1 follows FAT copy k.
+    // consecutive, k >= 1 follows FAT copy k. The cursor's size is ReadableSize (Size).
     bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);
     // Reads up to Count bytes at the cursor. A sector that cannot be read ends the chunk
     // early (Got smaller) without failing; false only when Position lies beyond Size.

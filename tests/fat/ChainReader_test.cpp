@@ -176,9 +176,16 @@ TEST_F(ChainReaderTest, LoopingChainEndsAtTheSize) {
     TFATdrive& D = Mount(B);
     const uint32_t Size = 512 * 300; // three times the volume's clusters
     std::string Got = ReadAll(D, 5, Size, 1);
-    ASSERT_EQ(Got.size(), Size);
+    // No file is larger than the data area: the size is cut there.
+    ASSERT_EQ(Got.size(), D.DataSectors * 512u);
     EXPECT_EQ(Got.substr(0, 2048), C5 + C6 + C5 + C6);
-    // After ClusterCount + 1 clusters the cursor stops following the loop.
+    // A cursor given a larger size by hand: after ClusterCount + 1 clusters it stops following
+    // the loop.
+    ChainCursor C{5, 5, 0, Size};
+    Got.assign(Size, '\0');
+    uint32_t N = 0;
+    ASSERT_TRUE(D.ReadChain(C, Size, N, 1, Got.data()));
+    ASSERT_EQ(N, Size);
     const size_t Cut = 512 * (D.ClusterCount + 2);
     EXPECT_EQ(Got.substr(Cut, 512), Got.substr(Cut + 512, 512));
 }
