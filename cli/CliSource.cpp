@@ -212,6 +212,8 @@ bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
     Drive.BootSector = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
+    // What the source really holds bounds every walk and the scan.
+    Drive.SourceSectors = W.Length / 512;
     if (!Drive.Mount(false)) {
         Error = "cannot mount a FAT volume on '" + Source + "'";
         return false;

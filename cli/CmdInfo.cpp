@@ -54,6 +54,17 @@ struct Field {
     std::string Text;
 };
 
+// The usable cluster count, with the reason when the boot sector counts more.
+std::string UsableText(const TFATdrive& D) {
+    std::string Text = std::to_string(D.UsableClusters);
+    if (D.UsableClusters < D.ClusterCount)
+        Text += std::string(" (the boot sector counts ") + std::to_string(D.ClusterCount) + "; " +
+                (D.FATClusters <= D.SourceClusters ? "the FAT has entries for only " + std::to_string(D.FATClusters)
+                                                   : "the source holds only " + std::to_string(D.SourceClusters)) +
+                ")";
+    return Text;
+}
+
 } // namespace
 
 int CmdInfo(const CliArgs& Args) {
@@ -84,6 +95,11 @@ int CmdInfo(const CliArgs& Args) {
                  Num(D.SectorsPerCluster())},
                 {"bytes per cluster", "bytes_per_cluster", Num(D.BytesPerCluster), Num(D.BytesPerCluster)},
                 {"cluster count", "cluster_count", Num(D.ClusterCount), Num(D.ClusterCount)},
+                // The clusters walks and the scan keep to: fewer than the cluster count when the
+                // boot sector counts more than the FAT has entries for or the source holds.
+                {"usable clusters", "usable_clusters", Num(D.UsableClusters), UsableText(D)},
+                {"fat clusters", "fat_clusters", Num(D.FATClusters), Num(D.FATClusters)},
+                {"source clusters", "source_clusters", Num(D.SourceClusters), Num(D.SourceClusters)},
                 {"total sectors", "total_sectors", Num(D.TotalSectors), Num(D.TotalSectors)},
                 {"reserved sectors", "reserved_sectors", Num(D.ReservedSectors()), Num(D.ReservedSectors())},
                 {"number of fats", "fats", Num(D.NumberOfFATs()), Num(D.NumberOfFATs())},

@@ -12,11 +12,9 @@ namespace stickmend::cli {
 struct OpenedVolume;
 class OptionRange;
 
-// The last cluster of the volume that lies wholly on the source (a boot sector may count more
-// clusters than a damaged card or a cut image holds); 1 when none does.
-uint64_t LastClusterOnSource(const OpenedVolume& Volume);
-// Cuts a range whose end was not given to the clusters that lie on the source, and says so on
-// standard error unless Quiet: reading past the source's end only fails, cluster by cluster.
+// Cuts a range whose end was not given to the clusters the volume holds (a boot sector may
+// count more clusters than a damaged card or a cut image holds, or than its FAT has entries
+// for), and says so on standard error unless Quiet. The scan keeps to those clusters anyway.
 void LimitRangeToSource(OptionRange& Range, const OpenedVolume& Volume, bool Quiet);
 
 // Runs the lost-data scan of an opened volume over Range with Progress shown, after measuring
