@@ -329,7 +329,10 @@ int CmdSave(const CliArgs& Args) {
                                       : Found.Error);
                 return 2;
             }
-            List.Add(Found.Node);
+            // Entries that look the same as the one named are saved with it (and kept apart
+            // by --replace rename): the path cannot tell them apart either.
+            for (TNode* Same : SameShownEntries(*Found.Node))
+                List.Add(Same);
         }
     } else if (Root->Children) {
         for (auto& Child : *Root->Children)

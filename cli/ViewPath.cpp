@@ -164,6 +164,19 @@ TNode* ResolveBelow(TFATDirectory& Root, const std::string& Path, View V) {
     return Escaped == Parts ? nullptr : ResolveParts(Root, Escaped, Deleted);
 }
 
+std::vector<TNode*> SameShownEntries(TNode& Node) {
+    const TCustomDirectory* Parent = Node.IsDirectory() ? static_cast<TCustomDirectory&>(Node).Parent
+                                                        : static_cast<TCustomFile&>(Node).Parent;
+    if (!Parent || !Parent->Children)
+        return {&Node};
+    const std::string Shown = DisplayName(NameOf(Node));
+    std::vector<TNode*> Out;
+    for (auto& C : *Parent->Children)
+        if (C.get() == &Node || DisplayName(NameOf(*C)) == Shown)
+            Out.push_back(C.get());
+    return Out;
+}
+
 const char* ViewWord(View V) { return V == View::Deleted ? "deleted" : V == View::Lost ? "lost" : "live"; }
 
 ResolvedPath ResolvePath(TFATdrive& Drive, const std::string& Path, View Default) {

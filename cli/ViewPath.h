@@ -32,6 +32,9 @@ std::string ShownText(const std::string& Bytes);
 // (Deleted: the deleted view) when it has not been read.
 TNode* FindShownChild(TFATDirectory& Dir, const std::string& Name, bool Deleted);
 
+// Node and the entries of its folder shown under exactly the same name (two deleted files
+// whose names differ only in the first letter look alike): what a path naming Node names.
+std::vector<TNode*> SameShownEntries(TNode& Node);
 // The view a path names by its first name ("All Files", "Deleted Files", "Lost Files", any
 // case), which is then taken off Parts; nothing when it names none.
 std::optional<View> TakeViewName(TFATdrive& Drive, std::vector<std::string>& Parts);

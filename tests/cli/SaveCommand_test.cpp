@@ -252,6 +252,12 @@ TEST_F(SaveCommandTest, SameShownNamesKeepBothAndTheSummaryCountsWhatWasWritten)
     EXPECT_EQ(ReadLocal(Out() + "/##MG_0005 (3).JPG"), Pattern(3000, 1));
     EXPECT_EQ(ReadLocal(Out() + "/##MG_0005 (4).JPG"), Pattern(4000, 2));
 
+    // A path names both, as they look the same.
+    R = Cli({"save", Img.Path(), "--to", Out("named"), "Deleted Files\\##MG_0005.JPG"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out("named") + "/##MG_0005.JPG"), Pattern(3000, 1));
+    EXPECT_EQ(ReadLocal(Out("named") + "/##MG_0005 (2).JPG"), Pattern(4000, 2));
+
     // Skipped files are not counted as saved.
     R = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--replace", "skip"});
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
