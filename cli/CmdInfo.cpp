@@ -4,8 +4,10 @@
 
 #include "fat/DisplayName.h"
 #include "fat/TFATdrive.h"
+#include "sector/FileByteSource.h"
 #include "sector/SectorAccess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -115,6 +117,19 @@ int CmdInfo(const CliArgs& Args) {
                               D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
             Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
             Fields.push_back({"label", "label", Json(Label), Label});
+            // The sectors of the volume that the source holds: an image cut short, or a card
+            // that reports less than its file system counts, ends before the volume does.
+            uint64_t OnSource = V.Window.Length / 512;
+            if (auto File = FileByteSource::Open(V.Window.Path)) {
+                const uint64_t Size = File->Size();
+                OnSource = std::min(OnSource, Size > V.Window.Offset ? (Size - V.Window.Offset) / 512 : 0);
+            }
+            Fields.push_back({"sectors on the source", "source_sectors", Num(OnSource), Num(OnSource)});
+            if (OnSource < D.TotalSectors)
+                std::fprintf(stderr,
+                             "stickmend-cli: warning: the source holds %llu of the volume's %llu sectors "
+                             "(a cut image or a failing card); what lies beyond reads as errors\n",
+                             static_cast<unsigned long long>(OnSource), static_cast<unsigned long long>(D.TotalSectors));
 
             if (Args.Json) {
                 std::string Line = "{";

@@ -1,6 +1,8 @@
 #include "cli/LostScan.h"
 
+#include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/InterruptAsCancel.h"
 #include "cli/OptionRange.h"
 #include "fat/TFATdrive.h"
 #include "sector/TDevice.h"
@@ -37,6 +39,16 @@ bool RunLostScan(OpenedVolume& Volume, ClusterDialog& Range, TStatusDialog& Prog
     Volume.Drive->ScanLostData(Progress, Range);
     Progress.Hide();
     return !Progress.Cancelled;
+}
+
+bool ScanForLostView(OpenedVolume& Volume, bool Quiet) {
+    TStatusDialog Progress;
+    CliProgress Bar(Quiet);
+    Progress.SetView(&Bar);
+    InterruptAsCancel Interrupt(Progress);
+    OptionRange Range;
+    LimitRangeToSource(Range, Volume, Quiet);
+    return RunLostScan(Volume, Range, Progress) && !Interrupt.Seen();
 }
 
 } // namespace stickmend::cli

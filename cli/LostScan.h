@@ -21,5 +21,9 @@ void LimitRangeToSource(OptionRange& Range, const OpenedVolume& Volume, bool Qui
 // the device's read-ahead as detection does for every device (so the scan can use the read
 // cache). Hides Progress afterwards. Returns false when the user cancelled.
 bool RunLostScan(OpenedVolume& Volume, ClusterDialog& Range, TStatusDialog& Progress);
+// The scan that fills the lost view before a command reads it (ls, save and find of lost
+// entries): the whole volume as far as the source reaches, with a progress bar unless Quiet;
+// Ctrl+C cancels. False when cancelled.
+bool ScanForLostView(OpenedVolume& Volume, bool Quiet);
 
 } // namespace stickmend::cli

@@ -12,6 +12,7 @@ namespace stickmend {
 
 class TFATFile;
 class TFATDirectory;
+class SaveReport;
 
 // One FAT12, FAT16 or FAT32 file system on a device. Only ever reads.
 class TFATdrive : public TCustomDrive {
@@ -153,6 +154,12 @@ public:
     bool SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice);
     // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
     // with '/'. False stops the whole save.
+    // Report receives the outcome of each file (none: nobody listens). KeepBothOnSave: a file
+    // whose name is taken in the target folder is written under the first free name
+    // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
+    // entered without asking.
+    SaveReport* Report = nullptr;
+    bool KeepBothOnSave = false;
     bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
                   TStatusDialog* Progress, uint8_t FATChoice);
     bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,

@@ -3,6 +3,7 @@
 // cancellation, write failures, modification times, and the FAT choice offered.
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
+#include "fat/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATStream.h"
@@ -530,6 +531,67 @@ TEST_F(SaveTest, WriteFailuresAreReportedAndLeaveNoPartialFile) {
     EXPECT_TRUE(fs::is_directory(Target / "BLOCKED.TXT"));
     EXPECT_FALSE(fs::exists(Target / "LARGE.BIN"));
     EXPECT_EQ(ReadLocal(Target / "SMALL.TXT"), "small");
+}
+
+// What a front end hears of each file: written (with its bytes), skipped at the prompt, or
+// refused by the target (with errno).
+class RecordingReport : public SaveReport {
+public:
+    void Saved(const TNode&, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
+               int Error) override {
+        Lines.push_back(fs::path(Target).filename().string() + " " + std::to_string(Bytes) + " " +
+                        std::to_string(static_cast<int>(Outcome)) + " " + std::to_string(Error));
+    }
+    std::vector<std::string> Lines;
+};
+
+TEST_F(SaveTest, ReportTellsTheOutcomeOfEachFile) {
+    FatImageBuilder B(16, 5000);
+    B.AddFile(B.RootDir(), "BLOCKED.TXT", "blocked");
+    B.AddFile(B.RootDir(), "KEPT.TXT", "new");
+    B.AddFile(B.RootDir(), "FRESH.TXT", "fresh");
+    TFATdrive& D = Open(B);
+    RecordingReport Report;
+    D.Report = &Report;
+    fs::create_directory(Target / "BLOCKED.TXT");
+    WriteLocal((Target / "KEPT.TXT").string(), "old");
+    Boxes.Answers = {MessageResult::Ok, MessageResult::No};
+    SaveAll(D, false);
+    EXPECT_EQ(Report.Lines, (std::vector<std::string>{
+                                "BLOCKED.TXT 0 " + std::to_string(int(SaveOutcome::TargetFailed)) + " " +
+                                    std::to_string(EISDIR),
+                                "KEPT.TXT 0 " + std::to_string(int(SaveOutcome::Skipped)) + " 0",
+                                "FRESH.TXT 5 " + std::to_string(int(SaveOutcome::Written)) + " 0"}));
+}
+
+// Keeping both: a name that is taken, in the target or by a file saved earlier in the same
+// save (two deleted files differing only in their first letter show the same name), gets the
+// first free "stem (n).ext"; nothing is asked, existing folders are entered.
+TEST_F(SaveTest, KeepBothWritesUnderTheFirstFreeName) {
+    FatImageBuilder B(16, 5000);
+    B.AddFile(B.RootDir(), "IMG_0005.JPG", "first", true);
+    B.AddFile(B.RootDir(), "_MG_0005.JPG", "second", true);
+    B.AddFile(B.RootDir(), "XMG_0005.JPG", "third", true);
+    B.AddFile(B.RootDir(), "AREADME", "no extension", true);
+    B.AddFile(B.RootDir(), "BREADME", "no extension 2", true);
+    uint32_t Sub = B.AddDirectory(B.RootDir(), "DCIM");
+    B.AddFile(Sub, "ONE.TXT", "inner", true);
+    TFATdrive& D = Open(B);
+    D.KeepBothOnSave = true;
+    WriteLocal((Target / "##MG_0005 (2).JPG").string(), "was here");
+    WriteLocal((Target / "DCIM/##NE.TXT").string(), "was here too");
+    SaveAll(D, true);
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_EQ(Tree(Target), (std::map<std::string, std::string>{
+                                {"##MG_0005.JPG", "first"},
+                                {"##MG_0005 (2).JPG", "was here"},
+                                {"##MG_0005 (3).JPG", "second"},
+                                {"##MG_0005 (4).JPG", "third"},
+                                {"##README", "no extension"},
+                                {"##README (2)", "no extension 2"},
+                                {"DCIM", "<dir>"},
+                                {"DCIM/##NE.TXT", "was here too"},
+                                {"DCIM/##NE (2).TXT", "inner"}}));
 }
 
 // A target file system without room for a file stops the whole save with the message.
