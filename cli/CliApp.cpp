@@ -15,17 +15,86 @@ namespace stickmend::cli {
 namespace {
 
 const char* Usage =
-    "usage: stickmend-cli COMMAND [OPTIONS]\n"
-    "  drives [IMAGE...]\n"
-    "  info SOURCE [--volume N]\n"
-    "  ls SOURCE [PATH] [--deleted] [-r]\n"
+    "usage: stickmend-cli COMMAND [OPTIONS]   (stickmend-cli COMMAND --help for more)\n"
+    "  drives [IMAGE...] [--all]\n"
+    "  info SOURCE\n"
+    "  ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
     "  find SOURCE PATTERN [--scan]\n"
     "  scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]\n"
-    "  save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip]\n"
-    "  image SOURCE FILE\n"
+    "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N] [--replace ask|all|skip|rename]\n"
+    "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
     "  zero TARGET --yes\n"
+    "image, restore and zero act on the whole SOURCE or TARGET, or on FAT volume N with --volume N\n"
     "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n";
+
+const char* Common =
+    "common options:\n"
+    "  --volume N        the N-th FAT volume of a partitioned SOURCE (default 1; image,\n"
+    "                    restore and zero act on the whole source without it)\n"
+    "  --json            one JSON object per line instead of text\n"
+    "  --quiet           no progress bar and no summary\n"
+    "  -v, --verbose     diagnostic lines on standard error\n"
+    "  --on-read-error ask|abort|retry|ignore\n"
+    "                    the answer to unreadable sectors (default: ask on a terminal, else abort)\n"
+    "exit status: 0 done, 1 failed or incomplete, 2 bad usage or unusable source, 130 Ctrl+C\n";
+
+// Each command's --help: usage, its own options and an example.
+const std::map<std::string, std::string> CommandHelp = {
+    {"drives", "usage: stickmend-cli drives [IMAGE...] [--all]\n"
+               "Lists the FAT volumes of removable devices and of the image files given, one row\n"
+               "per volume; --all adds the rows found through the physical disks.\n"
+               "example: stickmend-cli drives card.img\n"},
+    {"info", "usage: stickmend-cli info SOURCE\n"
+             "Mounts the volume and prints its geometry; warns when the source ends before the\n"
+             "volume does (a cut image or a failing card).\n"
+             "example: stickmend-cli info /dev/sdb1\n"},
+    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
+           "Lists a folder of the live view, of the deleted view (--deleted) or of the lost view\n"
+           "(--lost, after a scan). PATH uses / or \\ and may start with the view's name as find\n"
+           "prints it (All Files\\DCIM, Deleted Files\\DCIM, Lost Files\\Lost Folder2).\n"
+           "Control characters in names are shown as \\xHH and are taken back in that form.\n"
+           "  --deleted         the deleted view: folders and deleted entries\n"
+           "  --lost            scan for lost data first and list the lost view\n"
+           "  -r                list the folders below too\n"
+           "example: stickmend-cli ls card.img 'Deleted Files\\DCIM\\100CANON'\n"},
+    {"find", "usage: stickmend-cli find SOURCE PATTERN [--scan]\n"
+             "Finds entries by name (* and ?; a pattern without a dot is wrapped in *) among the\n"
+             "deleted, lost and live entries; prints paths that ls and save take.\n"
+             "  --scan            scan for lost data first, so that lost entries are searched too\n"
+             "example: stickmend-cli find card.img 'IMG_*.JPG'\n"},
+    {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]\n"
+             "Scans clusters for lost folders and files (after a format) and lists them.\n"
+             "  --first C, --last C   the cluster range (default: the whole volume on the source)\n"
+             "  --no-files            look for lost folders only\n"
+             "  --skip-bad            pass over clusters the FAT marks bad\n"
+             "example: stickmend-cli scan card.img --json\n"},
+    {"save", "usage: stickmend-cli save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N]\n"
+             "                          [--replace ask|all|skip|rename]\n"
+             "Saves the entries named (default: the whole view) into DIR. PATH as ls and find print\n"
+             "it; a path starting with Deleted Files or Lost Files chooses that view.\n"
+             "  --to DIR          the target folder (created when missing)\n"
+             "  --deleted         save from the deleted view (consecutive clusters)\n"
+             "  --lost            scan first and save from the lost view\n"
+             "  --fat N           0 = consecutive clusters, k = follow FAT copy k\n"
+             "  --replace MODE    a name already taken in DIR: ask (the default on a terminal),\n"
+             "                    all (replace), skip (leave it), rename (keep both as\n"
+             "                    'name (2).ext'; the default without a terminal)\n"
+             "Prints a summary (files and bytes written, each failure with its reason); -v lists\n"
+             "every file, --json prints one object per file (path, entry, bytes, status, error).\n"
+             "Exit status 1 when any file was not saved or is incomplete.\n"
+             "example: stickmend-cli save card.img --deleted --to ~/rescued 'DCIM\\100CANON'\n"},
+    {"image", "usage: stickmend-cli image SOURCE FILE [--yes]\n"
+              "Copies the whole source (or volume N with --volume N) byte for byte into FILE.\n"
+              "An existing FILE is replaced only after a question (--yes answers it).\n"
+              "example: stickmend-cli image /dev/sdb card.img\n"},
+    {"restore", "usage: stickmend-cli restore FILE TARGET --yes\n"
+                "Writes an image onto the whole target (or volume N with --volume N).\n"
+                "example: stickmend-cli restore card.img /dev/sdb --yes\n"},
+    {"zero", "usage: stickmend-cli zero TARGET --yes\n"
+             "Overwrites the whole target (or volume N with --volume N) with zeros.\n"
+             "example: stickmend-cli zero /dev/sdb --yes\n"},
+};
 
 using CommandFn = int (*)(const CliArgs&);
 
@@ -34,17 +103,17 @@ using CommandFn = int (*)(const CliArgs&);
 // rather than silently ignored: "zero E: --to x" or "drives --volume 2" most likely means the
 // user expects something the command will not do.
 const std::map<std::string, std::set<std::string>> CommandOptions = {
-    {"drives", {}},
+    {"drives", {"all"}},
     {"info", {"volume"}},
-    {"ls", {"volume", "deleted", "r"}},
+    {"ls", {"volume", "deleted", "lost", "r"}},
     {"find", {"volume", "scan"}},
     {"scan", {"volume", "first", "last", "no-files", "skip-bad"}},
     {"save", {"volume", "to", "deleted", "lost", "fat", "replace"}},
-    {"image", {"volume"}},
+    {"image", {"volume", "yes"}},
     {"restore", {"volume", "yes"}},
     {"zero", {"volume", "yes"}},
 };
-const std::set<std::string> CommonOptions = {"json", "quiet", "v", "verbose", "on-read-error"};
+const std::set<std::string> CommonOptions = {"json", "quiet", "v", "verbose", "on-read-error", "help", "version"};
 
 // The first option of Parsed that its command does not take, or "".
 std::string StrayOption(const CliArgs& Parsed) {
@@ -79,7 +148,25 @@ int RunCli(const std::vector<std::string>& Args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    if (Parsed.Command.empty() || Parsed.Command == "help") {
+    if (Parsed.Flag("version")) {
+        std::printf("stickmend-cli %s\n", STICKMEND_VERSION);
+        return 0;
+    }
+    if (Parsed.Flag("help") || Parsed.Command == "help") {
+        // "stickmend-cli --help", "stickmend-cli help save", "stickmend-cli save --help".
+        const std::string& Name = Parsed.Command == "help" && !Parsed.Positionals.empty() ? Parsed.Positionals[0]
+                                                                                          : Parsed.Command;
+        auto Help = CommandHelp.find(Name);
+        if (Help == CommandHelp.end()) {
+            std::fputs(Usage, stdout);
+        } else {
+            std::fputs(Help->second.c_str(), stdout);
+            if (Name != "drives")
+                std::fputs(Common, stdout);
+        }
+        return 0;
+    }
+    if (Parsed.Command.empty()) {
         std::fputs(Usage, stderr);
         return 2;
     }

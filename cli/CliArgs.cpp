@@ -8,7 +8,8 @@ namespace {
 const std::set<std::string> ValueOptions = {"volume", "first", "last", "fat",
                                             "replace", "to", "on-read-error"};
 const std::set<std::string> FlagOptions = {"json", "quiet", "v",    "verbose", "deleted", "lost",
-                                           "r",    "no-files", "skip-bad", "yes", "scan"};
+                                           "r",    "no-files", "skip-bad", "yes", "scan", "all",
+                                           "help", "version"};
 } // namespace
 
 std::optional<std::string> CliArgs::Value(const std::string& Name) const {

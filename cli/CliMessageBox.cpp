@@ -1,8 +1,11 @@
 #include "cli/CliMessageBox.h"
 
 #include "fat/DisplayName.h"
+#include "sector/DiskTable.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -19,6 +22,31 @@ std::string Plain(const std::string& Text) {
     return BytesToDisplayText(Out);
 }
 } // namespace
+
+std::string CliMessageBox::ReadErrorLine(const std::string& Text) {
+    // The number that follows Key in Text; false when there is none.
+    auto Number = [&](const std::string& Key, unsigned long& Out) {
+        size_t At = Text.find(Key);
+        if (At == std::string::npos)
+            return false;
+        const char* Start = Text.c_str() + At + Key.size();
+        char* End = nullptr;
+        Out = std::strtoul(Start, &End, 10);
+        return End != Start;
+    };
+    unsigned long Error = 0, Drive = 0, Sector = 0, Count = 0;
+    if (Text.rfind("错误", 0) != 0 || !Number("错误", Error) || !Number("drv:", Drive) ||
+        !Number(" LBA:", Sector) || !Number(" 模块:", Count))
+        return {};
+    std::string Source = "drive " + std::to_string(Drive);
+    if (Drive <= 0xFF)
+        if (const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(static_cast<uint8_t>(Drive)))
+            Source = "'" + BytesToDisplayText(Disk->Path) + "'";
+    std::string Where = "sector " + std::to_string(Sector);
+    if (Count > 1)
+        Where += " (or one of the " + std::to_string(Count - 1) + " after it)";
+    return "cannot read " + Where + " of " + Source + ": " + std::strerror(static_cast<int>(Error));
+}
 
 bool AskTerminal(const std::string& Question, std::string& Answer) {
     std::fputs(Question.c_str(), stderr);
@@ -43,8 +71,12 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         // Answered by the options, a damaged card can raise a read error per cluster: the
         // first ones are shown, then one line says that the rest are not.
         ++ReadErrorPrompts;
-        if (P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown)
+        LastReadError = ReadErrorLine(Text);
+        if (P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown) {
             std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
+            if (!LastReadError.empty())
+                std::fprintf(stderr, "stickmend-cli: %s\n", LastReadError.c_str());
+        }
         else if (ReadErrorPrompts == MaxReadErrorsShown + 1)
             std::fprintf(stderr, "stickmend-cli: further read errors are answered '%s' without being shown\n",
                          P.c_str());
@@ -81,6 +113,7 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
             return MessageResult::Ignore;
         }
         ReadErrorSeen = true;
+        ++ReadErrorsAborted;
         return MessageResult::Abort;
     }
     switch (Buttons) {

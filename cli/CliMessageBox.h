@@ -18,6 +18,16 @@ public:
     bool ReadErrorSeen = false;
     // Whether a read error was answered Ignore (the sectors were taken as zeros).
     bool ReadErrorIgnored = false;
+    // How many read errors were answered Abort so far (a save tells which file they hit).
+    unsigned ReadErrorsAborted = 0;
+    // The last read error, in words: "cannot read sector S of 'PATH': REASON" (empty when
+    // none has been seen).
+    std::string LastReadError;
+
+    // The English line for a read-error prompt's text ("错误5\r\ndrv:128 LBA:2048 模块:8..."):
+    // the sector, the source path of the drive number (from the disk table) and the reason
+    // of the error code; empty when Text is not such a prompt.
+    static std::string ReadErrorLine(const std::string& Text);
 
     // How often the automatic "retry" answer repeats the same read before it gives up with
     // Abort: a sector that never reads must not keep the program busy forever.

@@ -93,7 +93,53 @@ bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, un
     return true;
 }
 
+// Opens SOURCE when it is an image file or a block device (not a drive letter) for reading.
+// Null with Error set when it cannot be opened.
+std::unique_ptr<FileByteSource> OpenSourceFile(const std::string& Source, VolumeWindow& Out,
+                                               std::string& Error) {
+    struct stat St {};
+    if (stat(Source.c_str(), &St) != 0) {
+        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
+        Error = "'" + Source + "' is neither an image file nor a block device";
+        return nullptr;
+    }
+    auto File = FileByteSource::Open(Source);
+    if (!File) {
+        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    Out.Path = Source;
+    Out.IsBlockDevice = S_ISBLK(St.st_mode);
+    return File;
+}
+
+// A name such as "E:" that is no file of the current folder.
+bool NamesDriveLetter(const std::string& Source) {
+    struct stat St {};
+    return IsDriveLetter(Source) && stat(Source.c_str(), &St) != 0;
+}
+
 } // namespace
+
+bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::string& Error) {
+    Out = VolumeWindow{};
+    if (Source.empty()) {
+        Error = "missing SOURCE";
+        return false;
+    }
+    if (NamesDriveLetter(Source))
+        return ResolveLetter(Source, 1, Out, Error);
+    auto File = OpenSourceFile(Source, Out, Error);
+    if (!File)
+        return false;
+    Out.Offset = 0;
+    Out.Length = File->Size();
+    Out.Whole = true;
+    return true;
+}
 
 bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out, std::string& Error) {
     Out = VolumeWindow{};
@@ -105,30 +151,16 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
         Error = "missing SOURCE";
         return false;
     }
-    struct stat St {};
-    bool Exists = stat(Source.c_str(), &St) == 0;
-    if (IsDriveLetter(Source) && !Exists)
+    if (NamesDriveLetter(Source))
         return ResolveLetter(Source, VolumeNumber, Out, Error);
-    if (!Exists) {
-        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+    auto File = OpenSourceFile(Source, Out, Error);
+    if (!File)
         return false;
-    }
-    if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
-        Error = "'" + Source + "' is neither an image file nor a block device";
-        return false;
-    }
-    auto File = FileByteSource::Open(Source);
-    if (!File) {
-        Error = "cannot open '" + Source + "': " + std::strerror(errno);
-        return false;
-    }
     uint64_t Size = File->Size();
     if (Size < 512) {
         Error = "'" + Source + "' is too small to hold a FAT volume";
         return false;
     }
-    Out.Path = Source;
-    Out.IsBlockDevice = S_ISBLK(St.st_mode);
     return SelectVolume(*File, Source, Size, VolumeNumber, Out, Error);
 }
 
@@ -180,6 +212,8 @@ bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
     Drive.BootSector = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
+    // What the source really holds bounds every walk and the scan.
+    Drive.SourceSectors = W.Length / 512;
     if (!Drive.Mount(false)) {
         Error = "cannot mount a FAT volume on '" + Source + "'";
         return false;

@@ -19,12 +19,18 @@ struct VolumeWindow {
     uint64_t Length = 0; // bytes
     uint8_t Letter = 0;  // drive-letter number in the volume table, 0 when none
     bool IsBlockDevice = false;
+    bool Whole = false;  // the whole file or device, partition table and all
 };
 
 // Resolves SOURCE (an image file, a block device or a drive letter such as "E:") and the
 // 1-based --volume number to a volume window. False with Error set when it cannot.
 bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out,
                    std::string& Error);
+
+// Resolves SOURCE as a whole: an image file or a block device from its first byte to its
+// last (partition table and every partition), or the one volume of a drive letter. False with
+// Error set when it cannot.
+bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::string& Error);
 
 // A mounted volume opened for a command.
 struct OpenedVolume {

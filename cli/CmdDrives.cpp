@@ -1,5 +1,6 @@
-// drives [IMAGE...]: device and drive detection as Open Drive runs it, over the block devices
-// of the system and the image files given, one line per drive found.
+// drives [IMAGE...] [--all]: device and drive detection as Open Drive runs it, over the block
+// devices of the system and the image files given. One line per volume with a drive letter,
+// as the drive dialog offers them; --all adds the drives found through the physical disks.
 #include "cli/CliCommands.h"
 
 #include "devices/SourceVolumes.h"
@@ -115,8 +116,9 @@ const char* FatName(uint8_t FATType) {
 }
 
 // Where a device's sectors come from: the disk's path, or for a letter the path of the
-// volume's window and its first byte.
-std::string DevicePath(const TDevice& Device) {
+// volume's window; Offset is the window's first byte (0 for a disk).
+std::string DevicePath(const TDevice& Device, uint64_t& Offset) {
+    Offset = 0;
     if (Device.Kind == 0) {
         const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(Device.DriveNumber);
         return Disk ? Disk->Path : std::string();
@@ -124,7 +126,23 @@ std::string DevicePath(const TDevice& Device) {
     const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Device.DriveNumber);
     if (!Volume)
         return {};
-    return Volume->Offset ? Volume->Path + "@" + std::to_string(Volume->Offset) : Volume->Path;
+    Offset = Volume->Offset;
+    return Volume->Path;
+}
+
+// The size part of a device description, "   (122.07 MB)", as "122.07 MB".
+std::string SizeText(const std::string& Description) {
+    size_t Open = Description.rfind('('), Close = Description.rfind(')');
+    if (Open == std::string::npos || Close == std::string::npos || Close < Open)
+        return {};
+    return Description.substr(Open + 1, Close - Open - 1);
+}
+
+std::string Trim(const std::string& Text) {
+    size_t First = Text.find_first_not_of(' ');
+    if (First == std::string::npos)
+        return {};
+    return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
 }
 
 } // namespace
@@ -150,27 +168,37 @@ int CmdDrives(const CliArgs& Args) {
     if (!Args.Json)
         std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
                     "FIRST", "SECTORS", "FAT", "LABEL");
+    const bool All = Args.Flag("all");
     for (int I = 0; I < Drives.Count(); ++I) {
         auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
         const TDevice& Device = *Drive.Device;
-        std::string Letter = Device.Kind == 1 ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "-";
+        // The drive dialog offers only the drives of drive-letter volumes: a drive found on a
+        // physical disk has a device without a description (without its size).
+        const bool OnLetter = Device.Kind == 1;
+        if (!OnLetter && !All)
+            continue;
+        std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
         std::string Label = DisplayText(TrimRight(Drive.VolumeLabel));
-        std::string Path = DisplayText(DevicePath(Device));
-        std::string Description = DisplayText(Device.Description);
+        uint64_t Offset = 0;
+        std::string Path = DisplayText(DevicePath(Device, Offset));
+        std::string Description = DisplayText(Trim(Device.Description));
+        // The drive's number is its place in the drive list, the same with and without --all.
         if (Args.Json) {
-            std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"device\":%s,\"drive_number\":%u,"
-                        "\"first_sector\":%d,\"sectors\":%u,\"fat\":%s,\"label\":%s}\n",
+            std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"offset\":%llu,\"device\":%s,"
+                        "\"drive_number\":%u,\"device_sectors\":%u,\"size\":%s,\"first_sector\":%d,"
+                        "\"sectors\":%u,\"fat\":%s,\"label\":%s}\n",
                         I + 1, JsonString(Letter).c_str(), JsonString(Path).c_str(),
-                        JsonString(Description).c_str(), unsigned(Device.DriveNumber), Drive.BootSector,
-                        Drive.SectorCount, JsonString(Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
+                        static_cast<unsigned long long>(Offset), OnLetter ? "\"volume\"" : "\"disk\"",
+                        unsigned(Device.DriveNumber), Device.TotalSectors,
+                        JsonString(SizeText(Description)).c_str(), Drive.BootSector, Drive.SectorCount,
+                        JsonString(Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
                         JsonString(Label).c_str());
         } else {
-            Description.erase(0, Description.find_first_not_of(' ') == std::string::npos
-                                     ? Description.size()
-                                     : Description.find_first_not_of(' '));
-            std::printf("%-3d %-6s %-28s %-18s %10d %10u %-5s %s\n", I + 1, Letter.c_str(), Path.c_str(),
-                        Description.c_str(), Drive.BootSector, Drive.SectorCount, FatName(Drive.FATType),
-                        Label.c_str());
+            if (Offset)
+                Path += "@" + std::to_string(Offset);
+            std::printf("%-3d %-6s %-28s %-18s %10d %10u %-5s %s\n", I + 1,
+                        Letter.empty() ? "-" : Letter.c_str(), Path.c_str(), Description.c_str(),
+                        Drive.BootSector, Drive.SectorCount, FatName(Drive.FATType), Label.c_str());
         }
     }
     std::fflush(stdout);

@@ -1,22 +1,17 @@
 // find SOURCE PATTERN [--scan]: the volume's search with the find dialog's rules, over the
 // deleted entries, the lost ones (after --scan) and the live ones; one line per hit, in the
-// order found, with the folder where the hit lies.
+// order found, with the folder where the hit lies: a path that ls and save take back.
 #include "cli/CliCommands.h"
-#include "cli/CliProgress.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
-#include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
-#include "cli/OptionRange.h"
 #include "cli/RunSettings.h"
-#include "ui/ClusterDialog.h"
 #include "fat/DisplayName.h"
 #include "ui/FindDialog.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 #include "fat/Wildcard.h"
-#include "sector/TStatusDialog.h"
 
 #include <cstdio>
 
@@ -66,18 +61,12 @@ int CmdFind(const CliArgs& Args) {
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
-    if (Args.Flag("scan")) {
-        TStatusDialog Progress;
-        CliProgress Bar(Args.Quiet);
-        Progress.SetView(&Bar);
-        InterruptAsCancel Interrupt(Progress);
-        OptionRange Range;
-        LimitRangeToSource(Range, Volume, Args.Quiet);
-        if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
-            PrintError("cancelled");
-            return 130;
-        }
+    if (Args.Flag("scan") && !ScanForLostView(Volume, Args.Quiet)) {
+        PrintError("cancelled");
+        return 130;
     }
+    if (!Args.Json)
+        std::printf("%s\n", EntryHeader("PATH").c_str());
     CliFind Dialog(Args.Positionals[1], Args.Json);
     Drive.FindFiles(Dialog);
     return 0;

@@ -4,8 +4,10 @@
 
 #include "fat/DisplayName.h"
 #include "fat/TFATdrive.h"
+#include "sector/FileByteSource.h"
 #include "sector/SectorAccess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -54,6 +56,17 @@ struct Field {
     std::string Text;
 };
 
+// The usable cluster count, with the reason when the boot sector counts more.
+std::string UsableText(const TFATdrive& D) {
+    std::string Text = std::to_string(D.UsableClusters);
+    if (D.UsableClusters < D.ClusterCount)
+        Text += std::string(" (the boot sector counts ") + std::to_string(D.ClusterCount) + "; " +
+                (D.FATClusters <= D.SourceClusters ? "the FAT has entries for only " + std::to_string(D.FATClusters)
+                                                   : "the source holds only " + std::to_string(D.SourceClusters)) +
+                ")";
+    return Text;
+}
+
 } // namespace
 
 int CmdInfo(const CliArgs& Args) {
@@ -84,6 +97,11 @@ int CmdInfo(const CliArgs& Args) {
                  Num(D.SectorsPerCluster())},
                 {"bytes per cluster", "bytes_per_cluster", Num(D.BytesPerCluster), Num(D.BytesPerCluster)},
                 {"cluster count", "cluster_count", Num(D.ClusterCount), Num(D.ClusterCount)},
+                // The clusters walks and the scan keep to: fewer than the cluster count when the
+                // boot sector counts more than the FAT has entries for or the source holds.
+                {"usable clusters", "usable_clusters", Num(D.UsableClusters), UsableText(D)},
+                {"fat clusters", "fat_clusters", Num(D.FATClusters), Num(D.FATClusters)},
+                {"source clusters", "source_clusters", Num(D.SourceClusters), Num(D.SourceClusters)},
                 {"total sectors", "total_sectors", Num(D.TotalSectors), Num(D.TotalSectors)},
                 {"reserved sectors", "reserved_sectors", Num(D.ReservedSectors()), Num(D.ReservedSectors())},
                 {"number of fats", "fats", Num(D.NumberOfFATs()), Num(D.NumberOfFATs())},
@@ -99,6 +117,19 @@ int CmdInfo(const CliArgs& Args) {
                               D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
             Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
             Fields.push_back({"label", "label", Json(Label), Label});
+            // The sectors of the volume that the source holds: an image cut short, or a card
+            // that reports less than its file system counts, ends before the volume does.
+            uint64_t OnSource = V.Window.Length / 512;
+            if (auto File = FileByteSource::Open(V.Window.Path)) {
+                const uint64_t Size = File->Size();
+                OnSource = std::min(OnSource, Size > V.Window.Offset ? (Size - V.Window.Offset) / 512 : 0);
+            }
+            Fields.push_back({"sectors on the source", "source_sectors", Num(OnSource), Num(OnSource)});
+            if (OnSource < D.TotalSectors)
+                std::fprintf(stderr,
+                             "stickmend-cli: warning: the source holds %llu of the volume's %llu sectors "
+                             "(a cut image or a failing card); what lies beyond reads as errors\n",
+                             static_cast<unsigned long long>(OnSource), static_cast<unsigned long long>(D.TotalSectors));
 
             if (Args.Json) {
                 std::string Line = "{";

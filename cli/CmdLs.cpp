@@ -1,8 +1,10 @@
-// ls SOURCE [PATH] [--deleted] [-r]: the "All files" view, or the "Deleted files" view, of a
-// folder, filled and sorted (by name, folders first) the way the browser's file list is.
+// ls SOURCE [PATH] [--deleted | --lost] [-r]: the "All files" view, the "Deleted files" view or
+// (after a scan) the "Lost files" view of a folder, filled and sorted (by name, folders first)
+// the way the browser's file list is. PATH may start with the view's name, as find prints it.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
 #include "fat/DisplayName.h"
@@ -71,6 +73,7 @@ struct Printer {
     bool Deleted = false;
     std::unordered_set<uint32_t> Entered;
     bool FirstSection = true;
+    size_t TopRows = 0; // entries of the folder asked for
 
     void Entry(const TNode& Node, const std::string& Path, const std::string& Caption) {
         if (Json)
@@ -115,10 +118,11 @@ struct Printer {
         auto Rows = std::make_unique<Listing>();
         Dir.FillListView(*Rows, Deleted);
         const std::string Path = Dir.GetPath(nullptr);
-        if (Recursive && !Json) {
-            std::printf("%s%s:\n", FirstSection ? "" : "\n", BytesToDisplayText(Path).c_str());
-            FirstSection = false;
-        }
+        if (FirstSection)
+            TopRows = Rows->Rows.size();
+        if (Recursive && !Json)
+            std::printf("%s%s:\n", FirstSection ? "" : "\n", ShownText(Path).c_str());
+        FirstSection = false;
         for (auto& R : Rows->Rows)
             Entry(*R->Node, Path, R->Text);
         return Rows;
@@ -129,7 +133,11 @@ struct Printer {
 
 int CmdLs(const CliArgs& Args) {
     if (Args.Positionals.empty() || Args.Positionals.size() > 2) {
-        PrintError("usage: ls SOURCE [PATH] [--deleted] [-r]");
+        PrintError("usage: ls SOURCE [PATH] [--deleted | --lost] [-r]");
+        return 2;
+    }
+    if (Args.Flag("deleted") && Args.Flag("lost")) {
+        PrintError("--deleted and --lost choose different views; give one of them");
         return 2;
     }
     RunSettings Settings;
@@ -140,37 +148,56 @@ int CmdLs(const CliArgs& Args) {
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
+    const std::string Path = Args.Positionals.size() > 1 ? Args.Positionals[1] : "";
+    const std::optional<View> Option = Args.Flag("deleted") ? std::optional<View>(View::Deleted)
+                                       : Args.Flag("lost")  ? std::optional<View>(View::Lost)
+                                                            : std::nullopt;
+    const std::optional<View> Named = PathView(Drive, Path);
+    if (Named && Option && *Named != *Option) {
+        PrintError("'" + Path + "' lies in the " + ViewWord(*Named) + " view, not the " + ViewWord(*Option) +
+                   " view");
+        return 2;
+    }
+    const View In = Named.value_or(Option.value_or(View::Live));
+    if (In == View::Lost && !ScanForLostView(Volume, Args.Quiet)) {
+        PrintError("cancelled");
+        return 130;
+    }
+    ResolvedPath Found = ResolvePath(Drive, Path, In);
+    if (!Found.Node) {
+        PrintError(Found.Error);
+        return 2;
+    }
     Printer Out;
     Out.Json = Args.Json;
     Out.Recursive = Args.Flag("r");
-    Out.Deleted = Args.Flag("deleted");
-    auto* Root = dynamic_cast<TFATDirectory*>(Out.Deleted ? Drive.DeletedFiles.get() : Drive.AllFiles.get());
-    if (!Root) {
+    Out.Deleted = In == View::Deleted;
+    if (!Out.Json)
+        std::printf("%s\n", EntryHeader("NAME").c_str());
+    if (!Found.Node->IsDirectory()) {
+        auto& File = static_cast<TCustomFile&>(*Found.Node);
+        Out.Entry(File, FolderPathOf(File), DisplayName(File.Name));
+        return 0;
+    }
+    auto* Dir = dynamic_cast<TFATDirectory*>(Found.Node);
+    if (!Dir) {
         PrintError("the volume has no directory tree");
         return 2;
     }
-
-    std::vector<std::string> Parts = SplitDisplayPath(Args.Positionals.size() > 1 ? Args.Positionals[1] : "");
-    // The path may name the category first ("All Files\DCIM").
-    if (!Parts.empty() && SameIgnoringAsciiCase(Parts[0], Root->Name))
-        Parts.erase(Parts.begin());
-    TFATDirectory* Dir = Root;
-    for (size_t I = 0; I < Parts.size(); ++I) {
-        TNode* Next = FindShownChild(*Dir, Parts[I], Out.Deleted);
-        if (Next && !Next->IsDirectory() && I + 1 == Parts.size()) {
-            // A file: its own line.
-            Out.Entry(*Next, FolderPathOf(*Next), DisplayName(static_cast<TCustomFile&>(*Next).Name));
-            return 0;
-        }
-        auto* Sub = dynamic_cast<TFATDirectory*>(Next);
-        if (!Sub) {
-            PrintError("'" + Args.Positionals[1] + "' is not a folder of the " +
-                       (Out.Deleted ? "deleted" : "live") + " view");
-            return 2;
-        }
-        Dir = Sub;
-    }
     Out.Folder(*Dir);
+    std::fflush(stdout);
+    // Nothing live in the root: most often a card that was formatted (or a camera that
+    // started a fresh file system); its old files are lost data, which a scan finds.
+    if (In == View::Live && Dir == ViewRoot(Drive, View::Live) && Out.TopRows == 0) {
+        std::string Again = Args.Positionals[0];
+        if (auto V = Args.Value("volume"))
+            Again += " --volume " + *V;
+        std::fprintf(stderr,
+                     "stickmend-cli: the volume holds no files or folders; if the card was formatted, "
+                     "'stickmend-cli scan %s' looks for its lost files, and 'stickmend-cli ls %s --deleted' "
+                     "lists deleted entries\n",
+                     Again.c_str(), Again.c_str());
+    }
     return 0;
 }
 

@@ -2,31 +2,45 @@
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace stickmend::cli {
 
-// restore FILE TARGET --yes: FILE's bytes onto the volume from its first byte; the write ends
-// at the volume's end and never touches what lies beyond. FILE "-" or "stdin" reads standard
-// input.
+// restore FILE TARGET [--volume N] --yes: FILE's bytes onto the whole target (or FAT volume N)
+// from its first byte. A FILE larger than the target is refused before anything is written;
+// a stream whose size is not known beforehand fails when it meets the target's end, which is
+// never passed. FILE "-" or "stdin" reads standard input.
 int CmdRestore(const CliArgs& Args) {
     if (Args.Positionals.size() != 2) {
-        PrintError("usage: restore FILE TARGET --yes");
+        PrintError("usage: restore FILE TARGET [--volume N] --yes");
         return 2;
     }
     std::string File = Args.Positionals[0];
     const std::string& TargetName = Args.Positionals[1];
     bool FromStdin = File == "-" || File == "stdin";
-    if (!FromStdin && ::access(File.c_str(), R_OK) != 0) {
+    int Fd = FromStdin ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) {
         PrintError("cannot read '" + File + "'");
         return 2;
     }
+    uint64_t FileBytes = 0;
+    bool SizeKnown = RemainingBytes(Fd, FileBytes);
+    if (!FromStdin)
+        ::close(Fd);
     VolumeWindow Window;
-    if (!ResolveVolumeArgument(Args, TargetName, Window))
+    if (!ResolveImagingArgument(Args, TargetName, Window))
         return 2;
     std::string Error;
     if (!FromStdin && SameObject(File, Window.Path)) {
         PrintError("'" + File + "' holds the target volume itself");
+        return 2;
+    }
+    if (uint64_t Room = UsableBytes(Window); SizeKnown && FileBytes > Room) {
+        std::string Where = Args.Value("volume") ? "volume " + *Args.Value("volume") + " of " : "";
+        PrintError("'" + File + "' does not fit: it holds " + std::to_string(FileBytes) +
+                   " bytes; the target holds " + std::to_string(Room) + " (" + Where + TargetName +
+                   "); nothing was written");
         return 2;
     }
     if (FromStdin && !Args.Flag("yes")) {
@@ -43,6 +57,7 @@ int CmdRestore(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
+    Run.SourceLabel = FromStdin ? "standard input" : "'" + File + "'";
     // A file named like one of the block copy's reserved sources is read as a file.
     if (FromStdin)
         File = "stdin";
@@ -50,7 +65,7 @@ int CmdRestore(const CliArgs& Args) {
         File = "./" + File;
     Run.Source = File;
     Run.What = "restore";
-    Run.ExpectedBytes = Window.Length;
+    Run.ExpectedBytes = SizeKnown ? FileBytes : Window.Length;
     return RunImaging(Args, Run);
 }
 

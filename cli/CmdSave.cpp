@@ -1,11 +1,13 @@
-// save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip]
+// save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip|rename]
 //
 // The window's Save: the entries named (default: the whole view) are the list's selection,
-// DIR is the folder chooser's answer, and the volume's SaveSelected does the rest.
+// DIR is the folder chooser's answer, and the volume's SaveSelected does the rest. The
+// volume's save report tells what became of each file, for the summary, -v and --json.
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/EntryOutput.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
@@ -15,14 +17,19 @@
 #include "fat/DisplayName.h"
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
+#include "fat/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 #include "ui/MessageBox.h"
+#include "ui/StatusDialogView.h"
 #include "sector/TStatusDialog.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <unistd.h>
@@ -103,16 +110,17 @@ public:
             // skip: an existing file is left as it is; an existing folder is entered, and its
             // files are asked about (and skipped) one by one.
             const bool Folder = Text.rfind("The have same name folder", 0) == 0;
-            ++Skipped;
             return Folder ? MessageResult::Cancel : MessageResult::No;
         }
-        if (Icon == MessageIcon::Warning || Icon == MessageIcon::Error)
+        // The read-error prompt answers for itself: an ignored read error leaves the save
+        // complete, an aborted one is counted by the terminal box.
+        if (Buttons != MessageButtons::AbortRetryIgnore &&
+            (Icon == MessageIcon::Warning || Icon == MessageIcon::Error))
             Failed = true;
         Bar.Clear();
         return Inner ? Inner->Show(Caption, Text, Icon, Buttons) : MessageResult::Ok;
     }
     bool Failed = false;
-    unsigned Skipped = 0;
 
 private:
     MessageBox* Inner;
@@ -120,27 +128,119 @@ private:
     CliProgress& Bar;
 };
 
-// The node at a display path under Root, reading folders on the way in the view's mode. An
-// exact name wins over one that differs only in ASCII letter case.
-TNode* Resolve(TFATDirectory& Root, const std::string& Path, bool WithDeleted) {
-    TNode* Node = &Root;
-    for (const std::string& Part : SplitDisplayPath(Path)) {
-        auto* Dir = dynamic_cast<TFATDirectory*>(Node);
-        if (!Dir)
-            return nullptr;
-        Node = FindShownChild(*Dir, Part, WithDeleted);
-        if (!Node)
-            return nullptr;
+// What became of each file of the save: counted for the summary, listed with -v, one JSON
+// object each with --json, and each failure's reason on standard error right after the
+// engine's message. Also the progress bar's view, to learn where each file's copy starts: a
+// read error answered Abort after that point leaves that file incomplete.
+// Failures listed again in the summary; the rest are counted (and all were shown as they
+// happened, and are all in --json).
+constexpr size_t MaxFailuresListed = 20;
+
+class SaveTally : public SaveReport, public StatusDialogView {
+public:
+    SaveTally(const CliArgs& Args, CliProgress& Bar, const CliMessageBox* Terminal)
+        : Json(Args.Json), Verbose(Args.Verbose), Bar(Bar), Terminal(Terminal) {}
+
+    void TextsChanged(const TStatusDialog& Dialog) override {
+        if (Dialog.Caption() == "Save...")
+            AbortsAtStart = Aborts();
+        Bar.TextsChanged(Dialog);
     }
-    return Node;
-}
+    void ProgressChanged(const TStatusDialog& Dialog) override { Bar.ProgressChanged(Dialog); }
+    void VisibilityChanged(const TStatusDialog& Dialog) override { Bar.VisibilityChanged(Dialog); }
+
+    void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
+               int Error) override {
+        std::string Status, Reason;
+        switch (Outcome) {
+        case SaveOutcome::Written:
+            if (Aborts() != AbortsAtStart) {
+                Status = "incomplete";
+                Reason = "incomplete: " + ReadReason();
+            } else {
+                Status = "written";
+            }
+            break;
+        case SaveOutcome::Skipped: Status = "skipped"; break;
+        case SaveOutcome::Unreadable:
+            Status = "unreadable";
+            Reason = ReadReason();
+            break;
+        case SaveOutcome::TargetFailed:
+        case SaveOutcome::FolderFailed:
+            Status = "failed";
+            Reason = std::strerror(Error);
+            break;
+        case SaveOutcome::NoSpace:
+            Status = "failed";
+            Reason = "not enough space";
+            break;
+        case SaveOutcome::Cancelled: Status = "cancelled"; break;
+        }
+        if (Status == "written") {
+            WrittenBytes[Target] = Bytes;
+        } else {
+            WrittenBytes.erase(Target);
+            if (Status == "skipped")
+                ++Skipped;
+            else if (Status != "cancelled")
+                Failures.push_back(ShownText(Target) + ": " + Reason);
+        }
+        Bar.Clear();
+        if (!Reason.empty())
+            std::fprintf(stderr, "stickmend-cli: %s\n", Failures.back().c_str());
+        const std::string EntryPath = FolderPathOf(Entry) + "\\" + EntryName(Entry);
+        if (Json) {
+            std::printf("{\"path\":%s,\"entry\":%s,\"bytes\":%llu,\"status\":\"%s\"%s}\n", JsonText(Target).c_str(),
+                        JsonText(EntryPath).c_str(), static_cast<unsigned long long>(Bytes), Status.c_str(),
+                        Reason.empty() ? "" : (",\"error\":" + JsonText(Reason)).c_str());
+        } else if (Verbose) {
+            std::printf("%s  %s%s\n", Status.c_str(), ShownText(Target).c_str(),
+                        Status == "written" ? ("  " + std::to_string(Bytes) + " bytes").c_str()
+                        : Reason.empty()    ? ""
+                                            : ("  " + Reason).c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    uint64_t Files() const { return WrittenBytes.size(); }
+    uint64_t Bytes() const {
+        uint64_t Sum = 0;
+        for (const auto& [Target, N] : WrittenBytes)
+            Sum += N;
+        return Sum;
+    }
+    // Targets written, with their bytes: a target written twice (--replace all over a name
+    // shown twice) is one file.
+    std::map<std::string, uint64_t> WrittenBytes;
+    std::vector<std::string> Failures;
+    unsigned Skipped = 0;
+
+private:
+    unsigned Aborts() const { return Terminal ? Terminal->ReadErrorsAborted : 0; }
+    std::string ReadReason() const {
+        return Terminal && !Terminal->LastReadError.empty() ? Terminal->LastReadError
+                                                            : std::string("the volume could not be read");
+    }
+    static std::string EntryName(const TNode& N) {
+        return DisplayName(N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name
+                                           : static_cast<const TCustomFile&>(N).Name);
+    }
+
+    bool Json, Verbose;
+    CliProgress& Bar;
+    const CliMessageBox* Terminal;
+    unsigned AbortsAtStart = 0;
+};
 
 } // namespace
 
 int CmdSave(const CliArgs& Args) {
+    const char* Usage =
+        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N] [--replace ask|all|skip|rename]";
     auto To = Args.Value("to");
     if (Args.Positionals.empty() || !To || To->empty()) {
-        PrintError("usage: save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip]");
+        PrintError(Usage);
         return 2;
     }
     const bool Deleted = Args.Flag("deleted"), Lost = Args.Flag("lost");
@@ -148,14 +248,15 @@ int CmdSave(const CliArgs& Args) {
         PrintError("--deleted and --lost choose different views; give one of them");
         return 2;
     }
-    std::string Replace = Args.Value("replace").value_or("ask");
-    if (Replace != "ask" && Replace != "all" && Replace != "skip") {
-        PrintError("--replace takes ask, all or skip");
+    const bool Terminal = isatty(0) && isatty(2);
+    std::string Replace = Args.Value("replace").value_or(Terminal ? "ask" : "rename");
+    if (Replace != "ask" && Replace != "all" && Replace != "skip" && Replace != "rename") {
+        PrintError("--replace takes ask, all, skip or rename");
         return 2;
     }
-    // Without a terminal nobody can answer: an existing file is then left as it is.
-    if (Replace == "ask" && !(isatty(0) && isatty(2)))
-        Replace = "skip";
+    // Without a terminal nobody can answer: both files are kept.
+    if (Replace == "ask" && !Terminal)
+        Replace = "rename";
     std::string Error;
     unsigned long long Fat = 0;
     const bool FatGiven = Args.Value("fat").has_value();
@@ -186,35 +287,52 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
 
+    // The view: the option, or the view the paths name ("Deleted Files\..."); one per save,
+    // as the window saves from the one view it shows.
+    std::optional<View> In = Deleted ? std::optional<View>(View::Deleted)
+                             : Lost  ? std::optional<View>(View::Lost)
+                                     : std::nullopt;
+    const bool OptionGiven = In.has_value();
+    for (size_t I = 1; I < Args.Positionals.size(); ++I) {
+        std::optional<View> Named = PathView(Drive, Args.Positionals[I]);
+        if (Named && In && *Named != *In) {
+            PrintError("'" + Args.Positionals[I] + "' lies in the " + ViewWord(*Named) + " view, not the " +
+                       ViewWord(*In) + " view" + (OptionGiven ? "" : "; save from one view at a time"));
+            return 2;
+        }
+        if (Named)
+            In = Named;
+    }
+    const View Shown = In.value_or(View::Live);
+
     TStatusDialog Progress;
     CliProgress Bar(Args.Quiet);
-    Progress.SetView(&Bar);
+    auto* TerminalBox = dynamic_cast<CliMessageBox*>(GetMessageBox());
+    SaveTally Tally(Args, Bar, TerminalBox);
+    Progress.SetView(&Tally);
     InterruptAsCancel Interrupt(Progress);
 
-    auto* Root = static_cast<TFATDirectory*>(Deleted ? Drive.DeletedFiles.get()
-                                             : Lost   ? Drive.LostFiles.get()
-                                                      : Drive.AllFiles.get());
-    if (Lost) {
-        OptionRange Range;
-        LimitRangeToSource(Range, Volume, Args.Quiet);
-        if (!RunLostScan(Volume, Range, Progress) || Interrupt.Seen()) {
-            PrintError("cancelled");
-            return 130;
-        }
-    } else if (!Root->Children) {
-        Root->ReadDirectory(Deleted, true);
+    if (Shown == View::Lost && !ScanForLostView(Volume, Args.Quiet)) {
+        PrintError("cancelled");
+        return 130;
     }
+    TFATDirectory* Root = ViewRoot(Drive, Shown);
+    if (Shown != View::Lost && !Root->Children)
+        Root->ReadDirectory(Shown == View::Deleted, true);
 
     Selection List;
     if (Args.Positionals.size() > 1) {
         for (size_t I = 1; I < Args.Positionals.size(); ++I) {
-            TNode* Node = Resolve(*Root, Args.Positionals[I], Deleted);
-            if (!Node || Node == Root) {
-                PrintError("'" + Args.Positionals[I] + "' is not an entry of the " +
-                           (Deleted ? "deleted" : Lost ? "lost" : "live") + " view");
+            ResolvedPath Found = ResolvePath(Drive, Args.Positionals[I], Shown);
+            if (!Found.Node || Found.Node == Root) {
+                PrintError(Found.Node ? "'" + Args.Positionals[I] + "' is the whole view; give no PATH to save it"
+                                      : Found.Error);
                 return 2;
             }
-            List.Add(Node);
+            // Entries that look the same as the one named are saved with it (and kept apart
+            // by --replace rename): the path cannot tell them apart either.
+            for (TNode* Same : SameShownEntries(*Found.Node))
+                List.Add(Same);
         }
     } else if (Root->Children) {
         for (auto& Child : *Root->Children)
@@ -229,11 +347,14 @@ int CmdSave(const CliArgs& Args) {
     OptionChooser Chooser;
     Chooser.Target = Target.string();
     Chooser.ForcedChoice = FatGiven ? static_cast<int>(Fat) : -1;
-    auto* Terminal = dynamic_cast<CliMessageBox*>(GetMessageBox());
     MessageBox* Previous = GetMessageBox();
     SaveBoxes Boxes(Previous, Replace, Bar);
     SetMessageBox(&Boxes);
+    Drive.Report = &Tally;
+    Drive.KeepBothOnSave = Replace == "rename";
+    const unsigned AbortsBefore = TerminalBox ? TerminalBox->ReadErrorsAborted : 0;
     Drive.SaveSelected(List, Chooser, Progress);
+    Drive.Report = nullptr;
     SetMessageBox(Previous);
     Bar.Clear();
 
@@ -241,14 +362,29 @@ int CmdSave(const CliArgs& Args) {
         PrintError("cancelled; the file being written was removed");
         return 130;
     }
+    // Read errors answered Abort outside any file: a folder whose entries could not all be read.
+    const unsigned Aborts = TerminalBox ? TerminalBox->ReadErrorsAborted - AbortsBefore : 0;
     if (!Args.Quiet) {
-        std::fprintf(stderr, "saved %u bytes into %s", Progress.ProgressCount(), Chooser.Folder.c_str());
-        if (Boxes.Skipped)
-            std::fprintf(stderr, " (%u existing entries left as they were)", Boxes.Skipped);
-        std::fputc('\n', stderr);
+        auto Files = [](uint64_t N) { return std::to_string(N) + (N == 1 ? " file" : " files"); };
+        std::fprintf(stderr, "saved %s (%llu bytes) into %s", Files(Tally.Files()).c_str(),
+                     static_cast<unsigned long long>(Tally.Bytes()), ShownText(Chooser.Folder).c_str());
+        if (Tally.Skipped)
+            std::fprintf(stderr, "; %s left as they were", (std::to_string(Tally.Skipped) + " existing" +
+                                                            (Tally.Skipped == 1 ? " file" : " files")).c_str());
+        if (!Tally.Failures.empty()) {
+            std::fprintf(stderr, "; %s failed:\n", Files(Tally.Failures.size()).c_str());
+            const size_t Listed = std::min<size_t>(Tally.Failures.size(), MaxFailuresListed);
+            for (size_t I = 0; I < Listed; ++I)
+                std::fprintf(stderr, "  %s\n", Tally.Failures[I].c_str());
+            if (Listed < Tally.Failures.size())
+                std::fprintf(stderr, "  ... and %zu more (--json lists every file)\n", Tally.Failures.size() - Listed);
+        } else {
+            std::fputc('\n', stderr);
+        }
+        if (Aborts > 0 && Tally.Failures.empty())
+            std::fprintf(stderr, "stickmend-cli: read errors were answered Abort: folders may not have been read completely\n");
     }
-    const bool ReadErrors = Terminal && Terminal->ReadErrorSeen;
-    return Boxes.Failed || ReadErrors ? 1 : 0;
+    return Boxes.Failed || !Tally.Failures.empty() || Aborts > 0 ? 1 : 0;
 }
 
 } // namespace stickmend::cli

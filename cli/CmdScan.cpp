@@ -114,14 +114,22 @@ int CmdScan(const CliArgs& Args) {
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
-    const uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
+    // The clusters the volume holds: a boot sector may count more than its FAT has entries for
+    // or than the source holds, and the scan keeps to what is there.
+    const uint64_t VolumeLast = Drive.LastUsableCluster();
     if (Drive.ClusterCount == 0 || !Drive.LostFiles) {
         PrintError("the volume has no data clusters to scan");
         return 2;
     }
+    if (VolumeLast < 2) {
+        PrintError("the source holds no data cluster of the volume (its FAT has entries for " +
+                   std::to_string(Drive.FATClusters) + " clusters, the source holds " +
+                   std::to_string(Drive.SourceClusters) + ")");
+        return 2;
+    }
 
-    // The range: the whole volume unless given. Cluster numbers run from 2 to ClusterCount + 1;
-    // a range reaching past them is cut to them, one lying wholly outside is refused.
+    // The range: the whole volume unless given. Cluster numbers run from 2 to VolumeLast; a
+    // range reaching past them is cut to them, one lying wholly outside is refused.
     if (!FirstGiven)
         First = 2;
     if (!LastGiven)

@@ -4,15 +4,16 @@
 
 namespace stickmend::cli {
 
-// zero TARGET --yes: the whole volume overwritten with zeros, ending at its last byte.
+// zero TARGET [--volume N] --yes: the whole target (or FAT volume N) overwritten with zeros,
+// ending at its last byte.
 int CmdZero(const CliArgs& Args) {
     if (Args.Positionals.size() != 1) {
-        PrintError("usage: zero TARGET --yes");
+        PrintError("usage: zero TARGET [--volume N] --yes");
         return 2;
     }
     const std::string& TargetName = Args.Positionals[0];
     VolumeWindow Window;
-    if (!ResolveVolumeArgument(Args, TargetName, Window))
+    if (!ResolveImagingArgument(Args, TargetName, Window))
         return 2;
     std::string Error;
     int Answer = ConfirmOverwrite(Args, "zero overwrites " + DescribeWindow(TargetName, Window) +

@@ -1,5 +1,7 @@
 #include "cli/EntryOutput.h"
 
+#include "cli/ViewPath.h"
+
 #include "fat/DisplayName.h"
 #include "ui/ListTexts.h"
 #include "fat/TFATDirectory.h"
@@ -89,7 +91,13 @@ std::string EntryText(const TNode& Node, const std::string& Name) {
     std::snprintf(Line, sizeof Line, "%c %10s  %s  %-4s %10u  ", F.Dir ? 'd' : '-',
                   F.Dir ? "" : std::to_string(F.Size).c_str(), DateText(Node).c_str(),
                   StatusText(Node).c_str(), F.FirstCluster);
-    return Line + BytesToDisplayText(Name);
+    return Line + ShownText(Name);
+}
+
+std::string EntryHeader(const std::string& LastColumn) {
+    char Line[128];
+    std::snprintf(Line, sizeof Line, "%c %10s  %-16s  %-4s %10s  ", 'T', "SIZE", "DATE", "STAT", "CLUSTER");
+    return Line + LastColumn;
 }
 
 } // namespace stickmend::cli

@@ -13,8 +13,11 @@ namespace stickmend::cli {
 std::string FolderPathOf(const TNode& Node);
 // One JSON object: path, name, dir, kind, status, size, first_cluster, attributes, date.
 std::string EntryJson(const std::string& Path, const TNode& Node);
-// One text line: type (d or -), size, date, status, first cluster, then Name as given.
+// One text line: type (d or -), size, date, status, first cluster, then Name (bytes shown
+// as text, control characters escaped).
 std::string EntryText(const TNode& Node, const std::string& Name);
+// The column headers of EntryText lines; LastColumn names the last one ("NAME", "PATH").
+std::string EntryHeader(const std::string& LastColumn);
 // A JSON string literal of bytes shown as text (valid UTF-8 as is, other bytes as code page
 // 437), with the escapes JSON needs.
 std::string JsonText(const std::string& Bytes);

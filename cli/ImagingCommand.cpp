@@ -6,6 +6,7 @@
 #include "imaging/BlockCopy.h"
 #include "imaging/BlockCopyHost.h"
 #include "imaging/DebugLog.h"
+#include "imaging/TBinaryFile.h"
 #include "imaging/TDDProgress.h"
 #include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,14 +115,41 @@ bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error) {
     return true;
 }
 
-bool ResolveVolumeArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window) {
+bool ResolveImagingArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window) {
     unsigned Volume = 1;
     std::string Error;
-    if (!VolumeOption(Args, Volume, Error) || !ResolveVolume(Name, Volume, Window, Error)) {
+    bool Ok = Args.Value("volume") ? VolumeOption(Args, Volume, Error) &&
+                                         ResolveVolume(Name, Volume, Window, Error)
+                                   : ResolveWholeSource(Name, Window, Error);
+    if (!Ok)
         PrintError(Error);
+    return Ok;
+}
+
+bool RemainingBytes(int Fd, uint64_t& Bytes) {
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)))
         return false;
-    }
+    uint64_t Size = 0;
+    if (!DescriptorBytes(Fd, Size))
+        return false;
+    off_t Here = ::lseek(Fd, 0, SEEK_CUR);
+    uint64_t Position = Here > 0 ? static_cast<uint64_t>(Here) : 0;
+    Bytes = Size > Position ? Size - Position : 0;
     return true;
+}
+
+uint64_t UsableBytes(const VolumeWindow& W) {
+    int Fd = ::open(W.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return W.Length;
+    uint64_t Size = 0;
+    bool Known = DescriptorBytes(Fd, Size);
+    ::close(Fd);
+    if (!Known)
+        return W.Length;
+    uint64_t Left = Size > W.Offset ? Size - W.Offset : 0;
+    return W.Length < Left ? W.Length : Left;
 }
 
 bool SameObject(const std::string& A, const std::string& B) {
@@ -134,6 +163,8 @@ bool SameObject(const std::string& A, const std::string& B) {
 
 std::string DescribeWindow(const std::string& Name, const VolumeWindow& W) {
     std::string Text = Name + " (";
+    if (W.Whole)
+        return Text + "all " + std::to_string(W.Length) + " bytes of " + W.Path + ")";
     if (W.Length == 0)
         return Text + "empty, in " + W.Path + ")";
     return Text + "bytes " + std::to_string(W.Offset) + " to " +
@@ -261,7 +292,12 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
         return 130;
     }
     if (R.Status == StatusFailed) {
-        PrintError(Error.empty() ? "the copy failed" : Error);
+        if (R.SourceLeftOver)
+            PrintError("the target ended after " + std::to_string(R.Total) + " bytes, before the end of " +
+                       (Run.SourceLabel.empty() ? std::string("the source") : Run.SourceLabel) +
+                       "; the rest was not written");
+        else
+            PrintError(Error.empty() ? "the copy failed" : Error);
         return 1;
     }
     return 0;

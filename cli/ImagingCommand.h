@@ -15,16 +15,27 @@ struct ImagingRun {
     std::string Target;      // likewise
     std::string What;        // the command, for messages and JSON
     uint64_t ExpectedBytes = 0; // for the percentage of the progress line, 0 when unknown
-    // Removed when Ctrl+C stops the run (a file this run created), empty for none.
+    // Removed when Ctrl+C stops the run (a file this run writes), empty for none.
     std::string RemoveOnCancel;
+    // Named in the message when the target ends before the source does.
+    std::string SourceLabel;
 };
 
 // The 1-based --volume number (1 when not given). False with Error set when it is not a whole
 // number from 1 to 4294967295.
 bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error);
-// Name with the --volume option as a volume window; prints the error and returns false when
-// either cannot be used (exit status 2).
-bool ResolveVolumeArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window);
+// What an imaging command acts on: with --volume N, FAT volume N of Name; without it the whole
+// of Name (an image file or block device with its partition table and every partition, or the
+// volume of a drive letter). Prints the error and returns false when either cannot be used
+// (exit status 2).
+bool ResolveImagingArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window);
+
+// The bytes a run can write into Window: its length, clipped to the end of its file or device.
+uint64_t UsableBytes(const VolumeWindow& Window);
+
+// The bytes left to read from the open descriptor Fd: a regular file's or a block device's
+// size less the current position. False when the size cannot be known (a pipe, a terminal).
+bool RemainingBytes(int Fd, uint64_t& Bytes);
 
 // Exit status: 0 complete, 1 failed or the target could not be opened, 2 the source could not
 // be opened, 130 stopped by Ctrl+C.
@@ -49,7 +60,8 @@ bool SameObject(const std::string& A, const std::string& B);
 // --yes when standard input or error is not a terminal, 1 when the user answers no.
 int ConfirmOverwrite(const CliArgs& Args, const std::string& Text);
 
-// "E: (bytes 2097152 to 3145727 of /path/disk.img)"
+// "E: (bytes 2097152 to 3145727 of /path/disk.img)", or for a whole source
+// "/dev/sdb (all 4194304 bytes of /dev/sdb)"
 std::string DescribeWindow(const std::string& Name, const VolumeWindow& Window);
 
 } // namespace stickmend::cli

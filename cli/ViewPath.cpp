@@ -3,13 +3,64 @@
 #include "fat/DisplayName.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+
+#include <cstdio>
 
 namespace stickmend::cli {
 
-std::vector<std::string> SplitDisplayPath(const std::string& Path) {
+namespace {
+
+bool IsHex(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+
+// The length of the escape of EscapeControls that starts at Path[At] (a '\'), or 0.
+size_t EscapeAt(const std::string& Path, size_t At) {
+    auto HexRun = [&](size_t From, size_t N) {
+        if (From + N > Path.size())
+            return false;
+        for (size_t I = From; I < From + N; ++I)
+            if (!IsHex(Path[I]))
+                return false;
+        return true;
+    };
+    if (At + 1 < Path.size() && Path[At + 1] == 'x' && HexRun(At + 2, 2))
+        return 4;
+    if (At + 1 < Path.size() && Path[At + 1] == 'u' && HexRun(At + 2, 4))
+        return 6;
+    return 0;
+}
+
+std::string NameOf(const TNode& N) {
+    return N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name : static_cast<const TCustomFile&>(N).Name;
+}
+
+TNode* ResolveParts(TFATDirectory& Root, const std::vector<std::string>& Parts, bool Deleted) {
+    TNode* Node = &Root;
+    for (const std::string& Part : Parts) {
+        auto* Dir = dynamic_cast<TFATDirectory*>(Node);
+        if (!Dir)
+            return nullptr;
+        Node = FindShownChild(*Dir, Part, Deleted);
+        if (!Node)
+            return nullptr;
+    }
+    return Node;
+}
+
+} // namespace
+
+std::vector<std::string> SplitDisplayPath(const std::string& Path, bool KeepEscapes) {
     std::vector<std::string> Parts;
     std::string Part;
-    for (char C : Path) {
+    for (size_t I = 0; I < Path.size(); ++I) {
+        const char C = Path[I];
+        if (C == '\\' && KeepEscapes) {
+            if (size_t N = EscapeAt(Path, I)) {
+                Part += Path.substr(I, N);
+                I += N - 1;
+                continue;
+            }
+        }
         if (C == '/' || C == '\\') {
             if (!Part.empty())
                 Parts.push_back(Part);
@@ -35,22 +86,127 @@ bool SameIgnoringAsciiCase(const std::string& A, const std::string& B) {
     return true;
 }
 
+std::string EscapeControls(const std::string& Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    char Esc[8];
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const unsigned char C = static_cast<unsigned char>(Text[I]);
+        if (C < 0x20 || C == 0x7F) {
+            std::snprintf(Esc, sizeof Esc, "\\x%02x", C);
+            Out += Esc;
+        } else if (C == 0xC2 && I + 1 < Text.size() && static_cast<unsigned char>(Text[I + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(Text[I + 1]) <= 0x9F) {
+            std::snprintf(Esc, sizeof Esc, "\\u%04x", static_cast<unsigned char>(Text[I + 1]));
+            Out += Esc;
+            ++I;
+        } else {
+            Out += static_cast<char>(C);
+        }
+    }
+    return Out;
+}
+
+std::string ShownText(const std::string& Bytes) { return EscapeControls(BytesToDisplayText(Bytes)); }
+
 TNode* FindShownChild(TFATDirectory& Dir, const std::string& Name, bool Deleted) {
     if (!Dir.Children)
         Dir.ReadDirectory(Deleted, true);
     if (!Dir.Children)
         return nullptr;
-    auto Shown = [](const TNode& N) {
-        return BytesToDisplayText(DisplayName(N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name
-                                                              : static_cast<const TCustomFile&>(N).Name));
-    };
-    for (auto& C : *Dir.Children)
-        if (Shown(*C) == Name)
+    auto Shown = [](const TNode& N) { return BytesToDisplayText(DisplayName(NameOf(N))); };
+    for (auto& C : *Dir.Children) {
+        const std::string S = Shown(*C);
+        if (S == Name || EscapeControls(S) == Name)
             return C.get();
-    for (auto& C : *Dir.Children)
-        if (SameIgnoringAsciiCase(Shown(*C), Name))
+    }
+    for (auto& C : *Dir.Children) {
+        const std::string S = Shown(*C);
+        if (SameIgnoringAsciiCase(S, Name) || SameIgnoringAsciiCase(EscapeControls(S), Name))
             return C.get();
+    }
     return nullptr;
+}
+
+TFATDirectory* ViewRoot(TFATdrive& Drive, View V) {
+    return dynamic_cast<TFATDirectory*>(V == View::Deleted ? Drive.DeletedFiles.get()
+                                        : V == View::Lost  ? Drive.LostFiles.get()
+                                                           : Drive.AllFiles.get());
+}
+
+std::optional<View> TakeViewName(TFATdrive& Drive, std::vector<std::string>& Parts) {
+    if (Parts.empty())
+        return std::nullopt;
+    for (View V : {View::Live, View::Deleted, View::Lost}) {
+        TFATDirectory* Root = ViewRoot(Drive, V);
+        if (Root && SameIgnoringAsciiCase(Parts[0], Root->Name)) {
+            Parts.erase(Parts.begin());
+            return V;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<View> PathView(TFATdrive& Drive, const std::string& Path) {
+    std::vector<std::string> Parts = SplitDisplayPath(Path);
+    return TakeViewName(Drive, Parts);
+}
+
+TNode* ResolveBelow(TFATDirectory& Root, const std::string& Path, View V) {
+    // The lost view has entries only after a scan; it is never read like a folder.
+    if (V == View::Lost && !Root.Children)
+        return nullptr;
+    const bool Deleted = V == View::Deleted;
+    std::vector<std::string> Parts = SplitDisplayPath(Path);
+    if (TNode* Node = ResolveParts(Root, Parts, Deleted))
+        return Node;
+    std::vector<std::string> Escaped = SplitDisplayPath(Path, true);
+    return Escaped == Parts ? nullptr : ResolveParts(Root, Escaped, Deleted);
+}
+
+std::vector<TNode*> SameShownEntries(TNode& Node) {
+    const TCustomDirectory* Parent = Node.IsDirectory() ? static_cast<TCustomDirectory&>(Node).Parent
+                                                        : static_cast<TCustomFile&>(Node).Parent;
+    if (!Parent || !Parent->Children)
+        return {&Node};
+    const std::string Shown = DisplayName(NameOf(Node));
+    std::vector<TNode*> Out;
+    for (auto& C : *Parent->Children)
+        if (C.get() == &Node || DisplayName(NameOf(*C)) == Shown)
+            Out.push_back(C.get());
+    return Out;
+}
+
+const char* ViewWord(View V) { return V == View::Deleted ? "deleted" : V == View::Lost ? "lost" : "live"; }
+
+ResolvedPath ResolvePath(TFATdrive& Drive, const std::string& Path, View Default) {
+    ResolvedPath R;
+    std::vector<std::string> Parts = SplitDisplayPath(Path);
+    const std::optional<View> Named = TakeViewName(Drive, Parts);
+    R.In = Named.value_or(Default);
+    // The rest of the path after the view's name, as typed (escapes and all).
+    std::string Rest = Path;
+    if (Named) {
+        size_t Start = Rest.find_first_not_of("/\\");
+        size_t End = Rest.find_first_of("/\\", Start == std::string::npos ? 0 : Start);
+        Rest = End == std::string::npos ? std::string() : Rest.substr(End);
+    }
+    TFATDirectory* Root = ViewRoot(Drive, R.In);
+    if (Root)
+        R.Node = ResolveBelow(*Root, Rest, R.In);
+    if (R.Node)
+        return R;
+    R.Error = "'" + Path + "' is not a folder or file of the " + ViewWord(R.In) + " view";
+    if (R.In == View::Live) {
+        TFATDirectory* Deleted = ViewRoot(Drive, View::Deleted);
+        if (Deleted && ResolveBelow(*Deleted, Rest, View::Deleted))
+            R.Error += "; it is a deleted entry: add --deleted (or write it as 'Deleted Files\\" +
+                       std::string(Rest.find_first_not_of("/\\") == std::string::npos
+                                       ? ""
+                                       : Rest.substr(Rest.find_first_not_of("/\\"))) +
+                       "')";
+    }
+    return R;
 }
 
 } // namespace stickmend::cli

@@ -26,7 +26,7 @@ struct Step {
 } // namespace
 
 bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor) {
-    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, Size};
+    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, ReadableSize(Size)};
     return true;
 }
 
@@ -40,25 +40,30 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         return false; // no geometry: nothing to divide by
 
     // Moves S past one sector. At the end of a cluster the cursor goes to the next cluster
-    // when that is a cluster number of the volume; otherwise it stays, and the rest of the
-    // file is read again from the start of the same cluster (a chain that ends before the
-    // file's size). A FAT chain is followed through at most ClusterCount + 1 clusters: a
-    // longer one must loop, and the cursor then stays where it is. PositionAfter is the
-    // byte position after the sector.
+    // of the chain (TFATdrive::ChainLink) when the chain goes on; otherwise it stays, and the
+    // rest of the file is read again from the start of the same cluster (a chain that ends
+    // before the file's size). A chain that comes back to a cluster it has been through ends
+    // there in the same way: the clusters before the loop are read once, and the file is
+    // filled up with the last of them. PositionAfter is the byte position after the sector.
     auto Advance = [&](Step& S, uint32_t PositionAfter) {
         if (++S.SectorInCluster < PerCluster)
             return;
         S.SectorInCluster = 0;
         if (FATChoice == 0) {
-            if (S.Cluster <= ClusterCount)
+            if (S.Cluster < LastFATCluster())
                 ++S.Cluster;
             return;
         }
-        uint32_t Steps = PositionAfter / (SectorBytes * PerCluster);
-        if (Steps > ClusterCount + 1 || IsEndOfChain(S.Cluster))
+        if (Cursor.MeasuredFor != FATChoice) {
+            Cursor.ChainClusters = ChainClusters(Cursor.StartCluster, FATChoice, "ReadChain", true);
+            Cursor.MeasuredFor = FATChoice;
+        }
+        // The index of the cluster the next byte lies in.
+        const uint32_t Index = PositionAfter / (SectorBytes * PerCluster);
+        if (Index >= Cursor.ChainClusters)
             return;
-        uint32_t Next = GetFAT(S.Cluster, FATChoice - 1u);
-        if (Next >= 2 && Next <= ClusterCount + 1)
+        uint32_t Next = 0;
+        if (ChainLink(S.Cluster, FATChoice, Next, true))
             S.Cluster = Next;
     };
 
@@ -130,16 +135,23 @@ bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATCho
     if (Cursor.StartCluster == 0 || Position >= Cursor.Size || BytesPerCluster == 0)
         return false;
     uint32_t N = Position / BytesPerCluster;
-    // No chain of this volume is longer than its clusters: such a position cannot be reached.
-    if (N > ClusterCount + 1)
+    if (N == 0) {
+        Cursor.Cluster = Cursor.StartCluster;
+        Cursor.Position = Position;
+        return true;
+    }
+    // A position past the end of the chain, or past where it loops, is not reached (the
+    // reader would fill it up with the last cluster before).
+    if (Cursor.MeasuredFor != FATChoice || FATChoice == 0) {
+        Cursor.ChainClusters = ChainClusters(Cursor.StartCluster, FATChoice, "SeekChain", true);
+        Cursor.MeasuredFor = FATChoice;
+    }
+    if (N >= Cursor.ChainClusters)
         return false;
     uint32_t B = Cursor.StartCluster;
-    while (N > 0 && TFATAnalyser::ClassifyEntry(FATType, B) != FatEndOfChain) {
-        B = NextCluster(B, FATChoice);
-        --N;
-    }
-    if (N > 0)
-        return false;
+    for (; N > 0; --N)
+        if (!ChainLink(B, FATChoice, B, true))
+            return false;
     Cursor.Cluster = B;
     Cursor.Position = Position;
     return true;

@@ -11,6 +11,10 @@ struct ChainCursor {
     uint32_t Cluster = 0;      // cluster that holds the byte at Position
     uint32_t Position = 0;     // byte position in the file
     uint32_t Size = 0;         // file size in bytes
+    // Clusters of the chain (for the FAT choice MeasuredFor) before it ends or comes back to
+    // a cluster read already; measured when a read first leaves the first cluster.
+    uint32_t ChainClusters = 0;
+    uint8_t MeasuredFor = 0;   // 0 = not measured
 };
 
 } // namespace stickmend

@@ -12,6 +12,7 @@ constexpr size_t RecordSize = 32;
 constexpr size_t DIR_Name = 0;          // 8 + 3 bytes, blank-padded
 constexpr size_t DIR_NameLength = 11;
 constexpr size_t DIR_Attr = 11;         // 1
+constexpr size_t DIR_NTRes = 12;        // 1, case bits of an 8.3 name without a long name
 constexpr size_t DIR_FstClusHI = 20;    // 2
 constexpr size_t DIR_WrtTime = 22;      // 2
 constexpr size_t DIR_WrtDate = 24;      // 2
@@ -29,6 +30,9 @@ constexpr unsigned LongNameChars = 13;  // characters per long-name record
 
 constexpr uint8_t EndMarker = 0x00;     // first byte: no further entries
 constexpr uint8_t DeletedMarker = 0xE5; // first byte: deleted entry
+constexpr uint8_t EscapedE5 = 0x05;     // first byte of a live name that starts with 0xE5
+constexpr uint8_t LowerCaseBase = 0x08;      // DIR_NTRes: base name shown in lower case
+constexpr uint8_t LowerCaseExtension = 0x10; // DIR_NTRes: extension shown in lower case
 constexpr uint8_t AttrVolumeLabel = 0x08;
 constexpr uint8_t AttrDirectory = 0x10;
 constexpr uint8_t AttrLongName = 0x0F;  // exactly this value

@@ -73,6 +73,14 @@ size_t Utf8MultiByteLength(std::string_view Text, size_t Pos) {
 }
 
 std::string DisplayName(std::string_view Name, std::string_view Marker) {
+    // A short name stores a leading 0xE5 as 0x05, since 0xE5 there marks a deleted entry. The
+    // name shows the byte it stands for; that byte is part of the name, not the marker.
+    const bool Escaped = !Name.empty() && static_cast<uint8_t>(Name[0]) == 0x05;
+    std::string Out;
+    if (Escaped) {
+        Out += static_cast<char>(0xE5);
+        Name.remove_prefix(1);
+    }
     for (size_t I = 0; I < Name.size();) {
         size_t Multi = Utf8MultiByteLength(Name, I);
         if (Multi != 0) {
@@ -80,14 +88,15 @@ std::string DisplayName(std::string_view Name, std::string_view Marker) {
             continue;
         }
         if (static_cast<uint8_t>(Name[I]) == 0xE5) {
-            std::string Out(Name.substr(0, I));
+            Out += Name.substr(0, I);
             Out += Marker;
             Out += Name.substr(I + 1);
             return Out;
         }
         ++I;
     }
-    return std::string(Name);
+    Out += Name;
+    return Out;
 }
 
 std::string DeletedMarkerText() { return ActiveOptions().DeletedMarker(); }

@@ -10,7 +10,8 @@ namespace stickmend {
 // valid UTF-8 multi-byte character is replaced by the deleted-marker setting
 // (DeletedCharMultibyte when DeletedUseMultiByte, else DeletedCharAnsi), read at every call.
 // So a deleted 8.3 name (0xE5 then ASCII) shows the marker, while a live long name such as
-// 字.txt (E5 AD 97 ...) stays as it is.
+// 字.txt (E5 AD 97 ...) stays as it is. A leading 0x05 (how a short name stores a first byte
+// 0xE5, which would mark it deleted) shows as the byte 0xE5, and that byte is not the marker.
 std::string DisplayName(std::string_view Name);
 // The same with the marker text given.
 std::string DisplayName(std::string_view Name, std::string_view Marker);

@@ -77,10 +77,11 @@ bool LostDataScan::Cancelled() const { return Progress.Cancelled; }
 void LostDataScan::Step() { Progress.StepProgress(); }
 
 void LostDataScan::SetRange(int64_t First, int64_t Last) {
-    // Cluster numbers of the volume run from 2 to ClusterCount + 1. Numbers outside that are
-    // no clusters at all (0 and 1 would map onto the FAT area, larger ones past the volume),
-    // so the range is clamped to the volume; what is left may be empty.
-    int64_t VolumeLast = int64_t(Drive.ClusterCount) + 1;
+    // Cluster numbers of the volume run from 2 to ClusterCount + 1, and of those only the ones
+    // its FAT has entries for and its source holds can be read. Numbers outside that are no
+    // clusters at all (0 and 1 would map onto the FAT area, larger ones past the FAT or the
+    // source), so the range is clamped to them; what is left may be empty.
+    int64_t VolumeLast = int64_t(Drive.LastUsableCluster());
     int64_t First2 = std::max<int64_t>(First, 2);
     int64_t Last2 = std::min<int64_t>(Last, VolumeLast);
     if (First2 != First || Last2 != Last)
@@ -94,9 +95,12 @@ void LostDataScan::SetRange(int64_t First, int64_t Last) {
 }
 
 void LostDataScan::Run(ClusterDialog& Range) {
-    Range.ClusterCount = static_cast<int32_t>(Drive.ClusterCount);
+    // The dialog offers the clusters the volume really holds (a damaged boot sector may count
+    // many more).
+    const uint64_t Last = std::min<uint64_t>(Drive.LastUsableCluster(), INT32_MAX);
+    Range.ClusterCount = static_cast<int32_t>(Last - 1);
     Range.StartCluster = 2;
-    Range.EndCluster = static_cast<int32_t>(int64_t(Drive.ClusterCount) + 1);
+    Range.EndCluster = static_cast<int32_t>(Last);
     Range.BytesPerCluster = static_cast<uint16_t>(Drive.BytesPerCluster);
     if (!Range.Execute())
         return;
@@ -379,11 +383,12 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
 }
 
 // Marks the clusters of a file: its whole chain when a FAT copy is followed, else only its
-// first cluster (the others are not known). The chain is followed for at most ClusterCount + 1
-// steps, so a looping chain ends.
+// first cluster (the others are not known). The chain follows the volume's chain rule
+// (TFATdrive::ChainLink) and ends where it comes back to a cluster it has been through
+// (Brent's cycle test: the walk stops once it meets the cluster it last parked at, which
+// happens only inside a loop and after the whole loop has been marked).
 void LostDataScan::MarkFileClusters(uint32_t First) {
-    uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
-    if (First < 2 || First > VolumeLast)
+    if (!Drive.IsUsableCluster(First))
         return;
     if (Drive.FATCopy == 0) {
         if (InRange(First) && !Map->IsMarked(First)) {
@@ -392,17 +397,28 @@ void LostDataScan::MarkFileClusters(uint32_t First) {
         }
         return;
     }
-    uint32_t G = First;
-    for (uint64_t Steps = 0; Steps <= VolumeLast; ++Steps) {
+    uint32_t G = First, Parked = First;
+    uint64_t Power = 1, Lambda = 0;
+    for (;;) {
         if (InRange(G) && !Map->IsMarked(G)) {
             Map->Mark(G);
             Step();
         }
-        G = Drive.GetFAT(G, Drive.FATCopy - 1u);
-        uint8_t Class = TFATAnalyser::ClassifyEntry(Drive.FATType, G);
-        if (Class == FatFree || Class == FatEndOfChain || Class == FatReserved || G < 2 ||
-            G > VolumeLast)
+        uint32_t Next = 0;
+        if (!Drive.ChainLink(G, Drive.FATCopy, Next))
             return;
+        G = Next;
+        if (G == Parked) {
+            Log("Scan: the chain of the file at cluster " + Dec(uint64_t(First)) + " loops at cluster " +
+                    Dec(uint64_t(G)),
+                3);
+            return;
+        }
+        if (++Lambda == Power) {
+            Parked = G;
+            Power *= 2;
+            Lambda = 0;
+        }
     }
 }
 

@@ -29,8 +29,8 @@ public:
     ~LostDataScan();
 
     // Asks Range for the clusters, clears LostFiles and runs the passes. Nothing changes when
-    // the dialog is cancelled. The range is clamped to the volume's clusters (2 to
-    // ClusterCount + 1); a range that is empty then (an end below the start) scans nothing.
+    // the dialog is cancelled. The range is clamped to the clusters the volume holds (2 to
+    // LastUsableCluster()); a range that is empty then (an end below the start) scans nothing.
     // The device cache is off again when this returns, on every path.
     void Run(ClusterDialog& Range);
 

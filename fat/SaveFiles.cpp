@@ -1,6 +1,7 @@
 // Saving files and folders of a volume into a folder on the Linux side: the copy of one
 // file, and the save of one file and of one folder with their replace prompts.
 #include "fat/DisplayName.h"
+#include "fat/SaveReport.h"
 #include "fat/SaveTarget.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
@@ -13,9 +14,11 @@
 #include "sector/TickClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -62,6 +65,40 @@ bool FileExists(const std::string& Path) {
     return ::lstat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
+// Anything (a file, a folder, a link, dangling or not) stands at Path.
+bool AnythingAt(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
+// The first name "stem (n).ext" (n = 2, 3, ...) that nothing in Folder takes, for a file
+// whose name Clean is taken. The extension is what follows the last dot that is not the
+// name's first character. The number to try next is remembered per name, so that a damaged
+// folder holding thousands of entries of one name is not tried from 2 for each of them.
+std::string FreeName(const std::string& Folder, const std::string& Clean) {
+    static std::map<std::string, uint64_t> NextNumber;
+    const size_t Dot = Clean.find_last_of('.');
+    const bool HasExt = Dot != std::string::npos && Dot > 0;
+    const std::string Stem = HasExt ? Clean.substr(0, Dot) : Clean;
+    const std::string Ext = HasExt ? Clean.substr(Dot) : std::string();
+    uint64_t& N = NextNumber[Folder + Clean];
+    if (N < 2)
+        N = 2;
+    for (;; ++N) {
+        std::string Candidate = Stem + " (" + std::to_string(N) + ")" + Ext;
+        if (!AnythingAt(Folder + Candidate)) {
+            ++N;
+            return Candidate;
+        }
+    }
+}
+
+void ReportOutcome(TFATdrive& Drive, const TNode& Entry, const std::string& Target, uint64_t Bytes,
+            SaveOutcome Outcome, int Error = 0) {
+    if (Drive.Report)
+        Drive.Report->Saved(Entry, Target, Bytes, Outcome, Error);
+}
+
 // The nearest existing folder at or above Folder: the one whose file system receives the
 // file. A folder that could not be created leaves its files to fail as target errors rather
 // than to fail the free-space test.
@@ -102,13 +139,14 @@ unsigned& UnusableFolders() {
 
 } // namespace
 
-bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress) {
+bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
+                          const std::string& AsName) {
     auto* D = dynamic_cast<TFATdrive*>(Drive);
     if (!D)
         return false;
     ChainCursor Cursor;
     D->OpenChain(FirstCluster, Size, Cursor);
-    const std::string Target = Folder + SaveTarget::CleanName(DisplayName(Name));
+    const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
         PumpMessages();
@@ -118,6 +156,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
 
     // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
     bool ReadOK = Size == 0;
+    uint64_t Bytes = 0;
     if (Size > 0) {
         uint32_t Got = 0, Written = 0;
         do {
@@ -131,6 +170,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
             }
             if (ReadOK) {
                 Written = Out.Write(Buffer.data(), Got);
+                Bytes += Written;
             } else {
                 Written = 0;
                 ShowMessage("Warning",
@@ -155,27 +195,39 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
         ShowMessage("Warning", "Can write file: " + Target + "!", MessageIcon::Warning);
         if (Progress)
             Progress->ResetEstimate();
+        ReportOutcome(*D, *this, Target, 0, Cancelled ? SaveOutcome::Cancelled : SaveOutcome::TargetFailed,
+               Out.ErrorCode());
         return false;
     }
+    ReportOutcome(*D, *this, Target, ReadOK && !Cancelled ? Bytes : 0,
+           Cancelled ? SaveOutcome::Cancelled : ReadOK ? SaveOutcome::Written : SaveOutcome::Unreadable);
     return ReadOK && !Cancelled;
 }
 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
                          TStatusDialog* Progress, uint8_t FATChoice) {
     const std::string Shown = DisplayName(File.Name);
-    const std::string Target = Folder + SaveTarget::CleanName(Shown);
+    std::string AsName = SaveTarget::CleanName(Shown);
+    std::string Target = Folder + AsName;
     // Inside a folder that could not be made the file fails as a target error: nothing there
     // is asked about or measured.
     const bool Unusable = UnusableFolders() > 0;
-    if (!Unusable && !ReplaceFiles && FileExists(Target)) {
+    if (!Unusable && KeepBothOnSave && AnythingAt(Target)) {
+        // Both are kept: two deleted files whose names differ only in the first letter
+        // ("IMG_0005.JPG", "_MG_0005.JPG") are shown, and saved, under the same name.
+        AsName = FreeName(Folder, AsName);
+        Target = Folder + AsName;
+    } else if (!Unusable && !ReplaceFiles && FileExists(Target)) {
         MessageResult R = ShowMessage(
             "Confirm",
             Printf("The folder have same name file '%s'.", Target) + "\r\rDo you want to replace this file?",
             MessageIcon::Question, MessageButtons::YesNoAll);
         if (Progress)
             Progress->ResetEstimate();
-        if (R == MessageResult::No)
+        if (R == MessageResult::No) {
+            ReportOutcome(*this, File, Target, 0, SaveOutcome::Skipped);
             return true;
+        }
         if (R == MessageResult::All)
             ReplaceFiles = true;
     }
@@ -183,12 +235,13 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
     const std::string Receiving = ExistingFolder(Folder);
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
+    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < ReadableSize(File.Size)) {
         ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
                     MessageIcon::Error);
+        ReportOutcome(*this, File, Target, 0, SaveOutcome::NoSpace, ENOSPC);
         return false;
     }
-    File.SaveToFile(Folder, FATChoice, Progress);
+    File.SaveToFile(Folder, FATChoice, Progress, AsName);
     return true;
 }
 
@@ -203,6 +256,7 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     // not entered, which also bounds how deep a save of a damaged volume goes.
     if (Path.size() >= PATH_MAX) {
         ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
+        ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, ENAMETOOLONG);
         return true;
     }
 
@@ -211,9 +265,12 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     bool Usable = UnusableFolders() == 0 && IsRealFolder(Path);
     if (!Usable) {
         Usable = UnusableFolders() == 0 && ::mkdir(Path.c_str(), 0777) == 0;
-        if (!Usable)
+        if (!Usable) {
+            const int Error = UnusableFolders() > 0 ? ENOTDIR : errno;
             ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
-    } else if (!ReplaceFolders) {
+            ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, Error);
+        }
+    } else if (!ReplaceFolders && !KeepBothOnSave) {
         MessageResult R = ShowMessage(
             "Confirm", Printf("The have same name folder '%s'", Shown) + "\r\r, " + "Do you want to replace this file?",
             MessageIcon::Question, MessageButtons::YesNoAll);

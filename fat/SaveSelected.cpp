@@ -73,16 +73,16 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
         if (Progress.Cancelled)
             break;
         if (auto* F = dynamic_cast<TFATFile*>(Node)) {
-            Total += F->Size;
+            Total += ReadableSize(F->Size);
         } else if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
             D->ForEachEntry(
-                [&Progress](TNode& Child, intptr_t UserData) {
+                [this, &Progress](TNode& Child, intptr_t UserData) {
                     if (Child.IsDirectory()) {
                         PumpMessages();
                         return !Progress.Cancelled;
                     }
                     if (auto* CF = dynamic_cast<TCustomFile*>(&Child))
-                        *reinterpret_cast<uint32_t*>(UserData) += CF->Size;
+                        *reinterpret_cast<uint32_t*>(UserData) += ReadableSize(CF->Size);
                     return !Progress.Cancelled;
                 },
                 DeletedMode, reinterpret_cast<intptr_t>(&Total), true, DeletedMode);

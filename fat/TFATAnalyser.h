@@ -17,7 +17,9 @@ public:
     static uint8_t ClassifyEntry(uint8_t FATType, uint32_t Value);
 
     // Directory records (TFATAnalyserNames.cpp). ShortName: bytes 0-7 and 8-10 of Record
-    // without blanks, joined by "." when the extension is not empty; bytes as stored.
+    // without blanks, joined by "." when the extension is not empty; bytes as stored, with
+    // ASCII letters in lower case where the case bits of byte 12 (0x08 base, 0x10 extension)
+    // ask for it.
     static std::string ShortName(const uint8_t* Record);
     // True when the directory at (Cluster, Sector) starts with the records "." and "..", both
     // directories. False on any failed read and for a cluster that is not one of the volume.

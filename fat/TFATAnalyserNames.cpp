@@ -5,17 +5,29 @@
 
 namespace stickmend {
 
+namespace {
+
+// A stored name byte, in lower case when the entry's case bit says so. Only ASCII letters
+// change: other bytes have no case the bits could speak of (and 0xE5, 0x05 stay).
+char NameByte(uint8_t B, bool Lower) {
+    return static_cast<char>(Lower && B >= 'A' && B <= 'Z' ? B + ('a' - 'A') : B);
+}
+
+} // namespace
+
 std::string TFATAnalyser::ShortName(const uint8_t* Record) {
     std::string Base;
     std::string Extension;
-    // Blanks are dropped wherever they stand; bytes are kept as stored (0x05 is not mapped,
-    // the case flags are not applied).
+    // Blanks are dropped wherever they stand; bytes are kept as stored (a leading 0x05 too:
+    // DisplayName shows it as the 0xE5 it stands for). The case bits that Windows, Linux and
+    // mtools write for names such as readme.txt are applied.
+    const uint8_t Case = Record[dirrec::DIR_NTRes];
     for (size_t I = 0; I < 8; ++I)
         if (Record[I] != ' ')
-            Base += static_cast<char>(Record[I]);
+            Base += NameByte(Record[I], Case & dirrec::LowerCaseBase);
     for (size_t I = 8; I < dirrec::DIR_NameLength; ++I)
         if (Record[I] != ' ')
-            Extension += static_cast<char>(Record[I]);
+            Extension += NameByte(Record[I], Case & dirrec::LowerCaseExtension);
     return Extension.empty() ? Base : Base + "." + Extension;
 }
 

@@ -19,9 +19,11 @@ public:
     void FillListItem(ListItem& Item) override;
 
     // Copies the file's data into Folder (ends with '/') under its display name, cleaned for
-    // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. True when the
-    // whole file was written; failures have been reported to the user.
-    bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress);
+    // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. AsName, when
+    // given, is the name written instead of the display name. True when the whole file was
+    // written; failures have been reported to the user.
+    bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
+                    const std::string& AsName = {});
 };
 
 } // namespace stickmend

@@ -5,7 +5,8 @@
 namespace stickmend {
 
 TFATStream::TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster)
-    : Position(0), Size(Size), StartCluster(FirstCluster), Drive(Drive), FATChoice(FATChoice) {
+    : Position(0), Size(Drive ? Drive->ReadableSize(Size) : Size), StartCluster(FirstCluster), Drive(Drive),
+      FATChoice(FATChoice) {
     if (Drive)
         Drive->OpenChain(FirstCluster, Size, Cursor);
 }

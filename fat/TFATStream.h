@@ -17,7 +17,7 @@ public:
     TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster);
 
     int32_t Position = 0;
-    uint32_t Size = 0;
+    uint32_t Size = 0; // the file's size, at most the volume's data area (ReadableSize)
     uint32_t StartCluster = 0;
     TFATdrive* Drive = nullptr; // not owned
     uint8_t FATChoice = 0;

@@ -47,9 +47,6 @@ std::string Format(const char* Fmt, uint64_t A, uint64_t B) {
     return Text;
 }
 
-// A chain walk is bounded by this many steps: a valid chain never has more.
-uint64_t StepBound(uint32_t ClusterCount) { return uint64_t(ClusterCount) + 1; }
-
 } // namespace
 
 TFATdrive::TFATdrive() : Analyser(std::make_unique<TFATAnalyser>()) {}
@@ -135,6 +132,7 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
         return false;
     };
     const uint8_t* B = BootRecord;
+    FATClusters = SourceClusters = UsableClusters = 0;
     uint32_t Bps = BytesPerSector();
     if (Bps == 0)
         return Fail("Error on read driver");
@@ -165,6 +163,7 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
         FATType = 2;
     else
         FATType = 3;
+    ComputeUsableClusters();
 
     BytesPerCluster = Bps * SectorsPerCluster();
     if (!Quiet && BytesPerCluster > 32768)
@@ -214,6 +213,27 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     return true;
 }
 
+void TFATdrive::ComputeUsableClusters() {
+    // Entries of one FAT copy; entries 0 and 1 name no cluster.
+    const uint64_t FatBytes = uint64_t(static_cast<uint32_t>(FATSize)) * SectorBytes;
+    const uint64_t Entries = FATType == 1 ? FatBytes * 2 / 3 : FATType == 2 ? FatBytes / 2 : FatBytes / 4;
+    FATClusters = static_cast<uint32_t>(std::min<uint64_t>(Entries > 2 ? Entries - 2 : 0, ClusterCount));
+    SourceClusters = ClusterCount;
+    if (SourceSectors != 0) {
+        const uint64_t OnSource = SourceSectors > FirstDataSector
+                                      ? (SourceSectors - FirstDataSector) / SectorsPerCluster()
+                                      : 0;
+        SourceClusters = static_cast<uint32_t>(std::min<uint64_t>(OnSource, ClusterCount));
+    }
+    UsableClusters = std::min(FATClusters, SourceClusters);
+    if (UsableClusters < ClusterCount)
+        Log("The boot sector counts " + std::to_string(ClusterCount) + " clusters, but the FAT has entries for " +
+                std::to_string(FATClusters) + " and the source holds " +
+                (SourceSectors != 0 ? std::to_string(SourceClusters) : std::string("an unknown number of")) +
+                "; chain walks and the scan stay within clusters 2-" + std::to_string(LastUsableCluster()),
+            1);
+}
+
 void TFATdrive::CreateCategories() {
     auto Make = [this](const char* Name, uint32_t Cluster, int32_t Sector, bool EmptyList) {
         auto D = std::make_unique<TFATDirectory>();
@@ -235,6 +255,11 @@ void TFATdrive::CreateCategories() {
 
 uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
     return (Cluster - 2) * SectorsPerCluster() + FirstDataSector;
+}
+
+uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
+    const uint64_t DataArea = uint64_t(DataSectors) * SectorBytes;
+    return DataArea < Size ? static_cast<uint32_t>(DataArea) : Size;
 }
 
 // The three readers answer an error raised below them like a failed read: 0 or false.
@@ -312,22 +337,89 @@ uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FATChoice) {
     return GetFAT(Cluster, FATChoice - 1u);
 }
 
+bool TFATdrive::ChainLink(uint32_t Cluster, uint8_t FATChoice, uint32_t& Next, bool FileData) {
+    const uint64_t Last = FileData ? LastFATCluster() : LastUsableCluster();
+    if (Cluster < 2 || Cluster > Last)
+        return false;
+    if (FATChoice == 0) {
+        Next = Cluster + 1;
+        return Next <= Last;
+    }
+    uint32_t Value = GetFAT(Cluster, FATChoice - 1u);
+    if (IsEndOfChain(Value) || TFATAnalyser::ClassifyEntry(FATType, Value) == FatReserved || Value < 2 ||
+        Value > Last)
+        return false;
+    Next = Value;
+    return true;
+}
+
+uint32_t TFATdrive::ChainClusters(uint32_t First, uint8_t FATChoice, const char* Walker, bool FileData) {
+    const uint64_t Last = FileData ? LastFATCluster() : LastUsableCluster();
+    if (First < 2 || First > Last)
+        return 0;
+    if (FATChoice == 0)
+        return static_cast<uint32_t>(Last - First + 1);
+    // Brent: the hare walks on, the tortoise waits at the hare's position of the last power of
+    // two; the hare meets it again only inside a loop, after Lambda (the loop's length) steps.
+    uint32_t Tortoise = First, Hare = First;
+    uint64_t Power = 1, Lambda = 0, Count = 1;
+    for (;;) {
+        uint32_t Next = 0;
+        if (!ChainLink(Hare, FATChoice, Next, FileData))
+            return static_cast<uint32_t>(Count); // no loop: every cluster met was new
+        Hare = Next;
+        ++Lambda;
+        if (Hare == Tortoise)
+            break;
+        // Brent meets a loop within three times the chain's clusters; only a FAT that changes
+        // under the walk (failed reads answered differently) could get past this.
+        if (++Count > 4 * Last)
+            return static_cast<uint32_t>(Last - 1);
+        if (Lambda == Power) {
+            Tortoise = Hare;
+            Power *= 2;
+            Lambda = 0;
+        }
+    }
+    // Mu, the number of clusters before the loop: a second hare Lambda steps ahead of a
+    // second tortoise meets it at the loop's first cluster. The walk's clusters are the Mu
+    // before the loop and the Lambda of the loop.
+    uint32_t Behind = First, Ahead = First;
+    for (uint64_t I = 0; I < Lambda; ++I)
+        if (!ChainLink(Ahead, FATChoice, Ahead, FileData))
+            return static_cast<uint32_t>(std::min<uint64_t>(Count, Last - 1));
+    uint64_t Mu = 0;
+    while (Behind != Ahead) {
+        if (!ChainLink(Behind, FATChoice, Behind, FileData) || !ChainLink(Ahead, FATChoice, Ahead, FileData) ||
+            ++Mu > Count)
+            return static_cast<uint32_t>(std::min<uint64_t>(Count, Last - 1));
+    }
+    Log(std::string(Walker) + Format(" error, chain from cluster %llu loops back to cluster %llu", First, Behind) +
+            " after " + std::to_string(Mu + Lambda) + " clusters",
+        3);
+    return static_cast<uint32_t>(Mu + Lambda);
+}
+
 void TFATdrive::StartWalk(const uint32_t& Cluster) {
-    // Walks abandoned before their end leave their counter behind; forget them all now and
-    // then (a running walk then merely starts counting again).
+    // Walks abandoned before their end leave their state behind; forget them all now and
+    // then (a running walk then merely starts counting again from where it is).
     if (ChainSteps.size() >= 4096)
         ChainSteps.clear();
-    ChainSteps[&Cluster] = 0;
+    ChainSteps[&Cluster] = WalkState{};
 }
 
 bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
-    uint32_t& Steps = ChainSteps[&Cluster];
-    if (Steps <= StepBound(ClusterCount))
-        ++Steps;
-    if (Steps > StepBound(ClusterCount)) {
-        // A chain that runs longer than the volume has clusters loops.
-        Log(std::string(Walker) + Format(" error, chain longer than %llu clusters at cluster %llu",
-                                         StepBound(ClusterCount), Cluster),
+    WalkState& Walk = ChainSteps[&Cluster];
+    // Only a walk that leaves its first cluster needs its chain's length; a reader that looks
+    // at a folder's first records does not pay for it.
+    if (Walk.Clusters == 0) {
+        Walk.Steps = 0;
+        Walk.Clusters = ChainClusters(Cluster, FATCopy, Walker);
+    }
+    if (!IsUsableCluster(Cluster)) {
+        // A first cluster past what the volume holds: its FAT entry is no part of the FAT.
+        Log(std::string(Walker) + Format(" error, cluster %llu lies past the volume's last usable cluster %llu",
+                                         Cluster, LastUsableCluster()),
             3);
         return false;
     }
@@ -337,16 +429,20 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
         ChainSteps.erase(&Cluster);
         return false;
     }
-    // Only a cluster number of the volume continues a chain: a free entry, a bad or reserved
-    // mark or a number past the last cluster ends the walk instead of reading sectors that
-    // belong to no chain.
+    // Only a usable cluster number continues a chain: a free entry, a bad or reserved mark or
+    // a number past the clusters the volume holds ends the walk instead of reading sectors
+    // that belong to no chain.
     bool Reserved = FATCopy != 0 && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
-    if (Next < 2 || uint64_t(Next) > uint64_t(ClusterCount) + 1 || Reserved) {
+    if (!IsUsableCluster(Next) || Reserved) {
         Log(std::string(Walker) + Format(" error, chain leaves the volume: cluster %llu links to %llu",
                                          Cluster, Next),
             3);
         return false;
     }
+    // The next cluster was read before: the walk ends where the chain comes back.
+    if (uint64_t(Walk.Steps) + 1 >= Walk.Clusters)
+        return false;
+    ++Walk.Steps;
     Cluster = Next;
     return true;
 }

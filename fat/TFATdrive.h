@@ -12,6 +12,7 @@ namespace stickmend {
 
 class TFATFile;
 class TFATDirectory;
+class SaveReport;
 
 // One FAT12, FAT16 or FAT32 file system on a device. Only ever reads.
 class TFATdrive : public TCustomDrive {
@@ -33,6 +34,15 @@ public:
     uint32_t FirstDataSector = 0;
     uint32_t DataSectors = 0;
     uint32_t ClusterCount = 0;
+    // What the volume can really hold, set by Mount. A damaged boot sector may count far more
+    // clusters than its FAT has entries for or than the source holds; every chain walk and
+    // the lost-data scan stay within clusters 2 to UsableClusters + 1.
+    uint64_t SourceSectors = 0;   // set by the opener before Mount: the source's sectors from
+                                  // the volume's sector 0 on; 0 = not known
+    uint32_t FATClusters = 0;     // clusters that one FAT copy has entries for
+    uint32_t SourceClusters = 0;  // clusters that lie wholly on the source (ClusterCount when
+                                  // SourceSectors is not known)
+    uint32_t UsableClusters = 0;  // min(ClusterCount, FATClusters, SourceClusters)
     // FATBuffer2 lies directly after FATBuffer: a 16-bit read at FATBuffer's last byte takes
     // its high byte from it (FAT12 entries that straddle two FAT sectors).
     uint8_t FATBuffer[1024] = {};
@@ -67,6 +77,28 @@ public:
     // The cluster after Cluster for a FAT choice (0 = consecutive, k = FAT copy k).
     uint32_t NextCluster(uint32_t Cluster, uint8_t FATChoice);
 
+    // The last cluster number a walk or the scan may reach: UsableClusters + 1.
+    uint64_t LastUsableCluster() const { return uint64_t(UsableClusters) + 1; }
+    bool IsUsableCluster(uint32_t Cluster) const {
+        return Cluster >= 2 && Cluster <= LastUsableCluster();
+    }
+    // The last cluster the FAT has an entry for (FATClusters + 1), on the source or not.
+    uint64_t LastFATCluster() const { return uint64_t(FATClusters) + 1; }
+    // The chain rule shared by every walk: true with Next = the cluster after Cluster when
+    // the chain goes on there. It ends at an end-of-chain mark, at a free entry, at a
+    // reserved or bad mark (when following a FAT), and at any number that is no usable
+    // cluster; a Cluster that is not usable itself has no entry to follow. With FATChoice 0
+    // the chain is Cluster + 1, Cluster + 2, ... up to the last usable cluster.
+    // FileData: the walk of a file's data, which may go on past the source's end to the last
+    // cluster the FAT has an entry for (reading there fails as an unreadable sector does, so
+    // the file is known to be incomplete instead of being filled up quietly).
+    bool ChainLink(uint32_t Cluster, uint8_t FATChoice, uint32_t& Next, bool FileData = false);
+    // How many clusters a walk from First visits before its chain ends or comes back to a
+    // cluster it has visited already (Brent's cycle test: no memory, about three reads of
+    // each entry when the chain loops, one pass when it does not). 0 when First is not a
+    // usable cluster. A loop is logged at level 3, naming Walker.
+    uint32_t ChainClusters(uint32_t First, uint8_t FATChoice, const char* Walker, bool FileData = false);
+
     // The directory cursor: (Cluster, Sector, Index) are the caller's variables. Cluster != 0:
     // inside a cluster chain, Index counts 32-byte records from the start of the cluster;
     // Cluster == 0: in the fixed root region, Sector is the current sector and Index counts
@@ -76,9 +108,10 @@ public:
     // - A walk starts when a call finds Index (Count for ReadDataSec) at 0 with Cluster != 0;
     //   its chain steps are counted per cursor (by the address of the caller's Cluster
     //   variable, so nested walks do not disturb each other; keep the same variables for
-    //   the whole walk). After ClusterCount + 1 steps the walk ends as at an end-of-chain mark.
-    // - A next cluster that is not a cluster number of the volume (0, 1, above
-    //   ClusterCount + 1, or a reserved/bad mark) ends the walk; Cluster is left unchanged.
+    //   the whole walk). The walk ends, as at an end-of-chain mark, before the first cluster
+    //   it has visited already: a chain that loops is read once (ChainClusters).
+    // - A next cluster that is not a usable cluster of the volume (0, 1, above
+    //   LastUsableCluster(), or a reserved/bad mark) ends the walk; Cluster is left unchanged.
     // - In the fixed region the walk ends after the last root-directory sector (FAT12/16)
     //   and never goes past the volume's last sector.
     // Returns false at the end of the walk; sector read errors are not reported (the
@@ -93,20 +126,26 @@ public:
     // long-name records are returned too; callers tell them by the attribute byte.
     bool GetNextEntry(uint32_t& Cluster, int32_t& Sector, bool WithDeleted, std::string& Name,
                       uint8_t* Record, uint16_t& Index);
-    // Collects the long-name run that starts with Record (at most 18 records of one checksum)
-    // and converts it to UTF-8. True with Record holding the record after the run (the run's
-    // short entry when there is one). Run, when given, receives what judging the run needs.
+    // Collects the long-name run that starts with Record (at most 20 records of one checksum,
+    // the 255 characters of the longest name) and converts it to UTF-8. True with Record
+    // holding the record after the run (the run's short entry when there is one). Run, when
+    // given, receives what judging the run needs.
     struct LongNameRun {
-        uint8_t Checksum = 0;     // checksum byte of the run's records
-        uint8_t Sequence[18] = {}; // sequence bytes, in the order read
-        unsigned Records = 0;     // records collected
-        bool Overflow = false;    // the run goes on past the 18th record
+        static constexpr unsigned MaxRecords = 20;
+        uint8_t Checksum = 0;               // checksum byte of the run's records
+        uint8_t Sequence[MaxRecords] = {};  // sequence bytes, in the order read
+        unsigned Records = 0;               // records collected
+        bool Overflow = false;              // the run goes on past the last record kept
     };
     bool ReadLongName(uint32_t& Cluster, int32_t& Sector, std::string& Name, uint8_t* Record,
                       uint16_t& Index, LongNameRun* Run = nullptr);
 
+    // The bytes read for an entry whose size field is Size: at most the volume's data area.
+    // No file holds more; a larger field is damage, or junk read as an entry after a format.
+    // The entry keeps its stored size (the list shows it).
+    uint32_t ReadableSize(uint32_t Size) const;
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
-    // consecutive, k >= 1 follows FAT copy k.
+    // consecutive, k >= 1 follows FAT copy k. The cursor's size is ReadableSize (Size).
     bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);
     // Reads up to Count bytes at the cursor. A sector that cannot be read ends the chunk
     // early (Got smaller) without failing; false only when Position lies beyond Size.
@@ -115,6 +154,12 @@ public:
     bool SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice);
     // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
     // with '/'. False stops the whole save.
+    // Report receives the outcome of each file (none: nobody listens). KeepBothOnSave: a file
+    // whose name is taken in the target folder is written under the first free name
+    // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
+    // entered without asking.
+    SaveReport* Report = nullptr;
+    bool KeepBothOnSave = false;
     bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
                   TStatusDialog* Progress, uint8_t FATChoice);
     bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
@@ -137,21 +182,30 @@ private:
     bool NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);
     // Volume sector to device sector; false without a usable device (logged).
     bool DeviceSectorOf(int32_t Sector, int32_t& DeviceSector) const;
-    // Resets the step counter of the cursor whose Cluster variable this is.
+    // Starts the walk of the cursor whose Cluster variable this is: no steps taken; the length
+    // of its chain is measured at its first step.
     void StartWalk(const uint32_t& Cluster);
     // Moves a chain cursor from Cluster to the next cluster of its chain (FATCopy). False
     // when the walk ends there: an end-of-chain mark (Cluster then holds it), an invalid link,
-    // or the step bound. Walker names the caller for the log.
+    // or the way back into clusters already walked. Walker names the caller for the log.
     bool StepChain(uint32_t& Cluster, const char* Walker);
+    // Sets FATClusters, SourceClusters and UsableClusters from the geometry, and logs once
+    // when the boot sector counts more clusters than that.
+    void ComputeUsableClusters();
     // Whether the fixed-region cursor may move from Sector to Sector + 1.
     bool FixedSectorMayAdvance(int32_t Sector) const;
     // The boot sector describes something the readers can work on (512-byte sectors, at
     // least one sector per cluster); every division by these fields is behind this test.
     bool UsableGeometry() const;
 
-    // Chain steps taken by each cursor's current walk, keyed by the address of the caller's
-    // Cluster variable.
-    std::unordered_map<const void*, uint32_t> ChainSteps;
+    // Each cursor's current walk, keyed by the address of the caller's Cluster variable: the
+    // steps taken and the clusters its chain has before it ends or loops (0 = not measured
+    // yet); the walk takes at most Clusters - 1 steps.
+    struct WalkState {
+        uint32_t Steps = 0;
+        uint32_t Clusters = 0;
+    };
+    std::unordered_map<const void*, WalkState> ChainSteps;
 };
 
 } // namespace stickmend

@@ -11,8 +11,9 @@ using namespace dirrec;
 
 namespace {
 
-// Longest run collected, and longest name kept in bytes.
-constexpr unsigned MaxRunRecords = 18;
+// Longest run collected (a long name has at most 255 characters: 20 records of 13), and
+// longest name kept in bytes.
+constexpr unsigned MaxRunRecords = TFATdrive::LongNameRun::MaxRecords;
 constexpr size_t MaxNameBytes = 511;
 
 bool IsRunRecord(const uint8_t* R) { return IsLongNameRecord(R) && Ld16(R + LDIR_FstClusLO) == 0; }
@@ -113,8 +114,8 @@ bool TFATdrive::GetNextEntry(uint32_t& Cluster, int32_t& Sector, bool WithDelete
             return true;
         }
         if (Run.Overflow) {
-            // Longer than 18 records: no name is assembled; the rest of the run is passed
-            // over and its entry shows its short name.
+            // Longer than 20 records: no long name is that long; the rest of the run is
+            // passed over and its entry shows its short name.
             while (IsRunRecord(Record) && Record[LDIR_Chksum] == Run.Checksum)
                 if (!GetNextRecord(Cluster, Sector, Record, Index))
                     return false;

@@ -149,6 +149,13 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
             Idle();
             return R;
         }
+        // An existing file ends where this copy ends: an old, longer image must not leave its
+        // tail behind the new one.
+        if (Target.IsRegularFile() && !Target.Truncate(SeekBytes > 0 ? SeekBytes : 0)) {
+            LogLastError("truncating output file");
+            Idle();
+            return R;
+        }
 
         if (Progress)
             Progress(static_cast<uint32_t>(GetLastSystemError()), 0);
@@ -196,7 +203,9 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
                     ++R.PartialRecordsOut;
             } else if (Put > 0) {
                 R.PartialRecordsOut += 2; // a torn record counts twice, as it always has
-                if (!IsTargetEnd(Target, WriteErr)) {
+                if (IsTargetEnd(Target, WriteErr)) {
+                    R.TargetEnded = true;
+                } else {
                     // Going on would shift every later byte against its place in the source.
                     R.WriteError = WriteErr;
                     R.Total += Put;
@@ -224,6 +233,10 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
                 break;
         }
 
+        // A target that ended while the source still had bytes did not receive the source; an
+        // endless source always meets the target's end, and that is its normal end.
+        R.SourceLeftOver = R.TargetEnded && Kind == SourceKind::File;
+
         // What was written must be on the target before the run calls itself complete.
         if (R.Total > 0 && !Target.Flush()) {
             if (R.WriteError == 0)
@@ -244,7 +257,7 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
 
         R.Stopped = Host && Host->StopRequested.load();
         R.Status = R.Stopped                           ? StatusUserStop
-                   : (R.ReadError || R.WriteError) ? StatusFailed
+                   : (R.ReadError || R.WriteError || R.SourceLeftOver) ? StatusFailed
                                                    : StatusComplete;
         if (Host)
             Host->EndOfRun(R.Status);

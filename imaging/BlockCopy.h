@@ -22,6 +22,9 @@ struct BlockCopyResult {
     int ReadError = 0;       // errno of a failed read (the end of a source is no error)
     int WriteError = 0;      // errno of a failed write or flush, other than the target's end
     bool TargetEnded = false; // a write stopped at the end of a device or volume target
+    // The target ended before a source of its own length (a file, a device, standard input)
+    // did: bytes of the source were left out, and the run failed.
+    bool SourceLeftOver = false;
     // The status text appended at the end, empty when a name failed to open.
     std::string Status;
 };
@@ -31,8 +34,11 @@ struct BlockCopyResult {
 // freshly seeded from the clock), "stdin" (a duplicate of descriptor 0), "\\:\..." (not
 // supported: logs "NYI Reading DISK " + the rest and ends), "\\?\..." (the native path
 // "\" + the rest, NativeCreateFile), anything else a TBinaryFile opened for reading.
-// Targets: "\\?\..." native, anything else created new, or opened for writing when that fails
-// (an existing file is overwritten in place, not truncated).
+// Targets: "\\?\..." native, anything else created new, or opened for writing when that fails.
+// An existing regular file is cut at the position where writing starts (SeekBytes), so that
+// after the run it ends exactly where the copy ended; devices and volumes keep their size.
+// The end of a device or volume target ends the run normally for "/dev/zero" and
+// "/dev/random"; for any other source it means the target was too small: the run fails.
 // QuerySize: for a native source, stop at the device's size. RecordCount -1: no limit.
 // SkipBytes / SeekBytes: byte offsets in source / target, used when > 0.
 // The debug log gets the errors and the "N+M records in" / "N+M records out" lines. Host may

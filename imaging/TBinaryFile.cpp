@@ -251,6 +251,25 @@ bool TBinaryFile::Seek(int64_t Offset) {
     return ::lseek(H.Fd, static_cast<off_t>(Offset), SEEK_SET) >= 0;
 }
 
+bool TBinaryFile::IsRegularFile() const {
+    struct stat St {};
+    return Opened && !H.Windowed && ::fstat(H.Fd, &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool TBinaryFile::Truncate(int64_t Length) {
+    if (!IsRegularFile() || Length < 0) {
+        errno = Opened ? EINVAL : EBADF;
+        return false;
+    }
+    errno = 0;
+    for (;;) {
+        if (::ftruncate(H.Fd, static_cast<off_t>(Length)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 bool TBinaryFile::Flush() {
     if (!Opened) {
         errno = EBADF;

@@ -43,11 +43,15 @@ public:
     bool Seek(int64_t Offset);
     // fsync; objects that cannot be synchronised (pipes, terminals) count as done.
     bool Flush();
+    // Cuts (or extends) an ordinary file to Length bytes; false with errno set otherwise.
+    bool Truncate(int64_t Length);
 
     bool IsOpen() const { return Opened; }
     const FileHandle& Handle() const { return H; }
     // A block device or a window: its end shows up as ENOSPC on writing, not as growth.
     bool IsDevice() const { return Opened && (H.BlockDevice || H.Windowed); }
+    // An ordinary file opened as a whole (not a window on it, a device, a pipe or a terminal).
+    bool IsRegularFile() const;
 
 private:
     bool OpenPath(int Flags);

@@ -59,7 +59,8 @@ TEST_F(CliConformance, OptionsThatACommandDoesNotTakeAreUsageErrors) {
         {{"info", Disk, "--deleted"}, "--deleted"},
         {{"ls", Disk, "--to", "x"}, "--to"},
         {{"find", Disk, "*", "-r"}, "-r"},
-        {{"image", Disk, Dir.File("x.img"), "--yes"}, "--yes"},
+        {{"image", Disk, Dir.File("x.img"), "--deleted"}, "--deleted"},
+        {{"restore", Disk, Disk, "--yes", "--all"}, "--all"},
         {{"zero", Disk, "--yes", "--first", "2"}, "--first"},
         {{"restore", Disk, Disk, "--yes", "--lost"}, "--lost"},
     };
@@ -103,7 +104,7 @@ TEST_F(CliConformance, ImageFileNamedLikeADrivePathIsAFile) {
     ASSERT_EQ(stat(Disk.c_str(), &Before), 0);
     sleep(1); // a write would show in the modification time
     for (const char* Name : {"\\\\.\\C:", "\\\\?\\Device\\Harddisk0\\Partition0"}) {
-        auto R = RunIn(Dir, {"image", Disk, Name});
+        auto R = RunIn(Dir, {"image", Disk, Name, "--volume", "1"});
         EXPECT_EQ(R.Status, 0) << Name << "\n" << R.Err;
         EXPECT_EQ(R.Out, "..1,024KB......complete\n");
         auto Image = ReadBytes(Dir.File(Name));

@@ -66,18 +66,24 @@ TempDir* DrivesCommand::Scratch = nullptr;
 std::string DrivesCommand::Image;
 bool DrivesCommand::Made = false;
 
-TEST_F(DrivesCommand, JsonListsThePartitionsThenTheVolumesOfTheImage) {
+TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
     ASSERT_TRUE(Made);
-    CliRun Run = RunCli("drives --json '" + Image + "'");
+    CliRun Run = RunCli("drives --all --json '" + Image + "'");
     ASSERT_EQ(0, Run.Status);
-    std::vector<std::string> Mine = LinesWith(Run, "\"source\":\"" + Image);
+    std::vector<std::string> Mine = LinesWith(Run, "\"source\":\"" + Image + "\"");
     ASSERT_EQ(8u, Mine.size());
     std::vector<TestVolume> Layout = FourVolumeLayout();
     const char* Fat[] = {"FAT12", "FAT16", "FAT16", "FAT32"};
     for (int I = 0; I < 4; ++I) {
         SCOPED_TRACE(Layout[I].Label);
+        // Through the physical disk's partition table: every value clean, no padded texts. The
+        // disk's sectors are those of its geometry: 10 whole cylinders of 255 * 63.
         const std::string& Disk = Mine[I];
-        EXPECT_NE(std::string::npos, Disk.find("\"letter\":\"-\",\"source\":\"" + Image + "\",\"device\":\"   (78.44 MB)\""))
+        EXPECT_NE(std::string::npos,
+                  Disk.find("\"letter\":\"\",\"source\":\"" + Image +
+                            "\",\"offset\":0,\"device\":\"disk\",\"drive_number\":"))
+            << Disk;
+        EXPECT_NE(std::string::npos, Disk.find(",\"device_sectors\":160650,\"size\":\"78.44 MB\","))
             << Disk;
         EXPECT_NE(std::string::npos, Disk.find("\"first_sector\":" + std::to_string(Layout[I].Start) +
                                                ",\"sectors\":" + std::to_string(Layout[I].Sectors) +
@@ -85,35 +91,56 @@ TEST_F(DrivesCommand, JsonListsThePartitionsThenTheVolumesOfTheImage) {
             << Disk;
         // The same volume through its drive letter, read as a whole.
         const std::string& Volume = Mine[4 + I];
-        EXPECT_NE(std::string::npos, Volume.find("\"source\":\"" + Image + "@" +
-                                                 std::to_string(uint64_t(Layout[I].Start) * 512) + "\""))
+        EXPECT_NE(std::string::npos,
+                  Volume.find("\"source\":\"" + Image + "\",\"offset\":" +
+                              std::to_string(uint64_t(Layout[I].Start) * 512) + ",\"device\":\"volume\""))
             << Volume;
         EXPECT_NE(std::string::npos, Volume.find("\"first_sector\":0,\"sectors\":" +
                                                  std::to_string(Layout[I].Sectors) + ",\"fat\":\"" + Fat[I] +
                                                  "\",\"label\":\"" + Layout[I].Label + "\"}"))
             << Volume;
+        EXPECT_EQ(std::string::npos, Volume.find("   ")) << Volume;
     }
     // Letters C: to F: belong to the image unless the system has removable block devices.
-    EXPECT_EQ(std::string::npos, Mine[4].find("\"letter\":\"-\""));
+    EXPECT_EQ(std::string::npos, Mine[4].find("\"letter\":\"\""));
 }
 
-TEST_F(DrivesCommand, TableHasOneLinePerDrive) {
+TEST_F(DrivesCommand, ByDefaultOneLinePerVolumeAsTheDriveDialogLists) {
     ASSERT_TRUE(Made);
+    CliRun All = RunCli("drives --all '" + Image + "'");
     CliRun Run = RunCli("drives '" + Image + "'");
     ASSERT_EQ(0, Run.Status);
     ASSERT_FALSE(Run.Lines.empty());
     EXPECT_EQ(0u, Run.Lines[0].find("#   LETTER SOURCE"));
     std::vector<std::string> Mine = LinesWith(Run, Image);
-    ASSERT_EQ(8u, Mine.size());
-    std::istringstream First(Mine[0]);
-    std::string Number, Letter, Source, Size, Unit, Start, Count, Fat, Label;
-    First >> Number >> Letter >> Source >> Size >> Unit >> Start >> Count >> Fat >> Label;
+    ASSERT_EQ(4u, Mine.size());
+    std::vector<TestVolume> Layout = FourVolumeLayout();
+    const char* Fat[] = {"FAT12", "FAT16", "FAT16", "FAT32"};
+    for (int I = 0; I < 4; ++I) {
+        SCOPED_TRACE(Layout[I].Label);
+        std::istringstream Row(Mine[I]);
+        std::string Number, Letter, Source, Device, Size, Unit, Start, Count, FatType, Label;
+        Row >> Number >> Letter >> Source >> Device >> Size >> Unit >> Start >> Count >> FatType >> Label;
+        EXPECT_EQ(Letter + "", Device);
+        EXPECT_EQ(Image + "@" + std::to_string(uint64_t(Layout[I].Start) * 512), Source);
+        EXPECT_EQ("0", Start);
+        EXPECT_EQ(std::to_string(Layout[I].Sectors), Count);
+        EXPECT_EQ(Fat[I], FatType);
+        EXPECT_EQ(Layout[I].Label, Label);
+        // The drive keeps its number in the drive list: the same line appears with --all.
+        EXPECT_EQ(1u, LinesWith(All, Mine[I]).size()) << Mine[I];
+    }
+    // The physical disk's rows only with --all.
+    std::vector<std::string> Disk = LinesWith(All, Image + " ");
+    ASSERT_EQ(4u, Disk.size());
+    std::istringstream First(Disk[0]);
+    std::string Number, Letter, Source, Size, Unit, Start, Count, FatType, Label;
+    First >> Number >> Letter >> Source >> Size >> Unit >> Start >> Count >> FatType >> Label;
     EXPECT_EQ("-", Letter);
-    EXPECT_EQ(Image, Source);
     EXPECT_EQ("(78.44", Size);
     EXPECT_EQ("2048", Start);
     EXPECT_EQ("16065", Count);
-    EXPECT_EQ("FAT12", Fat);
+    EXPECT_EQ("FAT12", FatType);
     EXPECT_EQ("P1", Label);
 }
 

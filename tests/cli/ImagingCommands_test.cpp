@@ -28,13 +28,16 @@ std::string Slurp(const std::string& Path) {
     return std::string(B.begin(), B.end());
 }
 
-// Runs stickmend-cli with standard input from /dev/null (not a terminal).
-CliResult RunCli(const TempDir& Dir, const std::vector<std::string>& Args) {
+// Runs stickmend-cli with standard input from Input, /dev/null by default (not a terminal);
+// Piped feeds Input through a pipe, whose size the program cannot know beforehand.
+CliResult RunCli(const TempDir& Dir, const std::vector<std::string>& Args,
+                 const std::string& Input = "/dev/null", bool Piped = false) {
     std::string Command = "'" STICKMEND_CLI "'";
     for (const auto& A : Args)
         Command += " '" + A + "'";
+    Command = Piped ? "cat '" + Input + "' | " + Command : Command + " <'" + Input + "'";
     std::string Out = Dir.File("stdout.txt"), Err = Dir.File("stderr.txt");
-    int Raw = std::system((Command + " </dev/null >'" + Out + "' 2>'" + Err + "'").c_str());
+    int Raw = std::system((Command + " >'" + Out + "' 2>'" + Err + "'").c_str());
     CliResult R;
     R.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
     R.Out = Slurp(Out);
@@ -69,7 +72,7 @@ protected:
 
 TEST_F(ImagingCliTest, ImageCopiesExactlyTheVolume) {
     std::string Out = Dir.File("vol.img");
-    auto R = RunCli(Dir, {"image", DiskA, Out, "-v"});
+    auto R = RunCli(Dir, {"image", DiskA, Out, "--volume", "1", "-v"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_TRUE(ReadBytes(Out) == Slice(ReadBytes(DiskA), P::FatStart, P::PartBytes));
     EXPECT_EQ(R.Out, "..1,024KB......complete\n");
@@ -78,27 +81,68 @@ TEST_F(ImagingCliTest, ImageCopiesExactlyTheVolume) {
     EXPECT_EQ(R.Err.find("\r"), std::string::npos) << "no progress line when not a terminal";
 }
 
+TEST_F(ImagingCliTest, WithoutVolumeTheWholeSourceIsCopied) {
+    // The whole stick: partition table, every partition and the space between them.
+    std::string Out = Dir.File("disk.img");
+    auto R = RunCli(Dir, {"image", DiskA, Out});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "..4,096KB......complete\n");
+    EXPECT_TRUE(ReadBytes(Out) == ReadBytes(DiskA));
+
+    R = RunCli(Dir, {"restore", Out, DiskB, "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ReadBytes(DiskB) == ReadBytes(DiskA));
+
+    R = RunCli(Dir, {"zero", DiskB, "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "..4,096KB......complete\n");
+    EXPECT_TRUE(ReadBytes(DiskB) == std::vector<uint8_t>(P::DiskBytes, 0));
+}
+
 TEST_F(ImagingCliTest, ImageJsonAndQuiet) {
     auto R = RunCli(Dir, {"image", DiskA, Dir.File("vol.img"), "--json", "--quiet"});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_NE(R.Out.find("\"bytes\":1048576"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("\"bytes\":4194304"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find("\"status\":\"complete\""), std::string::npos) << R.Out;
-    EXPECT_NE(R.Out.find("\"records_in\":\"128+0\""), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("\"records_in\":\"512+0\""), std::string::npos) << R.Out;
     EXPECT_EQ(R.Err, "");
 }
 
 TEST_F(ImagingCliTest, ImageRefusesToWriteOverItsSource) {
     auto Before = ReadBytes(DiskA);
-    auto R = RunCli(Dir, {"image", DiskA, DiskA});
+    for (const char* Yes : {"", "--yes"}) {
+        std::vector<std::string> Args = {"image", DiskA, DiskA};
+        if (*Yes)
+            Args.push_back(Yes);
+        auto R = RunCli(Dir, Args);
+        EXPECT_EQ(R.Status, 2) << R.Err;
+        EXPECT_NE(R.Err.find("is the source itself"), std::string::npos) << R.Err;
+        EXPECT_TRUE(ReadBytes(DiskA) == Before);
+    }
+}
+
+TEST_F(ImagingCliTest, ImageReplacesAnExistingFileOnlyWhenAllowed) {
+    std::string Out = Dir.File("old.img");
+    auto Old = Noise(P::DiskBytes * 2, 9); // longer than the new image
+    WriteBytes(Out, Old);
+    // Without a terminal to ask on, the file is kept.
+    auto R = RunCli(Dir, {"image", DiskA, Out, "--volume", "1"});
     EXPECT_EQ(R.Status, 2);
-    EXPECT_TRUE(ReadBytes(DiskA) == Before);
+    EXPECT_NE(R.Err.find("--yes"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("old.img"), std::string::npos) << R.Err;
+    EXPECT_TRUE(ReadBytes(Out) == Old);
+
+    R = RunCli(Dir, {"image", DiskA, Out, "--volume", "1", "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ReadBytes(Out) == Slice(ReadBytes(DiskA), P::FatStart, P::PartBytes))
+        << "the old file's tail is gone";
 }
 
 TEST_F(ImagingCliTest, RestoreReproducesTheVolumeInsideItsWindow) {
     std::string Out = Dir.File("vol.img");
-    ASSERT_EQ(RunCli(Dir, {"image", DiskA, Out}).Status, 0);
+    ASSERT_EQ(RunCli(Dir, {"image", DiskA, Out, "--volume", "1"}).Status, 0);
     auto Before = ReadBytes(DiskB);
-    auto R = RunCli(Dir, {"restore", Out, DiskB, "--yes"});
+    auto R = RunCli(Dir, {"restore", Out, DiskB, "--volume", "1", "--yes"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     auto After = ReadBytes(DiskB);
     EXPECT_TRUE(Slice(After, P::FatStart, P::PartBytes) == ReadBytes(Out));
@@ -107,21 +151,63 @@ TEST_F(ImagingCliTest, RestoreReproducesTheVolumeInsideItsWindow) {
                       "' ::/HELLO.TXT | grep -qx hello"));
 }
 
-TEST_F(ImagingCliTest, RestoreOfALargerFileEndsAtTheVolumesEnd) {
+TEST_F(ImagingCliTest, RestoreThatDoesNotFitIsRefusedBeforeWriting) {
+    std::string Big = Dir.File("big.img");
+    WriteBytes(Big, Noise(P::DiskBytes * 2, 3));
+    std::string Vol = Dir.File("vol.img");
+    WriteBytes(Vol, Noise(P::PartBytes + 1, 4));
+    struct {
+        std::vector<std::string> Args;
+        const char* Sizes;
+    } Cases[] = {
+        {{"restore", Big, DiskB, "--yes"}, "8388608 bytes; the target holds 4194304"},
+        {{"restore", Vol, DiskB, "--volume", "1", "--yes"}, "1048577 bytes; the target holds 1048576"},
+        // Refused before the question: there is nothing to confirm.
+        {{"restore", Big, DiskB}, "8388608 bytes; the target holds 4194304"},
+    };
+    auto Before = ReadBytes(DiskB);
+    for (const auto& C : Cases) {
+        auto R = RunCli(Dir, C.Args);
+        EXPECT_EQ(R.Status, 2) << R.Err;
+        EXPECT_NE(R.Err.find(C.Sizes), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find("nothing was written"), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_TRUE(ReadBytes(DiskB) == Before);
+    }
+}
+
+TEST_F(ImagingCliTest, RestoreFromALongerStreamFailsAtTheTargetsEnd) {
+    // Standard input has no size to check first: the run finds out at the target's end.
     std::string Big = Dir.File("big.img");
     WriteBytes(Big, Noise(P::PartBytes * 2, 3));
     auto Before = ReadBytes(DiskB);
-    auto R = RunCli(Dir, {"restore", Big, DiskB, "--yes"});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(R.Out, "..1,024KB......complete\n");
+    auto R = RunCli(Dir, {"restore", "-", DiskB, "--volume", "1", "--yes"}, Big, true);
+    EXPECT_EQ(R.Status, 1) << R.Err;
+    EXPECT_EQ(R.Out, "..1,024KB......failed\n");
+    EXPECT_NE(R.Err.find("the target ended after 1048576 bytes"), std::string::npos) << R.Err;
     auto After = ReadBytes(DiskB);
     EXPECT_TRUE(Slice(After, P::FatStart, P::PartBytes) == Slice(ReadBytes(Big), 0, P::PartBytes));
     ExpectNeighboursKept(Before, After);
+
+    // A stream of exactly the target's length fits.
+    std::string Vol = Dir.File("vol.img");
+    WriteBytes(Vol, Noise(P::PartBytes, 5));
+    R = RunCli(Dir, {"restore", "-", DiskB, "--volume", "1", "--yes"}, Vol, true);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "..1,024KB......complete\n");
+    EXPECT_TRUE(Slice(ReadBytes(DiskB), P::FatStart, P::PartBytes) == ReadBytes(Vol));
+
+    // Standard input redirected from a file has a size, checked before anything is written.
+    Before = ReadBytes(DiskB);
+    R = RunCli(Dir, {"restore", "-", DiskB, "--volume", "1", "--yes"}, Big);
+    EXPECT_EQ(R.Status, 2) << R.Err;
+    EXPECT_NE(R.Err.find("2097152 bytes; the target holds 1048576"), std::string::npos) << R.Err;
+    EXPECT_TRUE(ReadBytes(DiskB) == Before);
 }
 
 TEST_F(ImagingCliTest, ZeroCoversExactlyTheVolume) {
     auto Before = ReadBytes(DiskB);
-    auto R = RunCli(Dir, {"zero", DiskB, "--yes"});
+    auto R = RunCli(Dir, {"zero", DiskB, "--volume", "1", "--yes"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     auto After = ReadBytes(DiskB);
     EXPECT_TRUE(Slice(After, P::FatStart, P::PartBytes) == std::vector<uint8_t>(P::PartBytes, 0));
@@ -193,6 +279,61 @@ TEST_F(ImagingCliTest, CtrlCStopsTheRunAndRemovesANewImage) {
     EXPECT_EQ(InterruptAfter({"image", Big, Out}, 700), 130);
     EXPECT_FALSE(std::filesystem::exists(Out));
     EXPECT_EQ(InterruptAfter({"zero", Big, "--yes"}, 700), 130);
+}
+
+// A loop device attached to an image (with its partitions when Partitions); detached again.
+struct AttachedLoop {
+    AttachedLoop(const std::string& Image, bool Partitions) {
+        std::string Command = std::string("losetup ") + (Partitions ? "-P " : "") +
+                              "--find --show '" + Image + "' 2>/dev/null";
+        if (FILE* Pipe = popen(Command.c_str(), "r")) {
+            std::array<char, 256> Line{};
+            if (fgets(Line.data(), Line.size(), Pipe))
+                Device = Line.data();
+            pclose(Pipe);
+        }
+        while (!Device.empty() && Device.back() == '\n')
+            Device.pop_back();
+    }
+    ~AttachedLoop() {
+        if (!Device.empty())
+            Shell("losetup -d '" + Device + "'");
+    }
+    AttachedLoop(const AttachedLoop&) = delete;
+    AttachedLoop& operator=(const AttachedLoop&) = delete;
+    std::string Device;
+};
+
+TEST_F(ImagingCliTest, PartitionedBlockDeviceWholeOrOneVolume) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for losetup";
+    AttachedLoop Loop(DiskB, true);
+    if (Loop.Device.empty())
+        GTEST_SKIP() << "no loop device could be set up";
+    auto Before = ReadBytes(DiskB);
+
+    std::string Whole = Dir.File("whole.img"), Volume = Dir.File("volume.img");
+    auto R = RunCli(Dir, {"image", Loop.Device, Whole});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ReadBytes(Whole) == Before);
+    R = RunCli(Dir, {"image", Loop.Device, Volume, "--volume", "1"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ReadBytes(Volume) == Slice(Before, P::FatStart, P::PartBytes));
+
+    R = RunCli(Dir, {"zero", Loop.Device, "--volume", "1", "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    auto After = ReadBytes(Loop.Device);
+    EXPECT_TRUE(Slice(After, P::FatStart, P::PartBytes) == std::vector<uint8_t>(P::PartBytes, 0));
+    ExpectNeighboursKept(Before, After);
+
+    // The image of the whole device does not fit into one of its volumes.
+    R = RunCli(Dir, {"restore", Whole, Loop.Device, "--volume", "1", "--yes"});
+    EXPECT_EQ(R.Status, 2) << R.Err;
+    EXPECT_TRUE(ReadBytes(Loop.Device) == After);
+
+    R = RunCli(Dir, {"restore", Whole, Loop.Device, "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ReadBytes(Loop.Device) == Before);
 }
 
 TEST_F(ImagingCliTest, HeldBlockDeviceIsRefused) {

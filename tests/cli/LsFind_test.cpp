@@ -25,16 +25,9 @@ CommandResult Cli(const std::vector<std::string>& Args) {
     return RunCommand(Argv);
 }
 
-std::string Lower(std::string S) {
-    for (char& C : S)
-        if (C >= 'A' && C <= 'Z')
-            C = char(C + 32);
-    return S;
-}
-
 // A path as both tools can be compared on: below the category, "/" as separator, the deleted
-// marker as TSK writes it ("_"), ASCII letters in lower case (TSK applies the case bits of
-// 8.3 names, the engine shows the stored bytes).
+// marker as TSK writes it ("_"). Letter case is compared as it is: both apply the case bits
+// of 8.3 names (mtools writes hello.txt as HELLO TXT with both bits set).
 std::string Normal(const Entry& E) {
     std::string P = E.Path;
     size_t Slash = P.find('\\');
@@ -43,7 +36,7 @@ std::string Normal(const Entry& E) {
     std::replace(P.begin(), P.end(), '\\', '/');
     for (size_t At; (At = P.find("##")) != std::string::npos;)
         P.replace(At, 2, "_");
-    return Lower(P);
+    return P;
 }
 
 struct FlsEntry {
@@ -76,7 +69,7 @@ std::map<std::string, FlsEntry> Fls(const std::string& Image) {
         E.Inode = Head.substr(Head.rfind(' ') + 1);
         E.Inode.pop_back(); // ':'
         E.Size = std::stoull(Cols[6]);
-        Out[Lower(Path)] = E;
+        Out[Path] = E;
     }
     return Out;
 }
@@ -190,12 +183,12 @@ TEST_P(LsAgainstFls, ListsEveryEntryAsTheSleuthKitDoes) {
     // mtools hands out the lowest free clusters on FAT12 and FAT16 (on FAT32 it goes on from
     // its last allocation, and the verdict was compared with TSK's allocation map above).
     if (GetParam() != 32) {
-        EXPECT_EQ("bad", Status["##ONE.BIN"]);
+        EXPECT_EQ("bad", Status["##one.bin"]);
     }
     EXPECT_EQ("good", Status["Deleted long name.txt"]);
     EXPECT_EQ("good", Status["Old"]); // mixed case: kept as a long name, deleted with it
     EXPECT_EQ("good", Status["Inner"]);
-    EXPECT_EQ("good", Status["##IG.BIN"]);
+    EXPECT_EQ("good", Status["##ig.bin"]);
     EXPECT_EQ("", Status["DCIM"]);
 }
 

@@ -134,9 +134,13 @@ TEST_F(SaveCommandTest, BadUsageAndFailures) {
         CommandResult R = Cli(C.Args);
         EXPECT_EQ(R.ExitStatus, C.Status) << C.Args.back() << "\n" << R.Output;
     }
-    // A file the target refuses (a folder has its name): reported, exit status 1.
+    // A file the target refuses (a folder has its name, and replacing is asked for): reported,
+    // exit status 1. Keeping both, the file is saved beside the folder.
     fs::create_directories(Out() + "/A.TXT");
-    CommandResult R = Cli({"save", Img.Path(), "--to", Out()});
+    CommandResult Kept = Cli({"save", Img.Path(), "--to", Out()});
+    EXPECT_EQ(Kept.ExitStatus, 0) << Kept.Output;
+    EXPECT_EQ(ReadLocal(Out() + "/A (2).TXT"), "a");
+    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
     EXPECT_NE(R.Output.find("Can write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
 }
@@ -213,4 +217,130 @@ TEST_F(SaveCommandTest, SavedNamesFollowTheSettingsFile) {
     CommandResult R = RunCommand(Argv, {"XDG_CONFIG_HOME=" + (Dir.Path() / "config").string()});
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
     EXPECT_EQ(ReadLocal(Out() + "/~ONE.TXT"), Pattern(700, 5));
+}
+
+namespace {
+
+// Counts the lines of Output that hold Part.
+size_t LinesWith(const std::string& Output, const std::string& Part) {
+    size_t N = 0;
+    for (size_t P = Output.find(Part); P != std::string::npos; P = Output.find(Part, P + Part.size()))
+        ++N;
+    return N;
+}
+
+} // namespace
+
+// Two deleted files whose names differ only in the first letter show the same name. Without a
+// terminal both are kept; the summary counts what was written.
+TEST_F(SaveCommandTest, SameShownNamesKeepBothAndTheSummaryCountsWhatWasWritten) {
+    RealImage Img = Make(16, 16384);
+    Img.PutFile("IMG_0005.JPG", Pattern(3000, 1));
+    Img.PutFile("_MG_0005.JPG", Pattern(4000, 2));
+    Img.Mdel("IMG_0005.JPG");
+    Img.Mdel("_MG_0005.JPG");
+
+    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--deleted"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out() + "/##MG_0005.JPG"), Pattern(3000, 1));
+    EXPECT_EQ(ReadLocal(Out() + "/##MG_0005 (2).JPG"), Pattern(4000, 2));
+    EXPECT_NE(R.Output.find("saved 2 files (7000 bytes) into " + Out()), std::string::npos) << R.Output;
+
+    // Again into the same folder: kept both again.
+    R = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--replace", "rename"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out() + "/##MG_0005 (3).JPG"), Pattern(3000, 1));
+    EXPECT_EQ(ReadLocal(Out() + "/##MG_0005 (4).JPG"), Pattern(4000, 2));
+
+    // A path names both, as they look the same.
+    R = Cli({"save", Img.Path(), "--to", Out("named"), "Deleted Files\\##MG_0005.JPG"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out("named") + "/##MG_0005.JPG"), Pattern(3000, 1));
+    EXPECT_EQ(ReadLocal(Out("named") + "/##MG_0005 (2).JPG"), Pattern(4000, 2));
+
+    // Skipped files are not counted as saved.
+    R = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--replace", "skip"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_NE(R.Output.find("saved 0 files (0 bytes)"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("2 existing files left as they were"), std::string::npos) << R.Output;
+
+    // Replacing: the second overwrites the first, and one file is counted.
+    R = Cli({"save", Img.Path(), "--to", Out("all"), "--deleted", "--replace", "all"});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(ReadLocal(Out("all") + "/##MG_0005.JPG"), Pattern(4000, 2));
+    EXPECT_NE(R.Output.find("saved 1 file (4000 bytes)"), std::string::npos) << R.Output;
+}
+
+// A file the target refuses: the engine's message, then the reason; the summary lists it;
+// --json has one object per file; -v lists each file; exit status 1.
+TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
+    RealImage Img = Make(12, 1440);
+    Img.PutFile("A.TXT", "a");
+    Img.PutFile("B.TXT", "bb");
+    fs::create_directories(Out() + "/A.TXT");
+
+    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
+    EXPECT_EQ(R.ExitStatus, 1) << R.Output;
+    const std::string Message = "Can write file: " + Out() + "/A.TXT!\n";
+    size_t At = R.Output.find(Message);
+    ASSERT_NE(At, std::string::npos) << R.Output;
+    EXPECT_EQ(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n", At), At + Message.size())
+        << R.Output;
+    EXPECT_NE(R.Output.find("saved 1 file (2 bytes) into " + Out() + "; 1 file failed:"), std::string::npos)
+        << R.Output;
+    EXPECT_EQ(LinesWith(R.Output, Out() + "/A.TXT: Is a directory"), 2u) << R.Output;
+
+    R = Cli({"save", Img.Path(), "--to", Out("json"), "--json"});
+    EXPECT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_NE(R.Output.find("{\"path\":\"" + Out("json") + "/A.TXT\",\"entry\":\"All Files\\\\A.TXT\","
+                            "\"bytes\":1,\"status\":\"written\"}"),
+              std::string::npos)
+        << R.Output;
+    fs::remove(Out("json") + "/B.TXT");
+    fs::create_directories(Out("json") + "/B.TXT");
+    fs::remove(Out("json") + "/A.TXT");
+    R = Cli({"save", Img.Path(), "--to", Out("json"), "--json", "--replace", "all"});
+    EXPECT_EQ(R.ExitStatus, 1) << R.Output;
+    EXPECT_NE(R.Output.find("{\"path\":\"" + Out("json") + "/B.TXT\",\"entry\":\"All Files\\\\B.TXT\","
+                            "\"bytes\":0,\"status\":\"failed\",\"error\":\"Is a directory\"}"),
+              std::string::npos)
+        << R.Output;
+
+    R = Cli({"save", Img.Path(), "--to", Out("verbose"), "-v"});
+    EXPECT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_NE(R.Output.find("written  " + Out("verbose") + "/A.TXT  1 bytes"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("written  " + Out("verbose") + "/B.TXT  2 bytes"), std::string::npos) << R.Output;
+}
+
+// An image cut inside a file's data: the read-error text is followed by one line naming the
+// sector, the source and the reason. Aborted, the file is listed as failed (exit status 1); ignored,
+// the unreadable sectors are zeros and the save ends with 0, as documented.
+TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
+    RealImage Img = Make(16, 16384);
+    Img.PutFile("FIRST.TXT", "first");
+    Img.PutFile("BIG.BIN", Pattern(600000, 7));
+    // The data area starts near 300 KiB; cut the image in the middle of BIG.BIN.
+    fs::resize_file(Img.Path(), 600 * 1024);
+
+    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--on-read-error", "abort"});
+    EXPECT_EQ(R.ExitStatus, 1) << R.Output;
+    size_t Prompt = R.Output.find("中断, 重试 或 忽略?\n");
+    ASSERT_NE(Prompt, std::string::npos) << R.Output;
+    const std::string Next = R.Output.substr(Prompt + std::string("中断, 重试 或 忽略?\n").size());
+    EXPECT_EQ(Next.rfind("stickmend-cli: cannot read sector ", 0), 0u) << Next;
+    EXPECT_LT(Next.find(" of '" + Img.Path() + "': Input/output error\n"), Next.find('\n')) << Next;
+    // The summary's line for the file names the read error.
+    size_t Listed = R.Output.find("  " + Out() + "/BIG.BIN: ");
+    ASSERT_NE(Listed, std::string::npos) << R.Output;
+    const std::string Line = R.Output.substr(Listed, R.Output.find('\n', Listed) - Listed);
+    EXPECT_NE(Line.find("cannot read sector "), std::string::npos) << Line;
+    EXPECT_NE(R.Output.find("1 file failed:"), std::string::npos) << R.Output;
+    EXPECT_EQ(ReadLocal(Out() + "/FIRST.TXT"), "first");
+
+    R = Cli({"save", Img.Path(), "--to", Out("ignored"), "--on-read-error", "ignore"});
+    EXPECT_EQ(R.ExitStatus, 0) << R.Output;
+    std::string Saved = ReadLocal(Out("ignored") + "/BIG.BIN");
+    ASSERT_EQ(Saved.size(), 600000u);
+    EXPECT_EQ(Saved.substr(0, 1000), Pattern(600000, 7).substr(0, 1000));
+    EXPECT_EQ(Saved.substr(599000), std::string(1000, '\0'));
 }

@@ -213,7 +213,10 @@ TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
     EXPECT_EQ(std::string::npos, R.Output.find("LBA:")) << "no read error expected: " << R.Output;
     // The old files lie in the first half and are still found.
     EXPECT_EQ(6u, ParseCliEntries(R.Output).size()) << R.Output;
-    // Asked for explicitly, the clusters past the end are read and fail (exit status 1).
+    // Asked for explicitly, the range is still cut where the source ends: clusters past it
+    // hold nothing to find.
     R = Cli({"scan", Image, "--last", "8000", "--json"});
-    EXPECT_EQ(1, R.ExitStatus) << R.Output;
+    EXPECT_EQ(0, R.ExitStatus) << R.Output;
+    EXPECT_NE(std::string::npos, R.Output.find("stickmend-cli: scanning clusters 2 to ")) << R.Output;
+    EXPECT_EQ(std::string::npos, R.Output.find("LBA:")) << "no read error expected: " << R.Output;
 }

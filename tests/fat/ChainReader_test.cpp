@@ -166,21 +166,26 @@ TEST_F(ChainReaderTest, ShortChainIsPaddedWithItsLastCluster) {
     EXPECT_EQ(ReadAll(Volume->Drive, 300, 1536, 1), C1 + C1 + C1);
 }
 
-// A chain that links back onto itself cannot make a read run on: every read is bounded by
-// the file's size, and no more than ClusterCount + 1 clusters are followed.
-TEST_F(ChainReaderTest, LoopingChainEndsAtTheSize) {
+// A chain that comes back to a cluster it has been through ends there: the clusters before
+// are read once and the file is filled up with the last of them, as a chain that ends early is.
+TEST_F(ChainReaderTest, LoopingChainEndsWhereItComesBack) {
     FatImageBuilder B(12, 100);
-    const std::string C5 = Pattern(512, 5), C6 = Pattern(512, 6);
-    B.WriteData(5, C5 + C6);
+    const std::string C5 = Pattern(512, 5), C6 = Pattern(512, 6), C7 = Pattern(512, 7);
+    B.WriteData(5, C5 + C6 + C7);
     B.SetChain({5, 6, 5});
+    B.SetChain({20, 20});
+    B.WriteData(20, C7);
     TFATdrive& D = Mount(B);
     const uint32_t Size = 512 * 300; // three times the volume's clusters
     std::string Got = ReadAll(D, 5, Size, 1);
-    ASSERT_EQ(Got.size(), Size);
-    EXPECT_EQ(Got.substr(0, 2048), C5 + C6 + C5 + C6);
-    // After ClusterCount + 1 clusters the cursor stops following the loop.
-    const size_t Cut = 512 * (D.ClusterCount + 2);
-    EXPECT_EQ(Got.substr(Cut, 512), Got.substr(Cut + 512, 512));
+    // No file is larger than the data area: the size is cut there; the chain ends where it
+    // comes back to cluster 5, and the rest is filled from its last cluster.
+    ASSERT_EQ(Got.size(), D.DataSectors * 512u);
+    std::string Expected = C5;
+    while (Expected.size() < Got.size())
+        Expected += C6;
+    EXPECT_EQ(Expected, Got);
+    EXPECT_EQ(ReadAll(D, 20, 1536, 1), C7 + C7 + C7);
 }
 
 // The last read of a file whose size is a multiple of the call size delivers 0 bytes and

@@ -33,23 +33,36 @@ uint8_t ChecksumOf(const DirRecord& Short) { return FatImageBuilder::Checksum(Sh
 
 // ---- names -------------------------------------------------------------------------------
 
-TEST(ShortName, DropsBlanksWhereverTheyStandAndKeepsTheBytes) {
+TEST(ShortName, DropsBlanksKeepsTheBytesAndAppliesTheCaseBits) {
     struct Case {
         const char* Stored;
+        uint8_t CaseBits; // byte 12: 0x08 base in lower case, 0x10 extension in lower case
         const char* Expected;
     } Cases[] = {
-        {"README  TXT", "README.TXT"},
-        {"A B     TXT", "AB.TXT"},
-        {"NOEXT      ", "NOEXT"},
-        {".          ", "."},
-        {"..         ", ".."},
-        {"\xE5" "BC     TXT", "\xE5" "BC.TXT"},
-        {"\x05" "BC     TXT", "\x05" "BC.TXT"},
+        {"README  TXT", 0x00, "README.TXT"},
+        {"A B     TXT", 0x00, "AB.TXT"},
+        {"NOEXT      ", 0x00, "NOEXT"},
+        {".          ", 0x00, "."},
+        {"..         ", 0x18, ".."},
+        {"README  TXT", 0x18, "readme.txt"},
+        {"README  TXT", 0x08, "readme.TXT"},
+        {"README  MD ", 0x10, "README.md"},
+        {"NOEXT      ", 0x18, "noext"},
+        // Only ASCII letters change; digits, signs and bytes above 0x7F stay as stored.
+        {"A1_~\x8E   Z9$", 0x18, "a1_~\x8E.z9$"},
+        // Other bits of byte 12 mean nothing here.
+        {"README  TXT", 0xE7, "README.TXT"},
+        // The marker byte of a deleted entry stays, the rest follows the bits.
+        {"\xE5" "EADME  TXT", 0x18, "\xE5" "eadme.txt"},
+        // The stored escape 0x05 is kept in the name (DisplayName shows it as 0xE5).
+        {"\x05" "BC     TXT", 0x00, "\x05" "BC.TXT"},
+        {"\x05" "BC     TXT", 0x18, "\x05" "bc.txt"},
     };
     for (const Case& C : Cases) {
         uint8_t Record[32] = {};
         std::memcpy(Record, C.Stored, 11);
-        EXPECT_EQ(C.Expected, TFATAnalyser::ShortName(Record)) << C.Stored;
+        Record[12] = C.CaseBits;
+        EXPECT_EQ(C.Expected, TFATAnalyser::ShortName(Record)) << C.Stored << " " << int(C.CaseBits);
     }
 }
 
@@ -66,6 +79,11 @@ TEST(DisplayName, ReplacesTheFirstMarkerByteThatIsNotPartOfAUtf8Character) {
     // E5 80 80 is a valid character (U+5000), so it stays.
     EXPECT_EQ("\xE5\x80\x80", DisplayName("\xE5\x80\x80", "##"));
     EXPECT_EQ("plain", DisplayName("plain", "##"));
+    // A leading 0x05 is the stored form of a live name that starts with 0xE5: it shows as
+    // that byte, never as the marker; a later stray 0xE5 is still the marker.
+    EXPECT_EQ("\xE5" "BC.TXT", DisplayName("\x05" "BC.TXT", "##"));
+    EXPECT_EQ("\xE5" "B##.TXT", DisplayName("\x05" "B\xE5.TXT", "##"));
+    EXPECT_EQ("A\x05", DisplayName("A\x05", "##"));
     // The default settings show "##".
     EXPECT_EQ("##BC.TXT", DisplayName("\xE5" "BC.TXT"));
 }
@@ -122,6 +140,38 @@ TEST_P(LongNames, AreAssembledOnEveryFatType) {
 
 INSTANTIATE_TEST_SUITE_P(FatTypes, LongNames, ::testing::Values(12, 16, 32));
 
+// Names of 235 to 255 characters take 19 or 20 records; they are shown whole, live or
+// deleted, also across a cluster boundary. A 255-character name of three-byte characters is
+// cut before the character that would pass 511 bytes.
+TEST(LongNameRuns, NamesUpTo255CharactersAreShownWhole) {
+    FatImageBuilder B(16, 5000);
+    uint32_t Dir = B.AddDirectory(B.RootDir(), "NAMES", false, "", 10); // 160 records
+    const std::string L235(235, 'a'), L247(247, 'b'), L255 = std::string(251, 'c') + ".txt";
+    const std::string L260(260, 'd'); // 20 full records, no terminator
+    std::string Cjk255;
+    for (int I = 0; I < 255; ++I)
+        Cjk255 += "字";
+    B.AddFile(Dir, "A235.TXT", "x", false, L235);
+    B.AddFile(Dir, "B247.TXT", "x", false, L247); // its run crosses a cluster boundary
+    B.AddFile(Dir, "C255.TXT", "x", false, L255);
+    B.AddFile(Dir, "D260.TXT", "x", false, L260);
+    B.AddFile(Dir, "CJK255.TXT", "x", false, Cjk255);
+    B.AddFile(Dir, "GONE255.TXT", "x", true, L255);
+    MountedBuilder M(B);
+    ChildNames(M.All());
+    auto& Names = static_cast<TFATDirectory&>(*FindChild(M.All(), "NAMES"));
+    std::vector<std::string> Live = ChildNames(Names);
+    ASSERT_EQ(5u, Live.size());
+    EXPECT_EQ(L235, Live[0]);
+    EXPECT_EQ(L247, Live[1]);
+    EXPECT_EQ(L255, Live[2]);
+    EXPECT_EQ(L260, Live[3]);
+    EXPECT_EQ(Cjk255.substr(0, 510), Live[4]); // 170 characters of 3 bytes
+    Names.Clear();
+    Names.Children.reset();
+    EXPECT_EQ(std::vector<std::string>{L255}, ChildNames(Names, true, true));
+}
+
 TEST(LongNameRuns, ARunBelongsOnlyToTheEntryItWasMadeFor) {
     FatImageBuilder B(16, 5000);
     uint32_t Root = B.RootDir();
@@ -144,9 +194,10 @@ TEST(LongNameRuns, ARunBelongsOnlyToTheEntryItWasMadeFor) {
     B.AddRecords(Root, FatImageBuilder::LongNameRun("first run.txt", Other));
     B.AddRecords(Root, FatImageBuilder::LongNameRun("Second file.txt", Second));
     B.AddRecord(Root, Second);
-    // A run of 19 records is longer than a name is kept: the short name shows.
+    // A run of 21 records is longer than any long name (255 characters, 20 records): the
+    // short name shows.
     DirRecord Huge = FatImageBuilder::ShortEntry("HUGE.TXT", AttrArchive, 0, 0);
-    B.AddRecords(Root, FatImageBuilder::LongNameRun(std::string(240, 'h'), Huge));
+    B.AddRecords(Root, FatImageBuilder::LongNameRun(std::string(261, 'h'), Huge));
     B.AddRecord(Root, Huge);
     // An orphan middle record (no 0x40 bit) before an entry.
     DirRecord Orphan = FatImageBuilder::ShortEntry("ORPHAN.TXT", AttrArchive, 0, 0);
@@ -171,6 +222,57 @@ TEST(LongNameRuns, ADeletedFileKeepsItsLongNameAndShowsTheMarkerOtherwise) {
     EXPECT_EQ("##BC.TXT", DisplayName(Names[1]));
     // Live view: only the live file, with its long name.
     EXPECT_EQ(std::vector<std::string>{"Live file.txt"}, ChildNames(M.All()));
+}
+
+// Short names as the kernel, mtools and fls show them: the case bits of byte 12 apply, to
+// live and deleted entries alike, and a live name stored with the leading 0x05 shows the byte
+// 0xE5 it stands for, not the deleted marker.
+TEST(ShortNames, CaseBitsAndTheEscapedLeadingByteInADirectory) {
+    FatImageBuilder B(12, 500);
+    uint32_t Root = B.RootDir();
+    auto WithCase = [](DirRecord R, uint8_t Bits) {
+        R.Bytes[12] = Bits;
+        return R;
+    };
+    B.AddRecord(Root, WithCase(FatImageBuilder::ShortEntry("README.TXT", AttrArchive, 0, 0), 0x18));
+    B.AddRecord(Root, WithCase(FatImageBuilder::ShortEntry("LOWER.TXT", AttrArchive, 0, 0), 0x08));
+    DirRecord Gone = WithCase(FatImageBuilder::ShortEntry("GONE.TXT", AttrArchive, 0, 0), 0x18);
+    FatImageBuilder::MarkDeleted(Gone);
+    B.AddRecord(Root, Gone);
+    // A long name wins over the case bits of its entry.
+    DirRecord Mixed = WithCase(FatImageBuilder::ShortEntry("MIXED.TXT", AttrArchive, 0, 0), 0x18);
+    B.AddRecords(Root, FatImageBuilder::LongNameRun("Mixed.Txt", Mixed));
+    B.AddRecord(Root, Mixed);
+    B.AddRecord(Root, FatImageBuilder::ShortEntry("\x05" "X      TXT", AttrArchive, 0, 0));
+    uint32_t Folder = B.AllocateClusters(1);
+    B.SetChain({Folder});
+    B.AddRecord(Root, FatImageBuilder::ShortEntry("\x05" "DIR       ", AttrDirectory, Folder, 0));
+    B.AddRecord(Folder, FatImageBuilder::ShortEntry(".", AttrDirectory, Folder, 0));
+    B.AddRecord(Folder, FatImageBuilder::ShortEntry("..", AttrDirectory, 0, 0));
+    B.AddFile(Folder, "IN.TXT", "in");
+    MountedBuilder M(B);
+
+    EXPECT_EQ((std::vector<std::string>{"readme.txt", "lower.TXT", "Mixed.Txt", "\x05" "X.TXT", "\x05" "DIR"}),
+              ChildNames(M.All()));
+    std::vector<std::string> Shown;
+    for (const std::string& N : ChildNames(M.All()))
+        Shown.push_back(DisplayName(N, "##"));
+    EXPECT_EQ((std::vector<std::string>{"readme.txt", "lower.TXT", "Mixed.Txt", "\xE5" "X.TXT", "\xE5" "DIR"}),
+              Shown);
+    // The escaped entries are live; the deleted one keeps its marker and its case.
+    auto* X = static_cast<TFATFile*>(FindChild(M.All(), "\x05" "X.TXT"));
+    ASSERT_NE(nullptr, X);
+    EXPECT_EQ(0, X->Kind);
+    auto* Dir = static_cast<TFATDirectory*>(FindChild(M.All(), "\x05" "DIR"));
+    ASSERT_NE(nullptr, Dir);
+    ChildNames(*Dir);
+    auto* In = static_cast<TFATFile*>(FindChild(*Dir, "IN.TXT"));
+    ASSERT_NE(nullptr, In);
+    EXPECT_EQ("All Files\\" "\xE5" "DIR", In->GetPath(nullptr));
+    std::vector<std::string> Deleted = ChildNames(M.Deleted(), true, true);
+    ASSERT_EQ(2u, Deleted.size()); // the deleted file and the live folder
+    EXPECT_EQ("\xE5" "one.txt", Deleted[0]);
+    EXPECT_EQ("##one.txt", DisplayName(Deleted[0], "##"));
 }
 
 // ---- reading directories ------------------------------------------------------------------

@@ -3,8 +3,10 @@
 // cancellation, write failures, modification times, and the FAT choice offered.
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
+#include "fat/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
+#include "fat/TFATStream.h"
 #include "fat/TFATdrive.h"
 #include "sector/TStatusDialog.h"
 #include "sector/TickClock.h"
@@ -531,6 +533,67 @@ TEST_F(SaveTest, WriteFailuresAreReportedAndLeaveNoPartialFile) {
     EXPECT_EQ(ReadLocal(Target / "SMALL.TXT"), "small");
 }
 
+// What a front end hears of each file: written (with its bytes), skipped at the prompt, or
+// refused by the target (with errno).
+class RecordingReport : public SaveReport {
+public:
+    void Saved(const TNode&, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
+               int Error) override {
+        Lines.push_back(fs::path(Target).filename().string() + " " + std::to_string(Bytes) + " " +
+                        std::to_string(static_cast<int>(Outcome)) + " " + std::to_string(Error));
+    }
+    std::vector<std::string> Lines;
+};
+
+TEST_F(SaveTest, ReportTellsTheOutcomeOfEachFile) {
+    FatImageBuilder B(16, 5000);
+    B.AddFile(B.RootDir(), "BLOCKED.TXT", "blocked");
+    B.AddFile(B.RootDir(), "KEPT.TXT", "new");
+    B.AddFile(B.RootDir(), "FRESH.TXT", "fresh");
+    TFATdrive& D = Open(B);
+    RecordingReport Report;
+    D.Report = &Report;
+    fs::create_directory(Target / "BLOCKED.TXT");
+    WriteLocal((Target / "KEPT.TXT").string(), "old");
+    Boxes.Answers = {MessageResult::Ok, MessageResult::No};
+    SaveAll(D, false);
+    EXPECT_EQ(Report.Lines, (std::vector<std::string>{
+                                "BLOCKED.TXT 0 " + std::to_string(int(SaveOutcome::TargetFailed)) + " " +
+                                    std::to_string(EISDIR),
+                                "KEPT.TXT 0 " + std::to_string(int(SaveOutcome::Skipped)) + " 0",
+                                "FRESH.TXT 5 " + std::to_string(int(SaveOutcome::Written)) + " 0"}));
+}
+
+// Keeping both: a name that is taken, in the target or by a file saved earlier in the same
+// save (two deleted files differing only in their first letter show the same name), gets the
+// first free "stem (n).ext"; nothing is asked, existing folders are entered.
+TEST_F(SaveTest, KeepBothWritesUnderTheFirstFreeName) {
+    FatImageBuilder B(16, 5000);
+    B.AddFile(B.RootDir(), "IMG_0005.JPG", "first", true);
+    B.AddFile(B.RootDir(), "_MG_0005.JPG", "second", true);
+    B.AddFile(B.RootDir(), "XMG_0005.JPG", "third", true);
+    B.AddFile(B.RootDir(), "AREADME", "no extension", true);
+    B.AddFile(B.RootDir(), "BREADME", "no extension 2", true);
+    uint32_t Sub = B.AddDirectory(B.RootDir(), "DCIM");
+    B.AddFile(Sub, "ONE.TXT", "inner", true);
+    TFATdrive& D = Open(B);
+    D.KeepBothOnSave = true;
+    WriteLocal((Target / "##MG_0005 (2).JPG").string(), "was here");
+    WriteLocal((Target / "DCIM/##NE.TXT").string(), "was here too");
+    SaveAll(D, true);
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_EQ(Tree(Target), (std::map<std::string, std::string>{
+                                {"##MG_0005.JPG", "first"},
+                                {"##MG_0005 (2).JPG", "was here"},
+                                {"##MG_0005 (3).JPG", "second"},
+                                {"##MG_0005 (4).JPG", "third"},
+                                {"##README", "no extension"},
+                                {"##README (2)", "no extension 2"},
+                                {"DCIM", "<dir>"},
+                                {"DCIM/##NE.TXT", "was here too"},
+                                {"DCIM/##NE (2).TXT", "inner"}}));
+}
+
 // A target file system without room for a file stops the whole save with the message.
 TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
     if (geteuid() != 0)
@@ -595,6 +658,117 @@ TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     Save(D, {LostNode});
     EXPECT_EQ(Chooser.Preselected, 0);
     EXPECT_EQ(ReadLocal(Target / "FILE0001.BIN"), C10 + C11);
+}
+
+// Offset in the image of the first directory record whose 11 name bytes are Name11.
+size_t RecordOffset(const std::string& Image, const std::string& Name11) {
+    std::string Bytes = ReadLocal(Image);
+    for (size_t At = 0; (At = Bytes.find(Name11, At)) != std::string::npos; ++At)
+        if (At % 32 == 0)
+            return At;
+    return std::string::npos;
+}
+
+// Short names saved as the kernel, mtools and fls show them: mtools writes readme.txt as the
+// stored bytes README TXT with the case bits, and ÕX.TXT (Õ is 0xE5 in mtools' code page 850)
+// as 0x05 X TXT. Names of up to 255 characters are saved whole.
+TEST_F(SaveTest, ShortNamesAndLongestNamesSaveAsMtoolsWroteThem) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat or mtools missing";
+    MkfsOptions O;
+    O.FatType = 12;
+    O.SizeKiB = 1440;
+    RealImage Img = RealImage::Create(Dir.File("names.img"), O);
+    const std::string L255 = std::string(251, 'n') + ".txt";
+    for (const std::string& N : {std::string("readme.txt"), std::string("lower.TXT"), std::string("README.md"), L255})
+        Img.PutFile(N, "content of " + N.substr(0, 10));
+    Img.PutFile("gone.txt", "gone");
+    WriteLocal(Dir.File("local/q"), "escaped");
+    CommandResult R = RunCommand({"mcopy", "-i", Img.Path(), Dir.File("local/q"), "::/\xC3\x95X.TXT"},
+                                 {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    Img.Mdel("gone.txt"); // last, so that no later copy takes its record
+    // The premises: the case bits, and the escape as the first stored byte.
+    size_t Readme = RecordOffset(Img.Path(), "README  TXT");
+    ASSERT_NE(std::string::npos, Readme);
+    ASSERT_EQ(0x18, uint8_t(ReadLocal(Img.Path())[Readme + 12]));
+    ASSERT_NE(std::string::npos, RecordOffset(Img.Path(), "\x05X      TXT"));
+
+    TFATdrive& D = Open(Img.Path());
+    SaveAll(D, false);
+    EXPECT_EQ(Paths(Target), (std::set<std::string>{"readme.txt", "lower.TXT", "README.md", "\xE5X.TXT", L255}));
+    EXPECT_EQ(ReadLocal(Target / "\xE5X.TXT"), "escaped");
+    EXPECT_EQ(ReadLocal(Target / L255), "content of " + L255.substr(0, 10));
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front();
+
+    fs::remove_all(Target);
+    fs::create_directory(Target);
+    SaveAll(D, true);
+    EXPECT_EQ(Paths(Target), (std::set<std::string>{"##one.txt"}));
+    EXPECT_EQ(ReadLocal(Target / "##one.txt"), "gone");
+}
+
+// A size field larger than the volume (a damaged entry, or junk read as entries after a
+// format) saves at most the bytes of the data area; the list keeps the stored size. The file
+// size limit keeps a failing run from writing gigabytes.
+TEST_F(SaveTest, SizeFieldsBeyondTheVolumeSaveAtMostTheDataArea) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat or mtools missing";
+    MkfsOptions O;
+    O.FatType = 12;
+    O.SizeKiB = 4096;
+    RealImage Img = RealImage::Create(Dir.File("size.img"), O);
+    const std::string Big = Pattern(3000, 1), Gone = Pattern(2000, 2);
+    Img.PutFile("BIG.BIN", Big);
+    Img.PutFile("GONE.BIN", Gone);
+    Img.Mdel("GONE.BIN");
+    const uint32_t Huge = 0xFFFFFF00;
+    for (const char* Name : {"BIG     BIN", "\xE5ONE    BIN"}) {
+        size_t At = RecordOffset(Img.Path(), Name);
+        ASSERT_NE(std::string::npos, At) << Name;
+        std::fstream F(Img.Path(), std::ios::in | std::ios::out | std::ios::binary);
+        F.seekp(std::streamoff(At + 28));
+        const char Field[4] = {char(Huge), char(Huge >> 8), char(Huge >> 16), char(Huge >> 24)};
+        F.write(Field, 4);
+    }
+
+    TFATdrive& D = Open(Img.Path());
+    const uint64_t DataArea = uint64_t(D.DataSectors) * 512;
+    ASSERT_LT(DataArea, 4u << 20);
+    auto* File = dynamic_cast<TFATFile*>(Child(Category(D, false), "BIG.BIN"));
+    ASSERT_NE(File, nullptr);
+    EXPECT_EQ(File->Size, Huge);
+
+    struct rlimit Old;
+    getrlimit(RLIMIT_FSIZE, &Old);
+    auto OldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limit = {16u << 20, Old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &Limit);
+    Save(D, {File});
+    const uint32_t LiveTotal = Progress.MaxProgress;
+    SaveAll(D, true);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    signal(SIGXFSZ, OldHandler);
+
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front();
+    EXPECT_EQ(LiveTotal, DataArea);
+    ASSERT_TRUE(fs::exists(Target / "BIG.BIN"));
+    EXPECT_EQ(fs::file_size(Target / "BIG.BIN"), DataArea);
+    EXPECT_EQ(ReadLocal(Target / "BIG.BIN").substr(0, Big.size()), Big);
+    ASSERT_TRUE(fs::exists(Target / "##ONE.BIN"));
+    EXPECT_EQ(fs::file_size(Target / "##ONE.BIN"), DataArea);
+    EXPECT_EQ(ReadLocal(Target / "##ONE.BIN").substr(0, Gone.size()), Gone);
+    auto* Deleted = dynamic_cast<TFATFile*>(Child(Category(D, true), "\xE5ONE.BIN"));
+    ASSERT_NE(Deleted, nullptr);
+    EXPECT_EQ(Deleted->Size, Huge);
+
+    // The byte stream that the viewer reads has the same bound.
+    TFATStream Stream(&D, 1, File->Size, File->FirstCluster);
+    EXPECT_EQ(Stream.Size, DataArea);
+    EXPECT_EQ(Stream.GetSize(), int64_t(DataArea));
+    std::istream In(&Stream);
+    std::string All((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(All.size(), DataArea);
 }
 
 } // namespace

@@ -215,24 +215,43 @@ TEST_F(VolumeTest, DataSectorCursorDeliversEachSectorOfTheChain) {
     EXPECT_TRUE(D.IsEndOfChain(Cluster));
 }
 
-TEST_F(VolumeTest, LoopingChainEndsAtTheBound) {
-    FatImageBuilder B(16, 5000);
-    B.SetChain({10, 11, 10});
-    FillCluster(B, 10);
-    FillCluster(B, 11);
-    TFATdrive& D = Mount(B);
-    std::vector<std::string> Seen = Walk(D, 10, 0);
-    // The first cluster and at most ClusterCount + 1 further steps.
-    EXPECT_EQ(5001u + 1u, Seen.size());
-    EXPECT_TRUE(Logs.Contains("GetNextRecord error, chain longer than 5001 clusters"));
+// A chain that comes back to a cluster it has been through ends before that cluster: every
+// cluster is read once, by both cursors, however the loop is shaped.
+TEST_F(VolumeTest, LoopingChainEndsBeforeTheFirstClusterReadAgain) {
+    struct Case {
+        const char* Name;
+        std::vector<uint32_t> Chain; // the last link goes back
+        uint32_t LoopsTo;
+    };
+    for (const Case& C : {Case{"cluster links to itself", {10, 10}, 10},
+                          Case{"back to the first", {10, 11, 10}, 10},
+                          Case{"back into the middle", {10, 11, 12, 11}, 11},
+                          Case{"long way in, short loop", {10, 11, 12, 13, 14, 15, 16, 14}, 14},
+                          Case{"short way in, long loop", {10, 20, 21, 22, 23, 24, 25, 26, 27, 20}, 20}}) {
+        SCOPED_TRACE(C.Name);
+        ResetSectorTables();
+        FatImageBuilder B(16, 5000);
+        B.SetChain(C.Chain);
+        std::vector<std::string> Expected;
+        for (size_t I = 0; I + 1 < C.Chain.size(); ++I) {
+            FillCluster(B, C.Chain[I]);
+            Expected.push_back(NameOf(Marker(C.Chain[I]).Bytes));
+        }
+        TFATdrive& D = Mount(B);
+        Logs.Lines.clear();
+        EXPECT_EQ(Expected, Walk(D, C.Chain[0], 0));
+        EXPECT_TRUE(Logs.Contains("GetNextRecord error, chain from cluster 10 loops back to cluster " +
+                                  std::to_string(C.LoopsTo) + " after " + std::to_string(Expected.size()) +
+                                  " clusters"));
 
-    uint32_t Cluster = 10, Count = 0;
-    int32_t Sector = 0;
-    uint8_t Buffer[512];
-    size_t Sectors = 0;
-    while (D.ReadDataSec(Cluster, Sector, Buffer, Count) && Sectors < 100000)
-        ++Sectors;
-    EXPECT_EQ(5002u, Sectors);
+        uint32_t Cluster = C.Chain[0], Count = 0;
+        int32_t Sector = 0;
+        uint8_t Buffer[512];
+        std::vector<std::string> Sectors;
+        while (D.ReadDataSec(Cluster, Sector, Buffer, Count) && Sectors.size() < 100000)
+            Sectors.push_back(NameOf(Buffer));
+        EXPECT_EQ(Expected, Sectors);
+    }
 }
 
 // A directory walk that starts an inner walk for each entry (as the check of deleted
@@ -257,7 +276,7 @@ TEST_F(VolumeTest, NestedWalksDoNotResetEachOthersBound) {
         D.GetNextRecord(InnerCluster, InnerSector, Record, InnerIndex);
         D.GetNextRecord(InnerCluster, InnerSector, Record, InnerIndex);
     }
-    EXPECT_EQ((2001u + 1u) * 16u, N);
+    EXPECT_EQ(2u * 16u, N);
 }
 
 TEST_F(VolumeTest, LinkOutsideTheVolumeEndsTheWalk) {

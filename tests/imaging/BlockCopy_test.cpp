@@ -59,17 +59,52 @@ TEST(BlockCopy, FileWithPartialLastRecord) {
     EXPECT_EQ(R.Status, StatusComplete);
 }
 
-TEST(BlockCopy, ExistingLongerTargetKeepsItsTail) {
-    TempDir Dir;
+TEST(BlockCopy, ExistingTargetFileEndsWhereTheCopyEnds) {
+    // A longer file left with its old tail would be neither the old nor the new image.
+    struct {
+        const char* Name;
+        int64_t Records, Seek;
+        uint64_t OldSize, Length;
+    } Cases[] = {
+        {"longer file, whole source", -1, 0, 20000, 10000},
+        {"shorter file, whole source", -1, 0, 3000, 10000},
+        {"two records after a seek", 2, 100, 20000, 100 + 2 * 8192},
+        {"no record", 0, 0, 20000, 0},
+    };
     auto Data = Noise(10000, 7);
-    auto Old = Noise(20000, 8);
-    WriteBytes(Dir.File("in.bin"), Data);
-    WriteBytes(Dir.File("out.bin"), Old);
-    RunBlockCopy(Dir.File("in.bin"), Dir.File("out.bin"), false, 8192, -1, 0, 0, nullptr, nullptr);
-    auto Out = ReadBytes(Dir.File("out.bin"));
-    ASSERT_EQ(Out.size(), 20000u);
-    EXPECT_TRUE(std::equal(Data.begin(), Data.end(), Out.begin()));
-    EXPECT_TRUE(std::equal(Old.begin() + 10000, Old.end(), Out.begin() + 10000));
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TempDir Dir;
+        auto Old = Noise(C.OldSize, 8);
+        WriteBytes(Dir.File("in.bin"), Data);
+        WriteBytes(Dir.File("out.bin"), Old);
+        auto R = RunBlockCopy(Dir.File("in.bin"), Dir.File("out.bin"), false, 8192, C.Records, 0,
+                              C.Seek, nullptr, nullptr);
+        EXPECT_EQ(R.Status, StatusComplete);
+        auto Out = ReadBytes(Dir.File("out.bin"));
+        ASSERT_EQ(Out.size(), std::min<uint64_t>(C.Length, C.Seek + Data.size()));
+        size_t Seek = static_cast<size_t>(C.Seek);
+        EXPECT_TRUE(std::equal(Old.begin(), Old.begin() + std::min(Seek, Old.size()), Out.begin()))
+            << "bytes before the seek position stay";
+        EXPECT_TRUE(std::equal(Out.begin() + Seek, Out.end(), Data.begin()));
+    }
+}
+
+TEST(BlockCopy, StoppedRunLeavesTheFileAtTheCopiedLength) {
+    TempDir Dir;
+    WriteBytes(Dir.File("out.bin"), Noise(100000, 9));
+    RecordingHost Host;
+    Host.StopRequested = false;
+    int Blocks = 0;
+    auto R = RunBlockCopy("/dev/zero", Dir.File("out.bin"), false, 4096, -1, 0, 0,
+                          [&](uint32_t, uint64_t T) {
+                              if (T > 0 && ++Blocks == 3)
+                                  Host.StopRequested = true;
+                              return false;
+                          },
+                          &Host);
+    EXPECT_EQ(R.Status, StatusUserStop);
+    EXPECT_EQ(ReadBytes(Dir.File("out.bin")), std::vector<uint8_t>(3 * 4096, 0));
 }
 
 TEST(BlockCopy, ZeroRecordsStillReportsOnce) {

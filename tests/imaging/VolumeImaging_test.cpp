@@ -82,23 +82,51 @@ TEST_F(VolumeImagingTest, RestoreOntoAnotherVolumeReproducesIt) {
                       "' ::/HELLO.TXT | grep -qx hello"));
 }
 
-TEST_F(VolumeImagingTest, RestoringALargerImageStopsAtTheVolumesEnd) {
-    DebugLines Log;
-    std::string Big = Dir.File("big.img");
-    WriteBytes(Big, Noise(P::PartBytes + P::PartBytes / 2 + 100, 5));
-    auto Before = ReadBytes(DiskB);
-    auto R = WindowRun(Big, DrivePath(FatB));
-    // The end of a volume is the normal end of a restore.
-    EXPECT_EQ(R.Status, StatusComplete);
-    EXPECT_TRUE(R.TargetEnded);
-    EXPECT_EQ(R.WriteError, 0);
-    EXPECT_EQ(R.Total, P::PartBytes);
-    EXPECT_TRUE(Log.Has("Error writing file: 28 No space left on device")) << Log.All();
-    auto After = ReadBytes(DiskB);
-    ASSERT_EQ(After.size(), P::DiskBytes);
-    EXPECT_EQ(Slice(After, P::FatStart, P::PartBytes), Slice(ReadBytes(Big), 0, P::PartBytes));
-    uint64_t End = P::FatStart + P::PartBytes;
-    EXPECT_EQ(Slice(After, End, P::DiskBytes - End), Slice(Before, End, P::DiskBytes - End));
+TEST_F(VolumeImagingTest, RestoringALargerImageFailsAtTheVolumesEnd) {
+    // The image is longer than the volume by much, by one byte, and by less than a block where
+    // the volume ends inside the last block (a torn write followed by the image's end): in
+    // every case bytes of the image were left out, and the volume's neighbours are untouched.
+    struct {
+        uint64_t Window, Image;
+    } Cases[] = {
+        {P::PartBytes, P::PartBytes + P::PartBytes / 2 + 100},
+        {P::PartBytes, P::PartBytes + 1},
+        {P::PartBytes - 100, P::PartBytes},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Window) + " " + std::to_string(C.Image));
+        uint8_t Letter = VolumeTable::Instance().AddWindow(DiskB, P::FatStart, C.Window);
+        ASSERT_NE(Letter, 0);
+        std::string Image = Dir.File("in.img");
+        auto Data = Noise(C.Image, 5);
+        WriteBytes(Image, Data);
+        DebugLines Log;
+        auto Before = ReadBytes(DiskB);
+        auto R = WindowRun(Image, DrivePath(Letter));
+        EXPECT_EQ(R.Status, StatusFailed);
+        EXPECT_EQ(Host.Events, (std::vector<std::string>{"end ......failed", "idle"}));
+        EXPECT_TRUE(R.TargetEnded);
+        EXPECT_TRUE(R.SourceLeftOver);
+        EXPECT_EQ(R.WriteError, 0);
+        EXPECT_EQ(R.Total, C.Window);
+        auto After = ReadBytes(DiskB);
+        ASSERT_EQ(After.size(), P::DiskBytes);
+        EXPECT_EQ(Slice(After, P::FatStart, C.Window), Slice(Data, 0, C.Window));
+        uint64_t End = P::FatStart + C.Window;
+        EXPECT_EQ(Slice(After, End, P::DiskBytes - End), Slice(Before, End, P::DiskBytes - End));
+        EXPECT_EQ(Slice(After, 0, P::FatStart), Slice(Before, 0, P::FatStart));
+    }
+}
+
+TEST_F(VolumeImagingTest, EndlessSourcesEndNormallyAtTheVolumesEnd) {
+    for (const char* Source : {"/dev/zero", "/dev/random"}) {
+        SCOPED_TRACE(Source);
+        auto R = WindowRun(Source, DrivePath(FatB));
+        EXPECT_EQ(R.Status, StatusComplete);
+        EXPECT_TRUE(R.TargetEnded);
+        EXPECT_FALSE(R.SourceLeftOver);
+        EXPECT_EQ(R.Total, P::PartBytes);
+    }
 }
 
 TEST_F(VolumeImagingTest, RestoringASmallerImageKeepsTheRestOfTheVolume) {
@@ -145,15 +173,12 @@ TEST_F(VolumeImagingTest, StopDuringZeroFill) {
     EXPECT_EQ(Host.Events, (std::vector<std::string>{"end ......User stop", "idle"}));
 }
 
-TEST_F(VolumeImagingTest, ImageIntoALongerFileKeepsItsTail) {
+TEST_F(VolumeImagingTest, ImageIntoALongerFileReplacesIt) {
     std::string Out = Dir.File("vol.img");
-    auto Old = Noise(P::PartBytes + 5000, 4);
-    WriteBytes(Out, Old);
-    WindowRun(DrivePath(FatA), Out);
-    auto Got = ReadBytes(Out);
-    ASSERT_EQ(Got.size(), Old.size());
-    EXPECT_EQ(Slice(Got, 0, P::PartBytes), Slice(ReadBytes(DiskA), P::FatStart, P::PartBytes));
-    EXPECT_EQ(Slice(Got, P::PartBytes, 5000), Slice(Old, P::PartBytes, 5000));
+    WriteBytes(Out, Noise(P::PartBytes + 5000, 4));
+    auto R = WindowRun(DrivePath(FatA), Out);
+    EXPECT_EQ(R.Status, StatusComplete);
+    EXPECT_EQ(ReadBytes(Out), Slice(ReadBytes(DiskA), P::FatStart, P::PartBytes));
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace stickmend {
+
+class TNode;
+
+// What became of one entry of a save.
+enum class SaveOutcome {
+    Written,      // the whole file was written
+    Skipped,      // a file of that name existed and was left as it was (the replace prompt)
+    Unreadable,   // the volume could not be read; the partial file was removed
+    TargetFailed, // the target refused the file or a write (Error: errno)
+    NoSpace,      // too little free space; the save stops here
+    FolderFailed, // the folder could not be made (Error: errno); its files fail one by one
+    Cancelled,    // cancelled while this file was written; it was removed
+};
+
+// Receives the outcome of every file (and of every folder that could not be made) of a save,
+// for a front end that counts or lists them; the windows have none. Called after the message
+// box of a failure, if any.
+class SaveReport {
+public:
+    virtual ~SaveReport() = default;
+    // Target: the path written on the Linux side (or that would have been); Bytes: the bytes
+    // written (0 unless Written); Error: errno for TargetFailed and FolderFailed, else 0.
+    virtual void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes,
+                       SaveOutcome Outcome, int Error) = 0;
+};
+
+} // namespace stickmend
