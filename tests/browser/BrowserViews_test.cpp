@@ -31,7 +31,7 @@ namespace {
 // A FAT12 volume:
 //   DCIM/            IMG_0001.JPG 3000, IMG_0002.JPG 1500 (deleted)
 //   Docs/            (empty)
-//   README.TXT 1000, Holiday photo.jpg 2000, notes.txt 500 (stored as NOTES.TXT)
+//   README.TXT 1000, Holiday photo.jpg 2000, notes.txt 500 (shown as notes.txt)
 //   OLD.TXT 700 (deleted)
 // Files dated 05.10.2023 14:30, folders 14.11.2023 22:13 (UTC).
 std::string MakeVolume(const TempDir& Dir) {
@@ -188,7 +188,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     Select(F->AllFilesNode);
     EXPECT_EQ(F->CurrentNode, F->AllFilesNode);
     // Folders first, then files by name.
-    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "NOTES.TXT", "README.TXT"}));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
     EXPECT_EQ(Row(0), (QStringList{"DCIM", "", "14.11.2023 22:13", "", "File folder"}));
     EXPECT_EQ(Row(2), (QStringList{"Holiday photo.jpg", "2000", "05.10.2023 14:30", "", "JPEG image"}));
     EXPECT_EQ(Row(4), (QStringList{"README.TXT", "1000", "05.10.2023 14:30", "", "Text document"}));
@@ -198,7 +198,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
 
     // The folder and the 500-byte file selected: two items, 0 KB.
     F->ListView1->SetSelected(RowOf("DCIM"), true);
-    F->ListView1->SetSelected(RowOf("NOTES.TXT"), true);
+    F->ListView1->SetSelected(RowOf("notes.txt"), true);
     F->ListView1Click();
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("2 Selected File(s)"));
     EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("0 KB"));
@@ -277,12 +277,12 @@ TEST_F(BrowserViews, SortsByEachColumnBothWaysFoldersFirstWhenAscending) {
     // Right after opening, the name header sorts descending: the key already was the name.
     F->ListView1ColumnClick(0);
     EXPECT_FALSE(F->SortAscending);
-    EXPECT_EQ(Names(), (QStringList{"README.TXT", "NOTES.TXT", "Holiday photo.jpg", "Docs", "DCIM"}));
+    EXPECT_EQ(Names(), (QStringList{"README.TXT", "notes.txt", "Holiday photo.jpg", "Docs", "DCIM"}));
     F->ListView1ColumnClick(1); // another column: ascending
     EXPECT_TRUE(F->SortAscending);
-    EXPECT_EQ(Names().mid(2), (QStringList{"NOTES.TXT", "README.TXT", "Holiday photo.jpg"}));
+    EXPECT_EQ(Names().mid(2), (QStringList{"notes.txt", "README.TXT", "Holiday photo.jpg"}));
     F->ListView1ColumnClick(1); // the same again: descending, files before folders
-    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "NOTES.TXT"}));
+    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "notes.txt"}));
     F->ListView1ColumnClick(2); // date: folders first ascending, last descending
     EXPECT_TRUE(Names().mid(0, 2).contains("DCIM") && Names().mid(0, 2).contains("Docs"));
     F->ListView1ColumnClick(2);
@@ -290,14 +290,14 @@ TEST_F(BrowserViews, SortsByEachColumnBothWaysFoldersFirstWhenAscending) {
 
     H->Action("MenuSortByName")->trigger();
     H->Action("MenuSortAscending")->trigger();
-    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "NOTES.TXT", "README.TXT"}));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
     F->ListView1ColumnClick(4); // type: File folder, JPEG image, Text document
-    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "NOTES.TXT", "README.TXT"}));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
     F->ListView1ColumnClick(4);
-    EXPECT_EQ(Names(), (QStringList{"NOTES.TXT", "README.TXT", "Holiday photo.jpg", "DCIM", "Docs"}));
+    EXPECT_EQ(Names(), (QStringList{"notes.txt", "README.TXT", "Holiday photo.jpg", "DCIM", "Docs"}));
     // The status column holds words: it sorts nothing beyond putting folders first.
     F->ListView1ColumnClick(3);
-    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "NOTES.TXT", "README.TXT", "Holiday photo.jpg"}));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "notes.txt", "README.TXT", "Holiday photo.jpg"}));
 
     // The Sort menu: a key keeps the direction, a direction keeps the key.
     H->Action("MenuSortDescending")->trigger();
@@ -306,9 +306,9 @@ TEST_F(BrowserViews, SortsByEachColumnBothWaysFoldersFirstWhenAscending) {
     H->Action("MenuSortBySize")->trigger();
     EXPECT_EQ(F->SortColumn, 1);
     EXPECT_FALSE(F->SortAscending);
-    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "NOTES.TXT"}));
+    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "notes.txt"}));
     H->Action("MenuSortAscending")->trigger();
-    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "NOTES.TXT", "README.TXT", "Holiday photo.jpg"}));
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "notes.txt", "README.TXT", "Holiday photo.jpg"}));
     H->Action("MenuSortByDate")->trigger();
     EXPECT_EQ(F->SortColumn, 2);
     H->Action("MenuSortByType")->trigger();
