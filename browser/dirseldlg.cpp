@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 namespace stickmend {
@@ -86,6 +87,26 @@ TDirSelectDialog::TDirSelectDialog(QWidget* Parent) : QDialog(Parent) {
     connect(ShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TDirSelectDialog::TreeSelectionChanged);
     connect(ComboFolder, &QComboBox::activated, this, &TDirSelectDialog::ComboFolderActivated);
+    // Folders are read and sorted in the background: keep the chosen one in sight while the
+    // folders above it fill, for a moment after it was chosen (later the user scrolls).
+    auto Follow = [this] {
+        if (Settling.isValid() && Settling.elapsed() < 2000)
+            QTimer::singleShot(0, this, &TDirSelectDialog::ScrollToCurrent);
+    };
+    connect(Model, &QFileSystemModel::directoryLoaded, this, Follow);
+    connect(Model, &QFileSystemModel::rowsInserted, this, Follow);
+    connect(Model, &QFileSystemModel::layoutChanged, this, Follow);
+}
+
+void TDirSelectDialog::ScrollToCurrent() {
+    if (ShellTree->currentIndex().isValid())
+        ShellTree->scrollTo(ShellTree->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void TDirSelectDialog::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    Settling.start();
+    QTimer::singleShot(0, this, &TDirSelectDialog::ScrollToCurrent);
 }
 
 void TDirSelectDialog::SetFolder(const QString& Path) {
@@ -94,6 +115,7 @@ void TDirSelectDialog::SetFolder(const QString& Path) {
         return;
     ShellTree->setCurrentIndex(Index);
     ShellTree->scrollTo(Index);
+    Settling.start();
     ShellTree->expand(Index);
     // setCurrentIndex reports nothing when the index was current already.
     if (Current != Normal(Path))

@@ -2,6 +2,7 @@
 #include "ui/FolderChooser.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QComboBox;
 class QFileSystemModel;
@@ -39,7 +40,11 @@ public:
     QLabel* LabelFormat;
     QComboBox* ComboBoxFATList;
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
+    void ScrollToCurrent();
     void TreeSelectionChanged();
     void ComboFolderActivated(int Index);
     void FillFolderCombo();
@@ -47,6 +52,7 @@ private:
 
     QFileSystemModel* Model;
     QString Current;
+    QElapsedTimer Settling;
 };
 
 } // namespace stickmend
