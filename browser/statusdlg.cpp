@@ -84,6 +84,15 @@ void TStatusDialogForm::VisibilityChanged(const TStatusDialog& D) {
     }
 }
 
+void TStatusDialogForm::changeEvent(QEvent* Event) {
+    QDialog::changeEvent(Event);
+    // The scan and the save disable the main window, and Qt passes that on to its dialogs;
+    // Cancel must stay the one input that works then. A window may enable itself again.
+    if (Event->type() == QEvent::EnabledChange && !isEnabled() &&
+        !testAttribute(Qt::WA_ForceDisabled))
+        setEnabled(true);
+}
+
 void TStatusDialogForm::closeEvent(QCloseEvent* Event) {
     // The caller's loop owns the window's life: closing asks it to stop.
     if (Model.Visible()) {

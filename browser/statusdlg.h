@@ -38,6 +38,7 @@ public:
     QPushButton* CancelBtn;
 
 protected:
+    void changeEvent(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void reject() override;
 

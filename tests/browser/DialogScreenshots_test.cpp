@@ -4,6 +4,7 @@
 //   build-test/tests/test_browser --gtest_filter='DialogScreenshots.*'
 #include "browser/clusdlg.h"
 #include "browser/dirseldlg.h"
+#include "browser/FontSelectDialog.h"
 #include "browser/drvdlg.h"
 #include "browser/optdlg.h"
 #include "browser/statusdlg.h"
@@ -102,6 +103,12 @@ TEST(DialogScreenshots, ProgressWindow) {
     }
     Save(Form, "progress-window.png");
     D.Hide();
+}
+
+TEST(DialogScreenshots, FontDialog) {
+    REQUIRE_SCREENSHOT_DIR();
+    TFontSelectDialog Dlg(QFont(QStringLiteral("DejaVu Sans"), 8));
+    Save(Dlg, "font-dialog.png");
 }
 
 TEST(DialogScreenshots, ClusterDialog) {

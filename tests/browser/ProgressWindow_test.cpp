@@ -84,6 +84,20 @@ TEST_F(ProgressWindowTest, CancelEscAndCloseBoxSetCancelledAndTheCallerHides) {
     D.Hide();
 }
 
+TEST(ProgressWindow, CancelStaysUsableWhileTheMainWindowIsDisabled) {
+    // The scan and the save disable the main window; Cancel is then the only input.
+    QWidget Main;
+    TStatusDialogForm Form(&Main);
+    Main.show();
+    Main.setEnabled(false);
+    Form.Dialog().Setup("Scan", "", "", "", "", true, false);
+    Form.Dialog().Show();
+    EXPECT_TRUE(Form.CancelBtn->isEnabled());
+    QTest::mouseClick(Form.CancelBtn, Qt::LeftButton);
+    EXPECT_TRUE(Form.Dialog().Cancelled);
+    Form.Dialog().Hide();
+}
+
 TEST_F(ProgressWindowTest, LongFirstLineWrapsOntoTwoLines) {
     TStatusDialog& D = Form.Dialog();
     D.Setup("Save", std::string(300, 'x'), "", "", "", false, false);
