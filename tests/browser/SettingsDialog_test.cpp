@@ -197,6 +197,20 @@ void ChooseFont(TOptionsDialog& Dlg, const QFont& Font, bool* StayedOpen = nullp
     QTest::mouseClick(Dlg.ButtonSelectFont, Qt::LeftButton);
 }
 
+TEST(FontSelectDialog, OpensOnTheUprightStyleWithoutEffects) {
+    TFontSelectDialog Dlg(QFont(QStringLiteral("DejaVu Sans"), 8));
+    const QFont Font = Dlg.currentFont();
+    EXPECT_EQ("DejaVu Sans", Font.family());
+    EXPECT_FALSE(Font.italic());
+    EXPECT_FALSE(Font.bold());
+    EXPECT_EQ(8, Font.pointSize());
+    for (QGroupBox* Box : Dlg.findChildren<QGroupBox*>()) {
+        if (Box->title().contains("Effects")) {
+            EXPECT_TRUE(Box->isHidden());
+        }
+    }
+}
+
 TEST_F(SettingsDialogTest, SelectChangesTheSampleAndOKTheSettingsFont) {
     QFont Serif(QStringLiteral("DejaVu Serif"), 12);
     Serif.setBold(true);
