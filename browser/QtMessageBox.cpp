@@ -1,0 +1,108 @@
+#include "browser/QtMessageBox.h"
+
+#include "browser/DialogMetrics.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+#include <vector>
+
+namespace stickmend {
+
+namespace {
+
+struct ButtonSpec {
+    MessageResult Result;
+    const char* Text;
+    QMessageBox::ButtonRole Role;
+};
+
+std::vector<ButtonSpec> ButtonsFor(MessageButtons Buttons) {
+    using R = MessageResult;
+    switch (Buttons) {
+    case MessageButtons::OkCancel:
+        return {{R::Ok, "OK", QMessageBox::AcceptRole},
+                {R::Cancel, "Cancel", QMessageBox::RejectRole}};
+    case MessageButtons::YesNo:
+        return {{R::Yes, "Yes", QMessageBox::YesRole}, {R::No, "No", QMessageBox::NoRole}};
+    case MessageButtons::YesNoCancel:
+        return {{R::Yes, "Yes", QMessageBox::YesRole},
+                {R::No, "No", QMessageBox::NoRole},
+                {R::Cancel, "Cancel", QMessageBox::RejectRole}};
+    case MessageButtons::YesNoAll:
+        return {{R::Yes, "Yes", QMessageBox::YesRole},
+                {R::No, "No", QMessageBox::NoRole},
+                {R::All, "All", QMessageBox::YesRole}};
+    case MessageButtons::AbortRetryIgnore:
+        return {{R::Abort, "Abort", QMessageBox::RejectRole},
+                {R::Retry, "Retry", QMessageBox::AcceptRole},
+                {R::Ignore, "Ignore", QMessageBox::AcceptRole}};
+    case MessageButtons::Ok:
+    default:
+        return {{R::Ok, "OK", QMessageBox::AcceptRole}};
+    }
+}
+
+// The answer for Esc and the close button (see the header).
+MessageResult EscapeAnswer(MessageButtons Buttons) {
+    switch (Buttons) {
+    case MessageButtons::OkCancel:
+    case MessageButtons::YesNoCancel:
+        return MessageResult::Cancel;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoAll:
+        return MessageResult::No;
+    case MessageButtons::AbortRetryIgnore:
+        return MessageResult::Abort;
+    default:
+        return MessageResult::Ok;
+    }
+}
+
+QMessageBox::Icon QtIcon(MessageIcon Icon) {
+    switch (Icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+MessageResult QtMessageBox::Show(const std::string& Caption, const std::string& Text,
+                                 MessageIcon Icon, MessageButtons Buttons) {
+    QMessageBox Box(Parent);
+    Box.setObjectName(QStringLiteral("MessageBox"));
+    Box.setWindowTitle(EngineText(Caption));
+    Box.setText(EngineText(Text));
+    Box.setTextFormat(Qt::PlainText);
+    Box.setIcon(QtIcon(Icon));
+    const MessageResult Escape = EscapeAnswer(Buttons);
+    std::vector<std::pair<QAbstractButton*, MessageResult>> Map;
+    for (const ButtonSpec& Spec : ButtonsFor(Buttons)) {
+        QPushButton* Button = Box.addButton(QString::fromLatin1(Spec.Text), Spec.Role);
+        Button->setObjectName(QStringLiteral("Button") + QString::fromLatin1(Spec.Text));
+        Button->setAccessibleName(QString::fromLatin1(Spec.Text));
+        Map.emplace_back(Button, Spec.Result);
+        if (Map.size() == 1)
+            Box.setDefaultButton(Button);
+        if (Spec.Result == Escape)
+            Box.setEscapeButton(Button);
+    }
+    Box.exec();
+    for (const auto& [Button, Result] : Map)
+        if (Box.clickedButton() == Button)
+            return Result;
+    return Escape;
+}
+
+} // namespace stickmend

@@ -1,0 +1,268 @@
+#include "browser/drvdlg.h"
+
+#include "browser/DialogMetrics.h"
+#include "devices/TDeviceList.h"
+#include "devices/TDriveList.h"
+#include "fat/TFATdrive.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace stickmend {
+
+namespace {
+constexpr int DriveRole = Qt::UserRole + 1;
+
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Text) {
+    auto* Button = new QPushButton(QString::fromLatin1(Text), Parent);
+    Button->setObjectName(QString::fromLatin1(Name));
+    Button->setAccessibleName(QString::fromLatin1(Text));
+    return Button;
+}
+} // namespace
+
+TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("DriveDlg"));
+    setWindowTitle(QStringLiteral("Please Select a Drive"));
+    setAccessibleName(QStringLiteral("Please Select a Drive"));
+    setFont(DialogFont());
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    FixDesignSize(this, 450, 260);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("Drives"));
+    PlaceDesign(PageControl1, 8, 8, 289, 245);
+    auto* Tab = new QWidget;
+    Tab->setObjectName(QStringLiteral("TabsheetLogicalDrv"));
+    Tab->setAccessibleName(QStringLiteral("logic Drive"));
+    PageControl1->addTab(Tab, QStringLiteral("logic Drive"));
+    auto* TabLayout = new QVBoxLayout(Tab);
+    TabLayout->setContentsMargins(Scaled(this, 4), Scaled(this, 4), Scaled(this, 4),
+                                  Scaled(this, 4));
+
+    ListView1 = new QTreeWidget(Tab);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Drives found"));
+    ListView1->setColumnCount(1);
+    ListView1->setHeaderHidden(true);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setColumnWidth(0, Scaled(this, 250));
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->viewport()->installEventFilter(this);
+    TabLayout->addWidget(ListView1);
+
+    ButtonOK = MakeButton(this, "ButtonOK", "OK");
+    PlaceDesign(ButtonOK, 312, 32, 124, 25);
+    ButtonOK->setDefault(true);
+    ButtonOK->setEnabled(false);
+    Button3 = MakeButton(this, "Button3", "ReLoad Drive");
+    PlaceDesign(Button3, 312, 66, 124, 25);
+    Button2 = MakeButton(this, "Button2", "Cancel");
+    PlaceDesign(Button2, 312, 100, 124, 25);
+    CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad cluster"), this);
+    CheckBoxSkipBadClus->setObjectName(QStringLiteral("CheckBoxSkipBadClus"));
+    CheckBoxSkipBadClus->setAccessibleName(QStringLiteral("Skip bad cluster"));
+    CheckBoxSkipBadClus->setLayoutDirection(Qt::RightToLeft); // the text left of the box
+    CheckBoxSkipBadClus->setChecked(true);
+    PlaceDesign(CheckBoxSkipBadClus, 312, 140, 124, 21);
+    ComboBoxFAT = new QComboBox(this);
+    ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
+    ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
+    ComboBoxFAT->hide();
+    LabelNotice = new QLabel(this);
+    LabelNotice->setObjectName(QStringLiteral("LabelNotice"));
+    LabelNotice->setAccessibleName(QStringLiteral("Notice"));
+    LabelNotice->setWordWrap(true);
+    LabelNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PlaceDesign(LabelNotice, 312, 170, 130, 84);
+    LabelNotice->hide();
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, &TDriveDlg::reject);
+    connect(Button3, &QPushButton::clicked, this, &TDriveDlg::Button3Click);
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TDriveDlg::UpdateControls);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &TDriveDlg::ListView1DblClick);
+    connect(ComboBoxFAT, &QComboBox::activated, this, &TDriveDlg::ComboBoxFATChange);
+}
+
+void TDriveDlg::SetLists(TDeviceList* DeviceList, TDriveList* DriveList) {
+    Devices = DeviceList;
+    Drives = DriveList;
+}
+
+void TDriveDlg::SetNotice(const QString& Text) {
+    LabelNotice->setText(Text);
+    LabelNotice->setVisible(!Text.isEmpty());
+}
+
+bool TDriveDlg::Execute() {
+    ActivatedByExecute = true;
+    FormActivate();
+    const int Result = exec();
+    ActivatedByExecute = false;
+    const int Drive = SelectedEntryDrive();
+    if (Result != QDialog::Accepted || Drive < 0)
+        return false;
+    SelectedDrive = static_cast<uint8_t>(Drive);
+    // The hidden list holds the drive's own FAT copy; when that copy is not among its items
+    // (a boot sector claiming fewer FATs), the drive's FATCopy is handed over as it is.
+    auto* FAT = dynamic_cast<TFATdrive*>(Drives->Items(Drive));
+    if (ComboBoxFAT->currentIndex() >= 0)
+        SelectedFATCopy = static_cast<uint8_t>(ComboBoxFAT->currentIndex());
+    else
+        SelectedFATCopy = FAT ? FAT->FATCopy : 0;
+    SkipBadClusters = CheckBoxSkipBadClus->isChecked();
+    return true;
+}
+
+void TDriveDlg::FormActivate() {
+    ButtonOK->setEnabled(false);
+    {
+        const QSignalBlocker Blocker(ListView1);
+        ListView1->clear();
+    }
+    if (Drives && Devices) {
+        for (int I = 0; I < Drives->Count(); ++I) {
+            const TCustomDrive* Drive = Drives->Items(I);
+            const int DeviceIndex = Devices->IndexOf(Drive ? Drive->Device : nullptr);
+            const std::string Text =
+                DeviceIndex >= 0 ? Devices->GetDescription(DeviceIndex, false) : std::string();
+            // Drives on physical disks have an empty description: only drive-letter volumes
+            // are offered.
+            if (Text.empty())
+                continue;
+            auto* Item = new QTreeWidgetItem(ListView1);
+            Item->setText(0, QStringLiteral("Drive   ") + EngineText(Text) +
+                                 QStringLiteral("Disk"));
+            Item->setData(0, DriveRole, I);
+        }
+    }
+    UpdateControls();
+}
+
+int TDriveDlg::SelectedEntryDrive() const {
+    const QList<QTreeWidgetItem*> Selected = ListView1->selectedItems();
+    if (Selected.isEmpty() || !Drives)
+        return -1;
+    const int Index = Selected.front()->data(0, DriveRole).toInt();
+    return Index >= 0 && Index < Drives->Count() && Index < 256 ? Index : -1;
+}
+
+void TDriveDlg::UpdateControls() {
+    if (SelectedEntryDrive() >= 0) {
+        CheckBoxSkipBadClus->setEnabled(true);
+        ComboBoxFAT->setEnabled(true);
+        ButtonOK->setEnabled(true);
+        FillFATCombo();
+    } else {
+        ComboBoxFAT->clear();
+        ComboBoxFAT->setEnabled(false);
+        CheckBoxSkipBadClus->setEnabled(false);
+        ButtonOK->setEnabled(false);
+    }
+}
+
+void TDriveDlg::FillFATCombo() {
+    const QSignalBlocker Blocker(ComboBoxFAT);
+    ComboBoxFAT->clear();
+    const int Index = SelectedEntryDrive();
+    auto* FAT = Index >= 0 ? dynamic_cast<TFATdrive*>(Drives->Items(Index)) : nullptr;
+    if (!FAT) {
+        ComboBoxFAT->setEnabled(false);
+        return;
+    }
+    ComboBoxFAT->addItem(QStringLiteral("no"));
+    for (int Copy = 1; Copy <= FAT->NumberOfFATs(); ++Copy)
+        ComboBoxFAT->addItem(QString::number(Copy));
+    ComboBoxFAT->setCurrentIndex(FAT->FATCopy < ComboBoxFAT->count() ? FAT->FATCopy : -1);
+    ComboBoxFAT->setEnabled(true);
+}
+
+void TDriveDlg::ComboBoxFATChange(int Index) {
+    const int Drive = SelectedEntryDrive();
+    auto* FAT = Drive >= 0 ? dynamic_cast<TFATdrive*>(Drives->Items(Drive)) : nullptr;
+    if (FAT && Index >= 0)
+        FAT->FATCopy = static_cast<uint8_t>(Index);
+}
+
+void TDriveDlg::ListView1DblClick() {
+    UpdateControls();
+    if (SelectedEntryDrive() >= 0)
+        accept();
+}
+
+void TDriveDlg::Button3Click() {
+    if (Scanning)
+        return;
+    if (ScanDevices) {
+        // The entries point into the drive list that the detection frees: none may be chosen
+        // while it runs.
+        Scanning = true;
+        {
+            const QSignalBlocker Blocker(ListView1);
+            ListView1->clear();
+        }
+        UpdateControls();
+        for (QWidget* W : {static_cast<QWidget*>(PageControl1), static_cast<QWidget*>(Button3),
+                           static_cast<QWidget*>(Button2)})
+            W->setEnabled(false);
+        ScanDevices();
+        for (QWidget* W : {static_cast<QWidget*>(PageControl1), static_cast<QWidget*>(Button3),
+                           static_cast<QWidget*>(Button2)})
+            W->setEnabled(true);
+        Scanning = false;
+    }
+    FormActivate();
+}
+
+void TDriveDlg::changeEvent(QEvent* Event) {
+    QDialog::changeEvent(Event);
+    if (Event->type() != QEvent::ActivationChange || !isActiveWindow() || !isVisible())
+        return;
+    // Execute has just filled the list for this showing; later activations (the user coming
+    // back from another window) rebuild it.
+    if (ActivatedByExecute)
+        ActivatedByExecute = false;
+    else if (!Scanning)
+        FormActivate();
+}
+
+void TDriveDlg::closeEvent(QCloseEvent* Event) {
+    if (Scanning) {
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
+void TDriveDlg::reject() {
+    if (!Scanning)
+        QDialog::reject();
+}
+
+bool TDriveDlg::eventFilter(QObject* Watched, QEvent* Event) {
+    // A click on the empty part of the list clears the selection (and so disables OK).
+    if (Watched == ListView1->viewport() && Event->type() == QEvent::MouseButtonPress) {
+        auto* Mouse = static_cast<QMouseEvent*>(Event);
+        if (!ListView1->itemAt(Mouse->position().toPoint())) {
+            ListView1->clearSelection();
+            ListView1->setCurrentItem(nullptr);
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+} // namespace stickmend

@@ -1,0 +1,87 @@
+#pragma once
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace stickmend {
+
+class TDeviceList;
+class TDriveList;
+
+// "Please Select a Drive": lists the drives found on drive-letter volumes and hands the chosen
+// one back with the "Skip bad cluster" choice and the drive's FAT copy. Created once and
+// reused; the check box keeps its state between showings, the list is rebuilt from the drive
+// list each time the dialog becomes the active window.
+//
+//   Dlg.SetLists(&Devices, &Drives);
+//   Dlg.ScanDevices = [&] { MainForm.ScanDevices(); };
+//   if (Dlg.Execute()) { Drive = Drives.Items(Dlg.SelectedDrive); ... }
+class TDriveDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDriveDlg(QWidget* Parent = nullptr);
+
+    // The lists the entries are made from (not owned).
+    void SetLists(TDeviceList* Devices, TDriveList* Drives);
+    // "ReLoad Drive": the main window's detection (both lists cleared and rebuilt). The
+    // dialog's list is emptied and its controls disabled while it runs.
+    std::function<void()> ScanDevices;
+    // A note under the buttons (for example devices that could not be opened); empty hides it.
+    void SetNotice(const QString& Text);
+
+    // Results of the last OK.
+    uint8_t SelectedDrive = 0;    // index in the drive list
+    uint8_t SelectedFATCopy = 0;  // 0 = no FAT (consecutive clusters), k = FAT copy k
+    bool SkipBadClusters = false; // the check box when OK closed the dialog
+
+    // Modal. OK (button, Enter, double-click on an entry): the results above, true. Cancel
+    // (button, Esc, close box): false, results unchanged.
+    bool Execute();
+
+    // Empties and refills the list from the drive list, disables OK.
+    void FormActivate();
+    // Enables OK, the check box and the FAT list when an entry is selected, else disables them.
+    void UpdateControls();
+    // The hidden FAT list of the selected drive: "no", "1", ..., "n" for n FAT copies, with the
+    // drive's own FATCopy selected.
+    void FillFATCombo();
+    // "ReLoad Drive".
+    void Button3Click();
+
+    // The controls, for the main window and the tests.
+    QTabWidget* PageControl1;
+    QTreeWidget* ListView1;
+    QPushButton* ButtonOK;
+    QPushButton* Button3;
+    QPushButton* Button2;
+    QCheckBox* CheckBoxSkipBadClus;
+    QComboBox* ComboBoxFAT;
+    QLabel* LabelNotice;
+
+protected:
+    void changeEvent(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void reject() override;
+
+private:
+    void ListView1DblClick();
+    void ComboBoxFATChange(int Index);
+    // The drive-list index of the selected entry, -1 for none.
+    int SelectedEntryDrive() const;
+
+    TDeviceList* Devices = nullptr;
+    TDriveList* Drives = nullptr;
+    bool Scanning = false;
+    bool ActivatedByExecute = false;
+};
+
+} // namespace stickmend

@@ -1,0 +1,245 @@
+#include "browser/FontSelectDialog.h"
+#include "browser/optdlg.h"
+#include "settings/TOptions.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace stickmend;
+using namespace stickmend::test;
+
+namespace {
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream In(Path);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+// Runs EditSettings and lets Inside work on the dialog while it is open; Inside ends it.
+bool EditWith(TOptions& Options, const std::function<void(TOptionsDialog&)>& Inside) {
+    QTimer::singleShot(0, [Inside] {
+        auto* Dlg = qobject_cast<TOptionsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dlg, nullptr);
+        Inside(*Dlg);
+        if (Dlg->isVisible())
+            Dlg->reject();
+    });
+    return TOptionsDialog::EditSettings(Options, nullptr);
+}
+
+void SetText(QLineEdit* Edit, const QString& Text) {
+    Edit->selectAll();
+    QTest::keyClick(Edit, Qt::Key_Delete);
+    QTest::keyClicks(Edit, Text);
+}
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+    SettingsDialogTest() { Options.SettingsPath = Dir.File("cfg/Stickmend.reg"); }
+    TempDir Dir;
+    TOptions Options;
+};
+
+TEST_F(SettingsDialogTest, ShowsEverySettingWithItsDescribedControls) {
+    Options.LostDefaultSize = 4096;
+    Options.DeletedUseMultiByte = false;
+    Options.EnableCache = false;
+    EXPECT_FALSE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        EXPECT_EQ("Setting", Dlg.windowTitle());
+        EXPECT_EQ("View", Dlg.PageControl1->tabText(0));
+        EXPECT_EQ("File(s)", Dlg.PageControl1->tabText(1));
+        EXPECT_EQ(QString::fromUtf8("驱动器"), Dlg.PageControl1->tabText(2));
+        EXPECT_TRUE(Dlg.PageControl1->isTabVisible(0));
+        EXPECT_TRUE(Dlg.PageControl1->isTabVisible(1));
+        EXPECT_FALSE(Dlg.PageControl1->isTabVisible(2));
+        EXPECT_EQ(0, Dlg.PageControl1->currentIndex());
+        EXPECT_EQ("AaBbYyZz", Dlg.PanelDemo->text());
+        EXPECT_EQ("DejaVu Sans", Dlg.EditFontName->text());
+        EXPECT_TRUE(Dlg.EditFontName->isReadOnly());
+        EXPECT_EQ("4096", Dlg.EditLostSize->text());
+        EXPECT_EQ("#", Dlg.EditDeletedAnsi->text());
+        EXPECT_EQ("##", Dlg.EditDeletedMultiByte->text());
+        EXPECT_EQ(1, Dlg.EditDeletedAnsi->maxLength());
+        EXPECT_EQ(2, Dlg.EditDeletedMultiByte->maxLength());
+        EXPECT_TRUE(Dlg.RadioButtonAnsi->isChecked());
+        EXPECT_EQ("1bit:", Dlg.RadioButtonAnsi->text());
+        EXPECT_EQ("2bit:", Dlg.RadioButtonMultiByte->text());
+        EXPECT_EQ("Scan lost file(s)", Dlg.CheckBoxScanLost->text());
+        EXPECT_TRUE(Dlg.CheckBoxScanLost->isHidden());
+        EXPECT_FALSE(Dlg.CheckBoxScanLost->isEnabled());
+        EXPECT_TRUE(Dlg.CheckBoxScanLost->isChecked());
+        EXPECT_EQ("Use System icon", Dlg.CheckBoxSystemIcon->text());
+        EXPECT_FALSE(Dlg.CheckBoxSystemIcon->isEnabled());
+        EXPECT_FALSE(Dlg.CheckBoxCache->isChecked());
+        EXPECT_TRUE(Dlg.CheckBoxINT13->isChecked());
+        EXPECT_EQ(QString::fromUtf8("完全读取(INT25) "), Dlg.CheckBoxINT25->text());
+        // The Windows 9x services do not exist here.
+        EXPECT_FALSE(Dlg.GroupBoxPhysical->isEnabled());
+        EXPECT_FALSE(Dlg.GroupBoxLogical->isEnabled());
+        EXPECT_EQ("OK", Dlg.OKBtn->text());
+        EXPECT_EQ("Cancel", Dlg.CancelBtn->text());
+        EXPECT_EQ("Save setting", Dlg.ButtonSaveSetting->text());
+        for (QWidget* W : Dlg.findChildren<QWidget*>()) {
+            if (!W->objectName().isEmpty() && !W->objectName().startsWith("qt_")) {
+                EXPECT_FALSE(W->accessibleName().isEmpty()) << W->objectName().toStdString();
+            }
+        }
+        QTest::mouseClick(Dlg.CancelBtn, Qt::LeftButton);
+    }));
+}
+
+TEST_F(SettingsDialogTest, OKChangesTheRunOnlyCancelNothing) {
+    EXPECT_TRUE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        SetText(Dlg.EditLostSize, "12k");
+        SetText(Dlg.EditDeletedAnsi, "%x"); // one character fits
+        Dlg.RadioButtonAnsi->click();
+        QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ(12u, Options.LostDefaultSize);
+    EXPECT_EQ("%", Options.DeletedCharAnsi);
+    EXPECT_FALSE(Options.DeletedUseMultiByte);
+    EXPECT_FALSE(std::filesystem::exists(Options.SettingsPath));
+
+    EXPECT_FALSE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        SetText(Dlg.EditLostSize, "99");
+        SetText(Dlg.EditDeletedMultiByte, "");
+        QTest::keyClick(&Dlg, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(12u, Options.LostDefaultSize);
+    EXPECT_EQ("##", Options.DeletedCharMultibyte);
+}
+
+TEST_F(SettingsDialogTest, SaveSettingWritesTheFileAndKeepsTheDialogOpen) {
+    bool OpenAfterSave = false;
+    EXPECT_FALSE(EditWith(Options, [&](TOptionsDialog& Dlg) {
+        SetText(Dlg.EditLostSize, "$100");
+        SetText(Dlg.EditDeletedMultiByte, "~~");
+        Dlg.CheckBoxCache->setChecked(false); // on the hidden page: passes through
+        QTest::mouseClick(Dlg.ButtonSaveSetting, Qt::LeftButton);
+        OpenAfterSave = Dlg.isVisible();
+        QTest::mouseClick(Dlg.CancelBtn, Qt::LeftButton);
+    }));
+    EXPECT_TRUE(OpenAfterSave);
+    // Saved, and already held by the settings although the dialog was cancelled.
+    EXPECT_EQ(256u, Options.LostDefaultSize);
+    EXPECT_EQ("~~", Options.DeletedCharMultibyte);
+    const std::string Text = ReadFile(Options.SettingsPath);
+    EXPECT_NE(std::string::npos, Text.find("\"LostDefaultSize\"=dword:00000100"));
+    EXPECT_NE(std::string::npos, Text.find("\"DeletedCharMultibyte\"=\"~~\""));
+    EXPECT_NE(std::string::npos, Text.find("\"EnableCache\"=dword:00000000"));
+
+    TOptions Loaded;
+    Loaded.SettingsPath = Options.SettingsPath;
+    ASSERT_TRUE(Loaded.LoadFromRegistry());
+    EXPECT_EQ(256u, Loaded.LostDefaultSize);
+    EXPECT_EQ("~~", Loaded.DeletedCharMultibyte);
+    EXPECT_FALSE(Loaded.EnableCache);
+    EXPECT_TRUE(Loaded.UseINT13);
+    EXPECT_TRUE(Loaded.FindLostFiles);
+    EXPECT_EQ(Options.FileListFont, Loaded.FileListFont);
+}
+
+TEST_F(SettingsDialogTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {
+    ScriptedMessageBox Boxes;
+    std::ofstream(Dir.File("file")) << "x";
+    Options.SettingsPath = Dir.File("file/Stickmend.reg"); // a folder that is a file
+    bool OpenAfterSave = false;
+    EditWith(Options, [&](TOptionsDialog& Dlg) {
+        QTest::mouseClick(Dlg.ButtonSaveSetting, Qt::LeftButton);
+        OpenAfterSave = Dlg.isVisible();
+    });
+    EXPECT_TRUE(OpenAfterSave);
+    ASSERT_EQ(1u, Boxes.Shown.size());
+    EXPECT_NE(std::string::npos,
+              Boxes.Shown[0].find("Could not write to registry: Failed to set data for 'UseINT13'"));
+}
+
+// Works on the font dialog that "Select" opens, then ends it with OK.
+void ChooseFont(TOptionsDialog& Dlg, const QFont& Font, bool* StayedOpen = nullptr) {
+    QTimer::singleShot(0, [Font, StayedOpen] {
+        auto* FontDlg = qobject_cast<TFontSelectDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(FontDlg, nullptr);
+        FontDlg->setCurrentFont(Font);
+        if (StayedOpen) {
+            // Out of range: a message box says so, and the dialog stays.
+            QTimer::singleShot(0, [] {
+                auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(Box, nullptr);
+                EXPECT_EQ(TFontSelectDialog::SizeMessage, Box->text());
+                Box->accept();
+            });
+            FontDlg->accept();
+            *StayedOpen = FontDlg->isVisible();
+            FontDlg->reject();
+            return;
+        }
+        FontDlg->accept();
+    });
+    QTest::mouseClick(Dlg.ButtonSelectFont, Qt::LeftButton);
+}
+
+TEST(FontSelectDialog, OpensOnTheUprightStyleWithoutEffects) {
+    TFontSelectDialog Dlg(QFont(QStringLiteral("DejaVu Sans"), 8));
+    const QFont Font = Dlg.currentFont();
+    EXPECT_EQ("DejaVu Sans", Font.family());
+    EXPECT_FALSE(Font.italic());
+    EXPECT_FALSE(Font.bold());
+    EXPECT_EQ(8, Font.pointSize());
+    for (QGroupBox* Box : Dlg.findChildren<QGroupBox*>()) {
+        if (Box->title().contains("Effects")) {
+            EXPECT_TRUE(Box->isHidden());
+        }
+    }
+}
+
+TEST_F(SettingsDialogTest, SelectChangesTheSampleAndOKTheSettingsFont) {
+    QFont Serif(QStringLiteral("DejaVu Serif"), 12);
+    Serif.setBold(true);
+    EXPECT_TRUE(EditWith(Options, [&](TOptionsDialog& Dlg) {
+        ChooseFont(Dlg, Serif);
+        EXPECT_EQ("DejaVu Serif", Dlg.EditFontName->text());
+        EXPECT_EQ("DejaVu Serif", Dlg.PanelDemo->font().family());
+        EXPECT_EQ(12, Dlg.PanelDemo->font().pointSize());
+        EXPECT_TRUE(Dlg.PanelDemo->font().bold());
+        bool StayedOpen = false;
+        QFont Big(QStringLiteral("DejaVu Sans"), 20);
+        ChooseFont(Dlg, Big, &StayedOpen);
+        EXPECT_TRUE(StayedOpen);
+        EXPECT_EQ("DejaVu Serif", Dlg.EditFontName->text());
+        QTest::mouseClick(Dlg.ButtonSaveSetting, Qt::LeftButton);
+        QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ("DejaVu Serif", Options.FileListFont.Name);
+    EXPECT_EQ(12, Options.FileListFont.Size());
+    EXPECT_EQ(-16, Options.FileListFont.Height);
+    EXPECT_EQ(FontRecord::WindowTextColor, Options.FileListFont.Color);
+    EXPECT_EQ(FontRecord::StyleBold, Options.FileListFont.Style);
+    // The style holds for the run only.
+    TOptions Loaded;
+    Loaded.SettingsPath = Options.SettingsPath;
+    ASSERT_TRUE(Loaded.LoadFromRegistry());
+    EXPECT_EQ("DejaVu Serif", Loaded.FileListFont.Name);
+    EXPECT_EQ(-16, Loaded.FileListFont.Height);
+    EXPECT_EQ(0, Loaded.FileListFont.Style);
+}
+
+} // namespace
