@@ -216,13 +216,4 @@ QAbstractItemView* FileListView::ActiveView() const {
     return CurrentStyle == Style::Report ? static_cast<QAbstractItemView*>(Report) : Icons;
 }
 
-void FileListView::SetFont(const QFont& Font, const QColor& Color) {
-    for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(Report), static_cast<QAbstractItemView*>(Icons)}) {
-        View->setFont(Font);
-        QPalette P = View->palette();
-        P.setColor(QPalette::Text, Color);
-        View->setPalette(P);
-    }
-}
-
 } // namespace stickmend

@@ -69,8 +69,6 @@ public:
     // A column header was clicked.
     std::function<void(int Column)> OnColumnClick;
 
-    void SetFont(const QFont& Font, const QColor& Color);
-
 private:
     void ApplyColumnWidths();
     void WidenToFit();

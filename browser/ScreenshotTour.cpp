@@ -3,6 +3,11 @@
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
 #include "browser/FileListView.h"
+#include "browser/ProgramWindows.h"
+#include "browser/drvdlg.h"
+#include "browser/optdlg.h"
+#include "browser/statusdlg.h"
+#include "settings/TOptions.h"
 #include "browser/main.h"
 #include "devices/TDriveList.h"
 #include "fat/TCustomDrive.h"
@@ -11,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTreeWidget>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -41,7 +47,7 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* Node, const QString& Caption) {
 
 } // namespace
 
-bool TakeScreenshots(TMainForm& Form, const QString& Folder) {
+bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder) {
     QDir().mkpath(Folder);
     Form.show();
     Form.raise();
@@ -83,6 +89,43 @@ bool TakeScreenshots(TMainForm& Form, const QString& Folder) {
     Form.TreeView->setCurrentItem(Shown);
     Form.ListView1Click();
     Ok = Save(Form, Folder, "main-deleted-files.png") && Ok;
+
+    // The drive dialog as Open Drive shows it, its first entry chosen.
+    TDriveDlg& Drives = *Windows.DriveDlg;
+    Drives.SetNotice(Form.UnreadableNotice);
+    Drives.FormActivate();
+    if (Drives.ListView1->topLevelItemCount() > 0) {
+        Drives.ListView1->setCurrentItem(Drives.ListView1->topLevelItem(0));
+        Drives.UpdateControls();
+    }
+    Drives.show();
+    Ok = Save(Drives, Folder, "drive-dialog.png") && Ok;
+    Drives.hide();
+
+    {
+        TOptionsDialog Settings(&Form);
+        Settings.Options = Form.Options.get();
+        Settings.FillControls();
+        Settings.show();
+        Ok = Save(Settings, Folder, "settings-dialog.png") && Ok;
+    }
+
+    // The progress window in the middle of a save (only its texts: nothing is saved).
+    TStatusDialog& Progress = Windows.StatusDialog->Dialog();
+    uint32_t Now = 1000;
+    Progress.SetClock([&Now] { return Now; });
+    Progress.MaxProgress = 100;
+    Progress.StepSize = 1;
+    Progress.Setup("Save files", "/home/user/Recovered/DCIM/100PHOTO/IMG_0002.JPG", "File: 2 of 5",
+                   "Size: 5,511 bytes", "Drive: C:", true, true);
+    Progress.Show();
+    for (int I = 0; I < 42; ++I) {
+        Progress.StepProgress();
+        Now += 200;
+    }
+    Ok = Save(*Windows.StatusDialog, Folder, "progress-window.png") && Ok;
+    Progress.Hide();
+    Progress.SetClock({});
     return Ok;
 }
 

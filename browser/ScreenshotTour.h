@@ -4,12 +4,14 @@
 namespace stickmend {
 
 class TMainForm;
+class ProgramWindows;
 
 // Pictures of the windows as a person sees them, for the help file and the README: opens
 // the first volume on a drive letter (the image given at start) and writes PNG files into
-// Folder: main-all-files.png, main-deleted-files.png, and the dialogs the program's window
-// set can show without waiting for input. False when the volume did not open or a file could
-// not be written.
-bool TakeScreenshots(TMainForm& Form, const QString& Folder);
+// Folder: main-all-files.png, main-deleted-files.png, drive-dialog.png (the program's drive
+// dialog listing the volumes), settings-dialog.png and progress-window.png (a save in
+// progress, as texts only: nothing is written). False when the volume did not open or a file
+// could not be written.
+bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder);
 
 } // namespace stickmend

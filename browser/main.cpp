@@ -7,7 +7,7 @@
 #include "browser/FileListModel.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
-#include "browser/QtFont.h"
+#include "browser/FontRecordQt.h"
 #include "browser/Scaling.h"
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
@@ -579,13 +579,9 @@ void TMainForm::ResetBrowser() {
 }
 
 void TMainForm::ApplySettings() {
-    const QFont Font = ToQFont(Options->FileListFont);
-    const QColor Color = ToQColor(Options->FileListFont.Color, palette());
-    TreeView->setFont(Font);
-    QPalette P = TreeView->palette();
-    P.setColor(QPalette::Text, Color);
-    TreeView->setPalette(P);
-    ListView1->SetFont(Font, Color);
+    ApplyFontRecord(TreeView, Options->FileListFont);
+    ApplyFontRecord(ListView1->ReportView(), Options->FileListFont);
+    ApplyFontRecord(ListView1->IconView(), Options->FileListFont);
     stickmend::ApplySettings(*Options);
 }
 

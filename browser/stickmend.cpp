@@ -3,9 +3,8 @@
 // command line join the volume table before the first device scan.
 #include "browser/QtFileTypes.h"
 #include "browser/ScreenshotTour.h"
-#include "browser/aboutdlg.h"
+#include "browser/ProgramWindows.h"
 #include "browser/main.h"
-#include "browser/stickcopy.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -44,16 +43,10 @@ int main(int argc, char* argv[]) {
     for (const QString& Path : Arguments)
         Form.ImagePaths.push_back(QFileInfo(Path).absoluteFilePath().toStdString());
 
-    auto* About = new stickmend::TAboutDialog(&Form);
-    auto* Stickcopy = new stickmend::TStickcopy(&Form);
-    Form.ShowAbout = [About] { About->Execute(); };
-    Form.ShowStickcopy = [Stickcopy] {
-        Stickcopy->show();
-        Stickcopy->raise();
-    };
+    stickmend::ProgramWindows Windows(Form);
 
     if (!ShotFolder.isEmpty()) {
-        const bool Ok = stickmend::TakeScreenshots(Form, ShotFolder);
+        const bool Ok = stickmend::TakeScreenshots(Form, Windows, ShotFolder);
         stickmend::SetFileTypes(nullptr);
         return Ok ? 0 : 1;
     }

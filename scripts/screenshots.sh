@@ -15,7 +15,8 @@ mkdir -p docs/screenshots
 # A fresh settings folder: the pictures show the default settings, not the user's.
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
-XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+# (A sanitizer build would report the desktop libraries' own allocations at exit.)
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
     xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
     "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img"
 ls -1 docs/screenshots/*.png

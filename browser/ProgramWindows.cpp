@@ -1,0 +1,64 @@
+#include "browser/ProgramWindows.h"
+
+#include "browser/FATdlg.h"
+#include "browser/QtMessageBox.h"
+#include "browser/aboutdlg.h"
+#include "browser/clusdlg.h"
+#include "browser/dirseldlg.h"
+#include "browser/drvdlg.h"
+#include "browser/main.h"
+#include "browser/optdlg.h"
+#include "browser/statusdlg.h"
+#include "browser/stickcopy.h"
+
+namespace stickmend {
+
+ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
+    Boxes = std::make_unique<QtMessageBox>(&Form);
+    SetMessageBox(Boxes.get());
+
+    DriveDlg = new TDriveDlg(&Form);
+    DirSelectDialog = new TDirSelectDialog(&Form);
+    StatusDialog = new TStatusDialogForm(&Form);
+    ClusterDialog = new TClusterDialog(&Form);
+    FATSelectDialog = new TFATSelectDialog(&Form);
+    AboutDialog = new TAboutDialog(&Form);
+    Stickcopy = new TStickcopy(&Form);
+
+    // Every long operation shows its progress in the one progress window.
+    Form.SetStatusDialog(&StatusDialog->Dialog());
+
+    DriveDlg->SetLists(Form.DeviceList.get(), Form.DriveList.get());
+    DriveDlg->ScanDevices = [this] {
+        Form.ScanDevices();
+        DriveDlg->SetNotice(Form.UnreadableNotice);
+    };
+    Form.RunDriveDialog = [this](TMainForm::DriveChoice& Choice) {
+        DriveDlg->SetNotice(Form.UnreadableNotice);
+        if (!DriveDlg->Execute())
+            return false;
+        Choice.SelectedDrive = DriveDlg->SelectedDrive;
+        Choice.SelectedFATCopy = DriveDlg->SelectedFATCopy;
+        Choice.SkipBadClusters = DriveDlg->SkipBadClusters;
+        return true;
+    };
+    Form.RunSettingsDialog = [this](TOptions& Settings) { return TOptionsDialog::EditSettings(Settings, &Form); };
+    Form.ShowAbout = [this] { AboutDialog->Execute(); };
+    Form.ShowStickcopy = [this] {
+        Stickcopy->show();
+        Stickcopy->raise();
+        Stickcopy->activateWindow();
+    };
+}
+
+ProgramWindows::~ProgramWindows() {
+    Form.RunDriveDialog = nullptr;
+    Form.RunSettingsDialog = nullptr;
+    Form.ShowAbout = nullptr;
+    Form.ShowStickcopy = nullptr;
+    Form.SetStatusDialog(nullptr);
+    if (GetMessageBox() == Boxes.get())
+        SetMessageBox(nullptr);
+}
+
+} // namespace stickmend
