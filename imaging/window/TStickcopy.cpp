@@ -7,6 +7,7 @@
 #include "sector/VolumeTable.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -74,6 +75,10 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
         il1.append(QIcon(QStringLiteral(":/stickcopy/icons/") + QString::fromLatin1(Name) +
                          QStringLiteral(".svg")));
     setWindowIcon(il1[0]);
+    // The dialogs' font: the application's at 8 points.
+    QFont Font = QApplication::font();
+    Font.setPointSize(8);
+    setFont(Font);
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +178,9 @@ QToolButton* TStickcopy::AddButton(const QString& Name, const QString& Text, int
     B->setIcon(il1[Picture]);
     B->setIconSize(QSize(Dp(this, 32), Dp(this, 32)));
     B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    B->setFixedSize(Dp(this, 51), Dp(this, 52));
+    // 51 x 52, wider only where a caption would otherwise be cut.
+    B->setFixedHeight(Dp(this, 52));
+    B->setMinimumWidth(Dp(this, 51));
     B->setAutoRaise(true);
     ToolBar1->addWidget(B);
     connect(B, &QToolButton::clicked, this, Handler);
