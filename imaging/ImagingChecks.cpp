@@ -55,7 +55,8 @@ bool HoldsDrive(const std::string& Path, const std::string& DrivePath) {
     const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(DriveLetter(DrivePath));
     if (!Volume || Volume->Path.empty())
         return false;
-    struct stat A {}, B {};
+    struct stat A {
+    }, B{};
     if (::stat(Path.c_str(), &A) != 0 || ::stat(Volume->Path.c_str(), &B) != 0)
         return false;
     if (S_ISBLK(A.st_mode) || S_ISBLK(B.st_mode))

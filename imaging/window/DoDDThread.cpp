@@ -27,31 +27,33 @@ bool DoDDThread::SourceAndTarget(const Names& Run, std::string& Source, std::str
 DoDDThread::DoDDThread(const Names& Run, BlockCopyHost& Host,
                        std::function<void(const std::string& Text)> StatusText,
                        std::function<void(const BlockCopyResult& Result)> Finished) {
-    Thread = std::thread([Run, &Host, StatusText = std::move(StatusText),
-                          Finished = std::move(Finished)] {
-        BlockCopyResult Result;
-        try {
-            std::string Source, Target;
-            if (SourceAndTarget(Run, Source, Target)) {
-                TDDProgress Progress;
-                Progress.BlockSize = BlockSize;
-                Progress.RecordCount = -1;
-                Progress.StatusText = StatusText;
-                Result = RunBlockCopy(Source, Target, false, BlockSize, -1, 0, 0,
-                                      Progress.Callback(), &Host);
-            } else {
+    Thread = std::thread(
+        [Run, &Host, StatusText = std::move(StatusText), Finished = std::move(Finished)] {
+            BlockCopyResult Result;
+            try {
+                std::string Source, Target;
+                if (SourceAndTarget(Run, Source, Target)) {
+                    TDDProgress Progress;
+                    Progress.BlockSize = BlockSize;
+                    Progress.RecordCount = -1;
+                    Progress.StatusText = StatusText;
+                    Result = RunBlockCopy(Source, Target, false, BlockSize, -1, 0, 0,
+                                          Progress.Callback(), &Host);
+                } else {
+                    Host.ReturnToIdle();
+                }
+            } catch (...) {
+                // RunBlockCopy keeps its failures to itself; this is only the thread's own setup.
                 Host.ReturnToIdle();
             }
-        } catch (...) {
-            // RunBlockCopy keeps its failures to itself; this is only the thread's own setup.
-            Host.ReturnToIdle();
-        }
-        if (Finished)
-            Finished(Result);
-    });
+            if (Finished)
+                Finished(Result);
+        });
 }
 
-DoDDThread::~DoDDThread() { Join(); }
+DoDDThread::~DoDDThread() {
+    Join();
+}
 
 void DoDDThread::Join() {
     if (Thread.joinable())

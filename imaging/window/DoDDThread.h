@@ -23,7 +23,7 @@ class BlockCopyHost;
 // thread's last call. Destroying the object waits for the thread: stop the copy first (the
 // host's StopRequested) so that the wait is one block long.
 class DoDDThread {
-public:
+  public:
     struct Names {
         int32_t CopyMode = 0;
         std::string DrivePath;
@@ -46,7 +46,7 @@ public:
 
     static constexpr int64_t BlockSize = 8192;
 
-private:
+  private:
     std::thread Thread;
 };
 

@@ -28,7 +28,9 @@
 #include <vector>
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void InitStickcopyResources() { Q_INIT_RESOURCE(stickcopy); }
+static void InitStickcopyResources() {
+    Q_INIT_RESOURCE(stickcopy);
+}
 
 namespace stickmend {
 
@@ -44,9 +46,15 @@ int Dp(const QWidget* W, int Design) {
 }
 
 // Texts are bytes: file names are shown as the system decodes them.
-QString Shown(const std::string& Bytes) { return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())); }
-std::string Bytes(const QString& Text) { return Text.toUtf8().toStdString(); }
-std::string FileBytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+QString Shown(const std::string& Bytes) {
+    return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+}
+std::string Bytes(const QString& Text) {
+    return Text.toUtf8().toStdString();
+}
+std::string FileBytes(const QString& Path) {
+    return QFile::encodeName(Path).toStdString();
+}
 
 std::string ErrorText(int Code) {
     char Buffer[256];
@@ -54,7 +62,9 @@ std::string ErrorText(int Code) {
     return std::string(Text) + " (" + std::to_string(Code) + ")";
 }
 
-bool PermissionError(int Code) { return Code == EACCES || Code == EPERM; }
+bool PermissionError(int Code) {
+    return Code == EACCES || Code == EPERM;
+}
 
 constexpr const char* PermissionRemedy =
     "Run Stickmend as root, or as a member of the group \"disk\".";
@@ -70,8 +80,7 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
 
-    for (const char* Name :
-         {"stick", "refresh", "image", "restore", "llformat", "drive", "stop"})
+    for (const char* Name : {"stick", "refresh", "image", "restore", "llformat", "drive", "stop"})
         il1.append(QIcon(QStringLiteral(":/stickcopy/icons/") + QString::fromLatin1(Name) +
                          QStringLiteral(".svg")));
     setWindowIcon(il1[0]);
@@ -144,16 +153,16 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
     dlgSave1->setAccessibleName(QStringLiteral("Save Disk Image"));
     dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
     dlgSave1->setFileMode(QFileDialog::AnyFile);
-    dlgSave1->setNameFilters({QStringLiteral("Disk images (*.img *.ima *.bin *.dd)"),
-                              QStringLiteral("All files (*)")});
+    dlgSave1->setNameFilters(
+        {QStringLiteral("Disk images (*.img *.ima *.bin *.dd)"), QStringLiteral("All files (*)")});
 
     dlgOpen1 = new QFileDialog(this, QStringLiteral("Open the Image file"));
     dlgOpen1->setObjectName(QStringLiteral("dlgOpen1"));
     dlgOpen1->setAccessibleName(QStringLiteral("Open the Image file"));
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen1->setNameFilters({QStringLiteral("All files (*)"),
-                              QStringLiteral("Disk images (*.img *.ima *.bin *.dd)")});
+    dlgOpen1->setNameFilters(
+        {QStringLiteral("All files (*)"), QStringLiteral("Disk images (*.img *.ima *.bin *.dd)")});
 
     resize(Dp(this, 305), Dp(this, 434));
     // The list starts 153 pixels high; the log takes the rest.
@@ -187,7 +196,9 @@ QToolButton* TStickcopy::AddButton(const QString& Name, const QString& Text, int
     return B;
 }
 
-void TStickcopy::FormCreate() { FillDriveList(); }
+void TStickcopy::FormCreate() {
+    FillDriveList();
+}
 
 void TStickcopy::FillDriveList() {
     std::vector<std::string> Roots = GetLogicalDriveList();
@@ -214,8 +225,8 @@ QListWidgetItem* TStickcopy::SelectedDrive() const {
     return Items.isEmpty() ? nullptr : Items.first();
 }
 
-MessageResult TStickcopy::Box(const std::string& Title, const std::string& Text,
-                              MessageIcon Icon, MessageButtons Buttons) {
+MessageResult TStickcopy::Box(const std::string& Title, const std::string& Text, MessageIcon Icon,
+                              MessageButtons Buttons) {
     if (Boxes)
         return Boxes->Show(Title, Text, Icon, Buttons);
     // Over this window, which stays on top of the others.
@@ -254,13 +265,21 @@ MessageResult TStickcopy::Box(const std::string& Title, const std::string& Text,
     return Escape;
 }
 
-void TStickcopy::AddLog(const std::string& Line) { mmo1->appendPlainText(Shown(Line)); }
+void TStickcopy::AddLog(const std::string& Line) {
+    mmo1->appendPlainText(Shown(Line));
+}
 
-void TStickcopy::SetStatus(const QString& Text) { StatusLabel->setText(Text); }
+void TStickcopy::SetStatus(const QString& Text) {
+    StatusLabel->setText(Text);
+}
 
-QString TStickcopy::StatusText() const { return StatusLabel->text(); }
+QString TStickcopy::StatusText() const {
+    return StatusLabel->text();
+}
 
-bool TStickcopy::Running() const { return btn5->isEnabled(); }
+bool TStickcopy::Running() const {
+    return btn5->isEnabled();
+}
 
 void TStickcopy::SetRunning(bool On) {
     btn1->setEnabled(!On);
@@ -375,7 +394,9 @@ void TStickcopy::btn4Click() {
     FillDriveList();
 }
 
-void TStickcopy::btn5Click() { StopRequested = true; }
+void TStickcopy::btn5Click() {
+    StopRequested = true;
+}
 
 void TStickcopy::StartRun() {
     // The previous worker has made its last call by now, or is about to.
@@ -420,7 +441,8 @@ void TStickcopy::EndOfRun(const std::string& Suffix) {
 }
 
 void TStickcopy::ReturnToIdle() {
-    QMetaObject::invokeMethod(this, [this] { SetRunning(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { SetRunning(false); }, Qt::QueuedConnection);
 }
 
 void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
@@ -431,7 +453,8 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
     const std::string& File = Run.File;
     if (!R.SourceOpened && Run.Mode != 3) {
         if (Image) {
-            std::string Text = "Drive " + Drive + " could not be read: " + ErrorText(R.OpenError) + ".";
+            std::string Text =
+                "Drive " + Drive + " could not be read: " + ErrorText(R.OpenError) + ".";
             if (PermissionError(R.OpenError))
                 Text += std::string("\n") + PermissionRemedy;
             Refuse(Drive + " could not be read: " + ErrorText(R.OpenError), Text);

@@ -40,7 +40,7 @@ class DoDDThread;
 class TStickcopy : public QWidget, public BlockCopyHost {
     Q_OBJECT
 
-public:
+  public:
     explicit TStickcopy(QWidget* Parent = nullptr);
     ~TStickcopy() override;
 
@@ -91,11 +91,11 @@ public:
     void EndOfRun(const std::string& Suffix) override;
     void ReturnToIdle() override;
 
-signals:
+  signals:
     // A run's result has been shown (after its return to idle); for tests and the main window.
     void RunFinished();
 
-private:
+  private:
     QToolButton* AddButton(const QString& Name, const QString& Caption, int Picture,
                            void (TStickcopy::*Handler)());
     QListWidgetItem* SelectedDrive() const;

@@ -23,7 +23,9 @@ using namespace stickmend::test;
 
 namespace {
 
-QString ScreenshotDir() { return QString::fromLocal8Bit(std::getenv("STICKMEND_SCREENSHOT_DIR")); }
+QString ScreenshotDir() {
+    return QString::fromLocal8Bit(std::getenv("STICKMEND_SCREENSHOT_DIR"));
+}
 
 TEST(StickcopyScreenshots, AfterAnImageRun) {
     if (ScreenshotDir().isEmpty())
@@ -33,8 +35,8 @@ TEST(StickcopyScreenshots, AfterAnImageRun) {
     const std::string Disk = Dir.File("camera-card.img");
     ASSERT_TRUE(PartitionedImage::Make(Disk, 5));
     auto& Table = VolumeTable::Instance();
-    Table.AddWindow(Disk, 0, PartitionedImage::DiskBytes);                              // C:
-    Table.AddWindow(Disk, PartitionedImage::FatStart, PartitionedImage::PartBytes);     // D:
+    Table.AddWindow(Disk, 0, PartitionedImage::DiskBytes);                          // C:
+    Table.AddWindow(Disk, PartitionedImage::FatStart, PartitionedImage::PartBytes); // D:
     {
         ScriptedMessageBox Boxes;
         TStickcopy W;

@@ -88,7 +88,7 @@ uint64_t AllocatedBytes(const std::string& Path) {
 }
 
 class StickcopyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSectorTables();
         Disk = Dir.File("disk.img");
@@ -183,8 +183,8 @@ TEST_F(StickcopyTest, ImageCopiesTheVolumeByteForByte) {
     ChooseFile(W.dlgSave1, File);
     ASSERT_TRUE(ClickAndWait(W, W.btn1));
 
-    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{
-        "Warning|When the run,Please do not use source drive and the do not use the target File!"});
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|When the run,Please do not use source "
+                                                    "drive and the do not use the target File!"});
     EXPECT_EQ(W.DrivePath, "\\\\.\\C:");
     EXPECT_EQ(W.CopyMode, 1);
     EXPECT_EQ(W.ImageFileName, File);
@@ -251,8 +251,9 @@ TEST_F(StickcopyTest, RestoreOfAnImageLargerThanTheVolumeIsRefused) {
     ChooseFile(W.dlgOpen1, File);
     W.btn2->click();
     ASSERT_EQ(Boxes.Shown.size(), 2u);
-    EXPECT_EQ(Boxes.Shown[1], "Stickcopy|The image file " + File + " holds 1049088 bytes, but "
-                              "drive C:\\ holds only 1048576 bytes.\nNothing was written.");
+    EXPECT_EQ(Boxes.Shown[1], "Stickcopy|The image file " + File +
+                                  " holds 1049088 bytes, but "
+                                  "drive C:\\ holds only 1048576 bytes.\nNothing was written.");
     EXPECT_EQ(LogLines(W), QStringList{QString::fromStdString(
                                ".." + File + " does not fit on C:\\: nothing written")});
     EXPECT_EQ(ReadBytes(Disk), Original);
@@ -320,7 +321,8 @@ TEST_F(StickcopyTest, AFailedWriteEndsWithFailedAndSaysWhy) {
     QStringList Lines = LogLines(W);
     ASSERT_GE(Lines.size(), 4) << Lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Lines[2], QStringLiteral("..0KB......failed"));
-    EXPECT_TRUE(Lines[3].contains(QStringLiteral("No space left on device"))) << Lines[3].toStdString();
+    EXPECT_TRUE(Lines[3].contains(QStringLiteral("No space left on device")))
+        << Lines[3].toStdString();
     ASSERT_EQ(Boxes.Shown.size(), 2u);
     EXPECT_NE(Boxes.Shown[1].find("Writing /dev/full failed after 0 bytes"), std::string::npos)
         << Boxes.Shown[1];
@@ -403,10 +405,10 @@ TEST_F(StickcopyTest, ABusyDeviceIsRefusedWithNothingWritten) {
                                    "Warning|The will erase data on source DriveD:\\can not "
                                    "recover, Do you want to continue?",
                                    Refusal}));
-        EXPECT_EQ(LogLines(W),
-                  (QStringList{"..D:\\", "..LLFormat", "..D:\\ is mounted or in use: nothing written",
-                               "..D:\\", QString::fromStdString(".." + File),
-                               "..D:\\ is mounted or in use: nothing written"}));
+        EXPECT_EQ(LogLines(W), (QStringList{"..D:\\", "..LLFormat",
+                                            "..D:\\ is mounted or in use: nothing written",
+                                            "..D:\\", QString::fromStdString(".." + File),
+                                            "..D:\\ is mounted or in use: nothing written"}));
         EXPECT_TRUE(Idle(W));
     }
     ::close(Holder);
