@@ -48,6 +48,7 @@ bool OpenSource(const std::string& Name, bool QuerySize, SourceKind& Kind, TBina
     }
     if (StripPrefix(Name, "\\\\:\\", Rest)) {
         DebugLog("NYI Reading DISK " + Rest);
+        SetLastSystemError(0); // not a system failure
         return false;
     }
     if (StripPrefix(Name, "\\\\?\\", Rest)) {
@@ -129,6 +130,7 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
         SourceKind Kind = SourceKind::File;
         uint64_t DeviceSize = 0;
         if (!OpenSource(SourceName, QuerySize, Kind, Source, DeviceSize)) {
+            R.OpenError = GetLastSystemError();
             Idle();
             return R;
         }
@@ -140,6 +142,7 @@ BlockCopyResult RunBlockCopy(const std::string& SourceName, const std::string& T
             return R;
         }
         if (!OpenTarget(TargetName, Target)) {
+            R.OpenError = GetLastSystemError();
             Idle();
             return R;
         }

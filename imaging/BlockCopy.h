@@ -15,6 +15,9 @@ using ProgressCallback = std::function<bool(uint32_t ErrorCode, uint64_t Total)>
 struct BlockCopyResult {
     bool SourceOpened = false;
     bool TargetOpened = false;
+    // errno of the name that failed to open (0 when both opened, or no system error applies),
+    // so that a window can tell a busy device from a missing file.
+    int OpenError = 0;
     bool Stopped = false; // StopRequested was set when the run ended
     uint64_t FullRecordsIn = 0, PartialRecordsIn = 0;
     uint64_t FullRecordsOut = 0, PartialRecordsOut = 0;

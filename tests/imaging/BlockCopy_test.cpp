@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,6 +170,7 @@ TEST(BlockCopy, UnsupportedDiskSourceEndsAtOnce) {
                           &Host);
     EXPECT_TRUE(Log.Has("NYI Reading DISK Harddisk1")) << Log.All();
     EXPECT_FALSE(R.SourceOpened);
+    EXPECT_EQ(R.OpenError, 0) << "not a system error";
     EXPECT_FALSE(std::filesystem::exists(Dir.File("out.bin"))) << "the target is not opened";
     EXPECT_EQ(Host.Events, (std::vector<std::string>{"idle"}));
 }
@@ -193,6 +196,7 @@ TEST(BlockCopy, OpenFailuresAreLoggedAndReturnToIdle) {
         EXPECT_FALSE(Log.HasPrefix("0+0")) << "no record lines after a failed open";
         EXPECT_EQ(Host.Events, (std::vector<std::string>{"idle"}));
         EXPECT_TRUE(R.Status.empty());
+        EXPECT_EQ(R.OpenError, ENOENT) << "the window tells the user why";
     }
 }
 
