@@ -9,7 +9,8 @@
 #include "browser/main.h"
 #include "browser/optdlg.h"
 #include "browser/statusdlg.h"
-#include "browser/stickcopy.h"
+#include "devices/SourceVolumes.h"
+#include "imaging/window/TStickcopy.h"
 
 namespace stickmend {
 
@@ -45,6 +46,13 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
     Form.RunSettingsDialog = [this](TOptions& Settings) { return TOptionsDialog::EditSettings(Settings, &Form); };
     Form.ShowAbout = [this] { AboutDialog->Execute(); };
     Form.ShowStickcopy = [this] {
+        // The imaging window lists the volume table; before the first Open Drive the table
+        // is made here, in the same order detection will make it.
+        if (!Stickcopy->isVisible() && !Stickcopy->Running()) {
+            if (Form.DevicesScanPending)
+                LoadSystemTables(Form.ImagePaths);
+            Stickcopy->btn4Click();
+        }
         Stickcopy->show();
         Stickcopy->raise();
         Stickcopy->activateWindow();
