@@ -116,6 +116,10 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     std::vector<uint8_t> Buffer(ChunkBytes);
     SaveTarget Out(Target, UnusableFolders() > 0);
 
+    SaveReport Report;
+    Report.File = this;
+    Report.Target = Target;
+
     // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
     bool ReadOK = Size == 0;
     if (Size > 0) {
@@ -131,6 +135,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
             }
             if (ReadOK) {
                 Written = Out.Write(Buffer.data(), Got);
+                Report.BytesWritten += Written;
             } else {
                 Written = 0;
                 ShowMessage("Warning",
@@ -140,7 +145,11 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
                 if (Progress)
                     Progress->ResetEstimate();
             }
-        } while (!(Written == 0 || !ReadOK || Got < 4 || (Progress && Progress->Cancelled)));
+            // A read that failed ends the file after the bytes delivered (zeros for the
+            // sector that failed): the copy stops there instead of asking about every sector
+            // that follows.
+        } while (!(Written == 0 || !ReadOK || Got < 4 || Cursor.Ended ||
+                   (Progress && Progress->Cancelled)));
     }
 
     const bool Cancelled = Progress && Progress->Cancelled;
@@ -149,15 +158,44 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     Out.Close();
     if (!ReadOK || Cancelled)
         Out.Delete();
+    Report.UnreadSectors = Cursor.UnreadSectors;
+    Report.EndedEarly = Cursor.Ended;
     if (Out.Failed()) {
         Log("SaveToFile: " + Target + ": error " + std::to_string(Out.ErrorCode()), 1);
         Out.Delete();
         ShowMessage("Warning", "Can write file: " + Target + "!", MessageIcon::Warning);
         if (Progress)
             Progress->ResetEstimate();
+        Report.Outcome = SaveOutcome::Failed;
+        Report.BytesWritten = 0;
+        D->ReportSaved(Report);
         return false;
     }
-    return ReadOK && !Cancelled;
+    if (ReadOK && !Cancelled && Cursor.Ended) {
+        // The file stays as far as it was read; the user learns that it is not whole.
+        Log("SaveToFile: " + Target + ": ends after " + std::to_string(Report.BytesWritten) + " of " +
+                std::to_string(Size) + " bytes, a read failed",
+            1);
+        ShowMessage("Warning",
+                    "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
+                        ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
+                    MessageIcon::Warning);
+        if (Progress)
+            Progress->ResetEstimate();
+    }
+    Report.Outcome = Cancelled                  ? SaveOutcome::Cancelled
+                     : !ReadOK                  ? SaveOutcome::Failed
+                     : Cursor.UnreadSectors > 0 ? SaveOutcome::Incomplete
+                                                : SaveOutcome::Complete;
+    if (Report.Outcome == SaveOutcome::Cancelled || Report.Outcome == SaveOutcome::Failed)
+        Report.BytesWritten = 0; // the partial file was removed
+    D->ReportSaved(Report);
+    return ReadOK && !Cancelled && Cursor.UnreadSectors == 0;
+}
+
+void TFATdrive::ReportSaved(const SaveReport& Report) {
+    if (OnFileSaved)
+        OnFileSaved(Report);
 }
 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
@@ -174,8 +212,14 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
             MessageIcon::Question, MessageButtons::YesNoAll);
         if (Progress)
             Progress->ResetEstimate();
-        if (R == MessageResult::No)
+        if (R == MessageResult::No) {
+            SaveReport Report;
+            Report.File = &File;
+            Report.Target = Target;
+            Report.Outcome = SaveOutcome::Skipped;
+            ReportSaved(Report);
             return true;
+        }
         if (R == MessageResult::All)
             ReplaceFiles = true;
     }
@@ -186,6 +230,11 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < File.Size) {
         ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
                     MessageIcon::Error);
+        SaveReport Report;
+        Report.File = &File;
+        Report.Target = Target;
+        Report.Outcome = SaveOutcome::Failed;
+        ReportSaved(Report);
         return false;
     }
     File.SaveToFile(Folder, FATChoice, Progress);
