@@ -50,7 +50,11 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
         if (C != 0)
             return false;
     } else if (!ValidClusterNumber(Drive, C)) {
-        return false;
+        // An empty file has no cluster: first cluster 0 with size 0 is what every FAT driver
+        // writes for it.
+        const bool EmptyFile = C == 0 && dirrec::FileSize(R) == 0 && !(Attr & dirrec::AttrDirectory);
+        if (!EmptyFile)
+            return false;
     }
     if (Attr & 0xC0)
         return false;
@@ -82,6 +86,41 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
         }
         InLongName = false;
         if (!ShortEntryLooksValid(Drive, R))
+            return false;
+    }
+    return true;
+}
+
+bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {
+    if (!ValidClusterNumber(Drive, Cluster))
+        return false;
+    const uint32_t Sectors = Drive.SectorsPerCluster();
+    if (Sectors == 0)
+        return false;
+    // Read directly (not through the directory buffer, which the walk is using), so that a
+    // failed read is seen: it ends the folder like any failed directory read.
+    std::vector<uint8_t> Buffer(size_t(Sectors) * SectorBytes);
+    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                           static_cast<uint16_t>(Sectors), Buffer.data(), true))
+        return false;
+    const uint8_t* First = Buffer.data();
+    const uint8_t* Second = First + dirrec::RecordSize;
+    // The first cluster of another folder.
+    if ((dirrec::Attributes(First) & dirrec::AttrDirectory) && ShortName(First) == "." &&
+        (dirrec::Attributes(Second) & dirrec::AttrDirectory) && ShortName(Second) == "..")
+        return false;
+    // Every record up to the end marker must look like a directory record; a cluster that
+    // starts with the end marker holds nothing of the folder either.
+    bool InLongName = false;
+    const size_t Records = Buffer.size() / dirrec::RecordSize;
+    for (size_t N = 0; N < Records; ++N) {
+        const uint8_t* R = First + N * dirrec::RecordSize;
+        if (R[0] == dirrec::EndMarker)
+            return N > 0;
+        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+                        ((R[0] & dirrec::LastLongEntry) || InLongName);
+        InLongName = LongPart;
+        if (!LongPart && !ShortEntryLooksValid(Drive, R))
             return false;
     }
     return true;

@@ -430,6 +430,12 @@ bool TFATdrive::NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, 
         if (Index == 0)
             StartWalk(Cluster);
         if (Index >= BytesPerCluster / 32) {
+            // Without a FAT a folder is read on into the next cluster only while that cluster
+            // holds more of its records: the data of a file or another folder's first cluster
+            // ends it (the cursor stays on its last cluster).
+            if (FATCopy == 0 && uint64_t(Cluster) + 1 <= uint64_t(ClusterCount) + 1 &&
+                !TFATAnalyser::ContinuesDirectory(*this, Cluster + 1))
+                return false;
             if (!StepChain(Cluster, "GetNextRecord"))
                 return false;
             Index = 0;

@@ -90,6 +90,9 @@ public:
     //   the whole walk). After ClusterCount + 1 steps the walk ends as at an end-of-chain mark.
     // - A next cluster that is not a cluster number of the volume (0, 1, above
     //   ClusterCount + 1, or a reserved/bad mark) ends the walk; Cluster is left unchanged.
+    // - Without a FAT (FATCopy 0) a record walk (GetNextRecord) moves on to the next cluster
+    //   only when that cluster continues the folder (TFATAnalyser::ContinuesDirectory): the
+    //   data of a file or the first cluster of another folder ends the directory.
     // - In the fixed region the walk ends after the last root-directory sector (FAT12/16)
     //   and never goes past the volume's last sector.
     // Returns false at the end of the walk. A sector that cannot be read (once the sector
