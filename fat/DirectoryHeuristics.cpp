@@ -52,7 +52,8 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
     } else if (!ValidClusterNumber(Drive, C)) {
         // An empty file has no cluster: first cluster 0 with size 0 is what every FAT driver
         // writes for it.
-        const bool EmptyFile = C == 0 && dirrec::FileSize(R) == 0 && !(Attr & dirrec::AttrDirectory);
+        const bool EmptyFile =
+            C == 0 && dirrec::FileSize(R) == 0 && !(Attr & dirrec::AttrDirectory);
         if (!EmptyFile)
             return false;
     }

@@ -22,11 +22,11 @@ enum class SaveOutcome : uint8_t {
 // One file of a save, told to the volume's OnFileSaved hook (TFATdrive) once the file is done.
 struct SaveReport {
     const TFATFile* File = nullptr;
-    std::string Target;           // the file's path on the Linux side
+    std::string Target;         // the file's path on the Linux side
     SaveOutcome Outcome = SaveOutcome::Complete;
     uint64_t BytesWritten = 0;
-    uint32_t UnreadSectors = 0;   // sectors that could not be read; zeros were written for them
-    bool EndedEarly = false;      // a failed read ended the file before its size
+    uint32_t UnreadSectors = 0; // sectors that could not be read; zeros were written for them
+    bool EndedEarly = false;    // a failed read ended the file before its size
 };
 
 using SaveReportHook = std::function<void(const SaveReport&)>;

@@ -208,7 +208,8 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
         std::vector<std::string> Args = {"-m"};
         std::vector<std::string> Local;
         for (int K = 1; K <= FilesPerFolder; ++K) {
-            std::string Name = "Long file name " + std::to_string(F) + "-" + std::to_string(K) + ".txt";
+            std::string Name =
+                "Long file name " + std::to_string(F) + "-" + std::to_string(K) + ".txt";
             Local.push_back(Dir.File(Name));
             std::ofstream(Local.back(), std::ios::binary) << Text(700, F * 100 + K);
             Files[Folder].push_back(Name);
@@ -229,7 +230,8 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     Files["MOVED"].push_back("Empty one.txt");
     Img.Mmd("MOVED");
     for (const std::string& Name : Files["MOVED"])
-        ASSERT_EQ(0, Img.Mtools("mmove", {"::/Holding place/" + Name, "::/MOVED/" + Name}).ExitStatus);
+        ASSERT_EQ(0,
+                  Img.Mtools("mmove", {"::/Holding place/" + Name, "::/MOVED/" + Name}).ExitStatus);
 
     std::map<uint32_t, std::string> FolderAt;
     for (auto& [Folder, Names] : Files)
@@ -239,7 +241,8 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
                   FirstClusterOf(Img, "Folder number " + std::to_string(F + 1)))
             << "the folders lie back to back";
 
-    CommandResult R = RunCommand({"mkfs.fat", "-F", std::to_string(FatType), "-s", "1", "--invariant", Img.Path()});
+    CommandResult R = RunCommand(
+        {"mkfs.fat", "-F", std::to_string(FatType), "-s", "1", "--invariant", Img.Path()});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
 
     ImageVolume V(Img.Path());
