@@ -32,7 +32,8 @@ public:
     // Whether Cluster, reached as the next consecutive cluster of a folder (no FAT followed),
     // holds more of that folder's records: false when it starts with "." and ".." (the first
     // cluster of another folder), when it starts with the end marker, when a record before
-    // the end marker fails the test of EntriesLookValid, or when it cannot be read.
+    // the end marker fails the test of EntriesLookValid, when a live long-name run breaks at
+    // the boundary with the cluster before it, or when it cannot be read.
     static bool ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster);
     // EntriesLookValid on the first sector of Cluster, or on Sector when Cluster is 0.
     static bool IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);

@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t FolderA = 10; // one cluster of 512 bytes: 16 records, no end marker
 constexpr uint32_t After = 11;   // the cluster that follows it
 
-enum class Next { FileData, OtherFolder, Continuation };
+enum class Next { FileData, OtherFolder, ForeignDirectoryCluster, Continuation };
 
 struct NextCase {
     const char* Name;
@@ -71,6 +71,24 @@ FatImageBuilder Volume(Next What, std::set<std::string>& ExpectedInA) {
         B.PutRecord(After, 2, FatImageBuilder::ShortEntry("B1.TXT", AttrArchive, 200, 10));
         B.PutRecord(After, 3, FatImageBuilder::ShortEntry("B2.TXT", AttrArchive, 201, 10));
         break;
+    case Next::ForeignDirectoryCluster: {
+        // A ends with the first two records of a three-record long name whose rest lies in
+        // A's second cluster elsewhere; the next cluster belongs to another directory (its
+        // records are all plausible but start a run of their own).
+        DirRecord Cut = FatImageBuilder::ShortEntry("STRADD~1.TXT", AttrArchive, 120, 100);
+        std::vector<DirRecord> Open = FatImageBuilder::LongNameRun("A name of thirty characters.txt", Cut);
+        B.PutRecord(FolderA, 14, Open.at(0));
+        B.PutRecord(FolderA, 15, Open.at(1));
+        ExpectedInA.erase("FILE22.TXT");
+        ExpectedInA.erase("FILE23.TXT");
+        DirRecord Other = FatImageBuilder::ShortEntry("OTHERF~1.TXT", AttrArchive, 500, 100);
+        uint32_t Slot = 0;
+        for (const DirRecord& R : FatImageBuilder::LongNameRun("Other folder's file.txt", Other))
+            B.PutRecord(After, Slot++, R);
+        B.PutRecord(After, Slot++, Other);
+        B.PutRecord(After, Slot++, FatImageBuilder::ShortEntry("SUB", AttrDirectory, 501, 0));
+        break;
+    }
     case Next::Continuation: {
         // A's second cluster: a long-named file, an empty file (first cluster 0), a deleted
         // file and a subfolder.
@@ -144,6 +162,8 @@ TEST_P(ConsecutiveFolders, FolderEndsWhereTheNextClusterIsNotItsOwn) {
 INSTANTIATE_TEST_SUITE_P(NextCluster, ConsecutiveFolders,
                          ::testing::Values(NextCase{"FileData", Next::FileData},
                                            NextCase{"OtherFolder", Next::OtherFolder},
+                                           NextCase{"ForeignDirectoryCluster",
+                                                    Next::ForeignDirectoryCluster},
                                            NextCase{"Continuation", Next::Continuation}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
