@@ -149,9 +149,15 @@ public:
     void ProgressChanged(const TStatusDialog& Dialog) override { Bar.ProgressChanged(Dialog); }
     void VisibilityChanged(const TStatusDialog& Dialog) override { Bar.VisibilityChanged(Dialog); }
 
+    void Unread(const TNode&, const std::string&, uint32_t UnreadSectors, bool EndedEarly) override {
+        LastUnreadSectors = UnreadSectors;
+        LastEndedEarly = EndedEarly;
+    }
+
     void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
                int Error) override {
         std::string Status, Reason;
+        bool IgnoredOnly = false;
         switch (Outcome) {
         case SaveOutcome::Written:
             if (Aborts() != AbortsAtStart) {
@@ -159,6 +165,18 @@ public:
                 Reason = "incomplete: " + ReadReason();
             } else {
                 Status = "written";
+            }
+            break;
+        case SaveOutcome::Incomplete:
+            // Kept as far as it was read. Sectors the user chose to ignore were written as
+            // zeros: the file is listed as incomplete but counts as saved; a read answered
+            // Abort ended the file early: that is a failure.
+            Status = "incomplete";
+            if (LastEndedEarly) {
+                Reason = "incomplete: " + ReadReason();
+            } else {
+                Reason = std::to_string(LastUnreadSectors) + " unreadable sector(s) saved as zeros";
+                IgnoredOnly = true;
             }
             break;
         case SaveOutcome::Skipped: Status = "skipped"; break;
@@ -177,7 +195,7 @@ public:
             break;
         case SaveOutcome::Cancelled: Status = "cancelled"; break;
         }
-        if (Status == "written") {
+        if (Status == "written" || IgnoredOnly) {
             WrittenBytes[Target] = Bytes;
         } else {
             WrittenBytes.erase(Target);
@@ -186,9 +204,11 @@ public:
             else if (Status != "cancelled")
                 Failures.push_back(ShownText(Target) + ": " + Reason);
         }
+        LastUnreadSectors = 0;
+        LastEndedEarly = false;
         Bar.Clear();
         if (!Reason.empty())
-            std::fprintf(stderr, "stickmend-cli: %s\n", Failures.back().c_str());
+            std::fprintf(stderr, "stickmend-cli: %s: %s\n", ShownText(Target).c_str(), Reason.c_str());
         const std::string EntryPath = FolderPathOf(Entry) + "\\" + EntryName(Entry);
         if (Json) {
             std::printf("{\"path\":%s,\"entry\":%s,\"bytes\":%llu,\"status\":\"%s\"%s}\n", JsonText(Target).c_str(),
@@ -213,6 +233,9 @@ public:
     // Targets written, with their bytes: a target written twice (--replace all over a name
     // shown twice) is one file.
     std::map<std::string, uint64_t> WrittenBytes;
+    // What the engine told of the file being reported (SaveReport::Unread).
+    uint32_t LastUnreadSectors = 0;
+    bool LastEndedEarly = false;
     std::vector<std::string> Failures;
     unsigned Skipped = 0;
 

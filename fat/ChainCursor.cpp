@@ -35,6 +35,9 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
     Got = 0;
     if (Cursor.Position >= Cursor.Size)
         return Cursor.Position == Cursor.Size;
+    // A read that failed ended the file: nothing after it is read (or asked about) again.
+    if (Cursor.Ended)
+        return true;
     const uint32_t PerCluster = SectorsPerCluster();
     if (PerCluster == 0)
         return false; // no geometry: nothing to divide by
@@ -111,8 +114,17 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         const int32_t Sector = static_cast<int32_t>(ClusterToSector(Now.Cluster) + Now.SectorInCluster);
         bool ReadOK = true;
         if (Sector != DataBufferSector) {
-            DataBufferSector = Sector;
+            // A sector that cannot be read is delivered as zeros (ReadSectors leaves them),
+            // never as the bytes of the sector read before. The buffer then holds no sector
+            // (nor after an Ignore, whose zeros are no sector's contents either), so a later
+            // read asks the device again.
             ReadOK = ReadSectors(Sector, 1, DataBuffer, true);
+            const bool Ignored = ReadOK && LastReadIgnored();
+            DataBufferSector = ReadOK && !Ignored ? Sector : -1;
+            if (!ReadOK || Ignored)
+                ++Cursor.UnreadSectors;
+            if (!ReadOK)
+                Cursor.Ended = true;
         }
         std::memcpy(Out, DataBuffer + Offset, Chunk);
         Out += Chunk;

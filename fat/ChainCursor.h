@@ -5,7 +5,7 @@ namespace stickmend {
 
 // The position of a reader in one file's clusters. Made by TFATdrive::OpenChain, moved by
 // ReadChain and SeekChain. Invariant kept by those: Position <= Size, except when a caller
-// sets the fields itself.
+// sets the fields itself. A read that fails ends the file (Ended).
 struct ChainCursor {
     uint32_t StartCluster = 0; // first cluster of the file
     uint32_t Cluster = 0;      // cluster that holds the byte at Position
@@ -15,6 +15,11 @@ struct ChainCursor {
     // a cluster read already; measured when a read first leaves the first cluster.
     uint32_t ChainClusters = 0;
     uint8_t MeasuredFor = 0;   // 0 = not measured
+    // What could not be read. UnreadSectors: sectors delivered as zeros (the user chose
+    // Ignore, or the read failed). Ended: a read failed (Abort, or a reader that cannot ask):
+    // the file ends after that sector and further reads deliver nothing.
+    uint32_t UnreadSectors = 0;
+    bool Ended = false;
 };
 
 } // namespace stickmend

@@ -50,7 +50,12 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
         if (C != 0)
             return false;
     } else if (!ValidClusterNumber(Drive, C)) {
-        return false;
+        // An empty file has no cluster: first cluster 0 with size 0 is what every FAT driver
+        // writes for it.
+        const bool EmptyFile =
+            C == 0 && dirrec::FileSize(R) == 0 && !(Attr & dirrec::AttrDirectory);
+        if (!EmptyFile)
+            return false;
     }
     if (Attr & 0xC0)
         return false;
@@ -62,6 +67,45 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
         !ValidDate(dirrec::Ld16(R + 18)))
         return false;
     return true;
+}
+
+// A live long-name record: its sequence number (1..20) and whether it is stored first (0x40).
+bool LiveRunRecord(const uint8_t* R) {
+    return R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+           !dirrec::IsDeleted(R);
+}
+
+// Whether the records at the end of one cluster (Tail, the cluster's last sector) and at the
+// start of the next (Head) fit together as one directory: a live long-name run that the tail
+// leaves open goes on in the head with the next lower number and the same checksum (or, after
+// its record number 1, with the short entry), and a head that starts in the middle of a live
+// run continues a run of the tail.
+bool BoundaryFits(const uint8_t* Tail, const uint8_t* Head) {
+    int Expected = -1; // number the next record of an open run must carry; 0: the short entry
+    uint8_t Checksum = 0;
+    for (uint32_t N = 0; N < RecordsPerSector; ++N) {
+        const uint8_t* R = Tail + N * dirrec::RecordSize;
+        if (!LiveRunRecord(R)) {
+            Expected = -1;
+            continue;
+        }
+        const int Number = R[dirrec::LDIR_Ord] & 0x1F;
+        if (R[dirrec::LDIR_Ord] & dirrec::LastLongEntry) {
+            Expected = Number - 1;
+            Checksum = R[dirrec::LDIR_Chksum];
+        } else if (Expected > 0 && Number == Expected && R[dirrec::LDIR_Chksum] == Checksum) {
+            --Expected;
+        } else {
+            Expected = -1;
+        }
+    }
+    const bool HeadInRun = LiveRunRecord(Head) && !(Head[dirrec::LDIR_Ord] & dirrec::LastLongEntry);
+    if (Expected < 0)
+        return !HeadInRun;
+    if (Expected == 0)
+        return !LiveRunRecord(Head); // the run's short entry
+    return HeadInRun && (Head[dirrec::LDIR_Ord] & 0x1F) == Expected &&
+           Head[dirrec::LDIR_Chksum] == Checksum;
 }
 
 } // namespace
@@ -82,6 +126,47 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
         }
         InLongName = false;
         if (!ShortEntryLooksValid(Drive, R))
+            return false;
+    }
+    return true;
+}
+
+bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {
+    if (!ValidClusterNumber(Drive, Cluster))
+        return false;
+    const uint32_t Sectors = Drive.SectorsPerCluster();
+    if (Sectors == 0)
+        return false;
+    // Read directly (not through the directory buffer, which the walk is using), so that a
+    // failed read is seen: it ends the folder like any failed directory read.
+    std::vector<uint8_t> Buffer(size_t(Sectors) * SectorBytes);
+    if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                           static_cast<uint16_t>(Sectors), Buffer.data(), true))
+        return false;
+    const uint8_t* First = Buffer.data();
+    const uint8_t* Second = First + dirrec::RecordSize;
+    // The first cluster of another folder.
+    if ((dirrec::Attributes(First) & dirrec::AttrDirectory) && ShortName(First) == "." &&
+        (dirrec::Attributes(Second) & dirrec::AttrDirectory) && ShortName(Second) == "..")
+        return false;
+    // A long-name run must not break at the boundary: the folder's last cluster (the one
+    // before) and this one must fit together.
+    uint8_t Tail[SectorBytes];
+    const int32_t TailSector = static_cast<int32_t>(Drive.ClusterToSector(Cluster) - 1);
+    if (!Drive.ReadSectors(TailSector, 1, Tail, true) || !BoundaryFits(Tail, First))
+        return false;
+    // Every record up to the end marker must look like a directory record; a cluster that
+    // starts with the end marker holds nothing of the folder either.
+    bool InLongName = false;
+    const size_t Records = Buffer.size() / dirrec::RecordSize;
+    for (size_t N = 0; N < Records; ++N) {
+        const uint8_t* R = First + N * dirrec::RecordSize;
+        if (R[0] == dirrec::EndMarker)
+            return N > 0;
+        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+                        ((R[0] & dirrec::LastLongEntry) || InLongName);
+        InLongName = LongPart;
+        if (!LongPart && !ShortEntryLooksValid(Drive, R))
             return false;
     }
     return true;

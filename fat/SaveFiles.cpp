@@ -180,7 +180,11 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
                 if (Progress)
                     Progress->ResetEstimate();
             }
-        } while (!(Written == 0 || !ReadOK || Got < 4 || (Progress && Progress->Cancelled)));
+            // A read that failed ends the file after the bytes delivered (zeros for the
+            // sector that failed): the copy stops there instead of asking about every sector
+            // that follows.
+        } while (!(Written == 0 || !ReadOK || Got < 4 || Cursor.Ended ||
+                   (Progress && Progress->Cancelled)));
     }
 
     const bool Cancelled = Progress && Progress->Cancelled;
@@ -199,9 +203,28 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
                Out.ErrorCode());
         return false;
     }
-    ReportOutcome(*D, *this, Target, ReadOK && !Cancelled ? Bytes : 0,
-           Cancelled ? SaveOutcome::Cancelled : ReadOK ? SaveOutcome::Written : SaveOutcome::Unreadable);
-    return ReadOK && !Cancelled;
+    if (ReadOK && !Cancelled && Cursor.Ended) {
+        // The file stays as far as it was read; the user learns that it is not whole.
+        Log("SaveToFile: " + Target + ": ends after " + std::to_string(Bytes) + " of " +
+                std::to_string(Size) + " bytes, a read failed",
+            1);
+        ShowMessage("Warning",
+                    "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
+                        ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
+                    MessageIcon::Warning);
+        if (Progress)
+            Progress->ResetEstimate();
+    }
+    const SaveOutcome Outcome = Cancelled                  ? SaveOutcome::Cancelled
+                                : !ReadOK                  ? SaveOutcome::Unreadable
+                                : Cursor.UnreadSectors > 0 ? SaveOutcome::Incomplete
+                                                           : SaveOutcome::Written;
+    if (Outcome == SaveOutcome::Incomplete && D->Report)
+        D->Report->Unread(*this, Target, Cursor.UnreadSectors, Cursor.Ended);
+    // A cancelled or unreadable file was removed: nothing of it stays written.
+    const bool Kept = Outcome == SaveOutcome::Written || Outcome == SaveOutcome::Incomplete;
+    ReportOutcome(*D, *this, Target, Kept ? Bytes : 0, Outcome);
+    return Outcome == SaveOutcome::Written;
 }
 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,

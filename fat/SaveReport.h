@@ -8,9 +8,12 @@ class TNode;
 
 // What became of one entry of a save.
 enum class SaveOutcome {
-    Written,      // the whole file was written
+    Written,      // the whole file was read and written
+    Incomplete,   // written, but part of its data could not be read: zeros stand for the
+                  // sectors the user chose to Ignore, and a read that failed (Abort) ended the
+                  // file after that sector (see SaveReport::Unread)
     Skipped,      // a file of that name existed and was left as it was (the replace prompt)
-    Unreadable,   // the volume could not be read; the partial file was removed
+    Unreadable,   // the file's data could not be read at all; the partial file was removed
     TargetFailed, // the target refused the file or a write (Error: errno)
     NoSpace,      // too little free space; the save stops here
     FolderFailed, // the folder could not be made (Error: errno); its files fail one by one
@@ -18,15 +21,22 @@ enum class SaveOutcome {
 };
 
 // Receives the outcome of every file (and of every folder that could not be made) of a save,
-// for a front end that counts or lists them; the windows have none. Called after the message
-// box of a failure, if any.
+// for a front end that counts or lists them. Called after the message box of a failure, if
+// any.
 class SaveReport {
 public:
     virtual ~SaveReport() = default;
     // Target: the path written on the Linux side (or that would have been); Bytes: the bytes
-    // written (0 unless Written); Error: errno for TargetFailed and FolderFailed, else 0.
+    // written (0 unless Written or Incomplete); Error: errno for TargetFailed and
+    // FolderFailed, else 0.
     virtual void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes,
                        SaveOutcome Outcome, int Error) = 0;
+    // Told just before Saved of an Incomplete file: UnreadSectors sectors were written as
+    // zeros; EndedEarly: a failed read (Abort) ended the file before its size.
+    virtual void Unread(const TNode& Entry, const std::string& Target, uint32_t UnreadSectors,
+                        bool EndedEarly) {
+        (void)Entry, (void)Target, (void)UnreadSectors, (void)EndedEarly;
+    }
 };
 
 } // namespace stickmend

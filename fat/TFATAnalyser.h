@@ -28,9 +28,15 @@ public:
     // Directory heuristics of the lost-data scan (DirectoryHeuristics.cpp). They read through
     // the volume's readers and answer false when a read fails.
     // The 16 records of the 512-byte sector in Buffer all look like directory records (long-
-    // name runs, or short entries with allowed name bytes, a cluster of the volume, a size
-    // that fits, valid times and dates). False when Length < 512 or the first record is 0x00.
+    // name runs, or short entries with allowed name bytes, a cluster of the volume (or 0 for
+    // an empty file), a size that fits, valid times and dates). False when Length < 512 or the first record is 0x00.
     static bool EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffer, uint32_t Length);
+    // Whether Cluster, reached as the next consecutive cluster of a folder (no FAT followed),
+    // holds more of that folder's records: false when it starts with "." and ".." (the first
+    // cluster of another folder), when it starts with the end marker, when a record before
+    // the end marker fails the test of EntriesLookValid, when a live long-name run breaks at
+    // the boundary with the cluster before it, or when it cannot be read.
+    static bool ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster);
     // EntriesLookValid on the first sector of Cluster, or on Sector when Cluster is 0.
     static bool IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
     // Exactly one volume label (label bit, not a long-name record, first byte with the bit

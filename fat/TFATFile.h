@@ -21,7 +21,9 @@ public:
     // Copies the file's data into Folder (ends with '/') under its display name, cleaned for
     // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. AsName, when
     // given, is the name written instead of the display name. True when the whole file was
-    // written; failures have been reported to the user.
+    // read and written; failures have been reported to the user, and the outcome goes to the
+    // volume's Report. A read that failed (Abort) ends the file there: it is kept as far as it
+    // was read and reported as incomplete.
     bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
                     const std::string& AsName = {});
 };

@@ -79,19 +79,29 @@ bool TFATdrive::DeviceSectorOf(int32_t Sector, int32_t& DeviceSector) const {
     return true;
 }
 
+// A read that fails leaves zeros in the buffer: what a failed transfer left there (or what an
+// earlier read put there) is never taken for the sectors asked for.
 bool TFATdrive::ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
     int32_t DeviceSector = 0;
-    return DeviceSectorOf(Sector, DeviceSector) &&
-           Device->ReadSectors(DeviceSector, Count, Buffer, Prompt);
+    if (DeviceSectorOf(Sector, DeviceSector) && Device->ReadSectors(DeviceSector, Count, Buffer, Prompt))
+        return true;
+    std::memset(Buffer, 0, size_t(Count) * SectorBytes);
+    return false;
 }
 
 bool TFATdrive::ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
                                    const uint8_t*& Data) {
     Data = static_cast<const uint8_t*>(Buffer);
     int32_t DeviceSector = 0;
-    return DeviceSectorOf(Sector, DeviceSector) &&
-           Device->ReadSectorsInPlace(DeviceSector, Count, Buffer, Prompt, Data);
+    if (DeviceSectorOf(Sector, DeviceSector) &&
+        Device->ReadSectorsInPlace(DeviceSector, Count, Buffer, Prompt, Data))
+        return true;
+    Data = static_cast<const uint8_t*>(Buffer);
+    std::memset(Buffer, 0, size_t(Count) * SectorBytes);
+    return false;
 }
+
+bool TFATdrive::LastReadIgnored() const { return Device && Device->LastReadIgnored(); }
 
 bool TFATdrive::Mount(bool Quiet) {
     uint8_t Boot[SectorBytes];
@@ -304,8 +314,9 @@ uint32_t TFATdrive::ReadFATEntry(uint32_t Cluster, uint32_t CopyIndex) {
     }
     uint32_t S = Offset / SectorBytes + CopyIndex * static_cast<uint32_t>(FATSize) + ReservedSectors();
     if (S != FATBufferSector) {
-        ReadSectors(static_cast<int32_t>(S), 1, FATBuffer, true);
-        FATBufferSector = S;
+        // An unreadable FAT sector reads as zeros (free entries), and is asked for again by
+        // the next entry that lies in it.
+        FATBufferSector = ReadSectors(static_cast<int32_t>(S), 1, FATBuffer, true) ? S : NoSector;
     }
     uint32_t E = Offset % SectorBytes;
     // FATBuffer2 = FATBuffer + 512: a FAT12 entry whose first byte is the sector's last takes
@@ -447,6 +458,17 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
     return true;
 }
 
+bool TFATdrive::ReadDirSector(uint32_t Sector, const char* Walker) {
+    if (ReadSectors(static_cast<int32_t>(Sector), 1, DirBuffer, true)) {
+        DirBufferSector = Sector;
+        return true;
+    }
+    // The buffer holds zeros now, not the sector: the next request reads it again.
+    DirBufferSector = NoSector;
+    Log(std::string(Walker) + " error, sector " + std::to_string(Sector) + " cannot be read; the walk ends", 1);
+    return false;
+}
+
 bool TFATdrive::FixedSectorMayAdvance(int32_t Sector) const {
     int64_t Next = int64_t(Sector) + 1;
     // The fixed root directory of FAT12 and FAT16 ends after RootDirSectors sectors.
@@ -483,10 +505,8 @@ bool TFATdrive::NextDataSector(uint32_t& Cluster, int32_t& Sector, void* Buffer,
         }
         S = static_cast<uint32_t>(Sector);
     }
-    if (S != DirBufferSector) {
-        ReadSectors(static_cast<int32_t>(S), 1, DirBuffer, true);
-        DirBufferSector = S;
-    }
+    if (S != DirBufferSector && !ReadDirSector(S, "ReadDataSec"))
+        return false;
     std::memcpy(Buffer, DirBuffer, SectorBytes);
     ++Count;
     return true;
@@ -506,6 +526,12 @@ bool TFATdrive::NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, 
         if (Index == 0)
             StartWalk(Cluster);
         if (Index >= BytesPerCluster / 32) {
+            // Without a FAT a folder is read on into the next cluster only while that cluster
+            // holds more of its records: the data of a file or another folder's first cluster
+            // ends it (the cursor stays on its last cluster).
+            if (FATCopy == 0 && uint64_t(Cluster) + 1 <= uint64_t(ClusterCount) + 1 &&
+                !TFATAnalyser::ContinuesDirectory(*this, Cluster + 1))
+                return false;
             if (!StepChain(Cluster, "GetNextRecord"))
                 return false;
             Index = 0;
@@ -520,10 +546,8 @@ bool TFATdrive::NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, 
         }
         S = static_cast<uint32_t>(Sector);
     }
-    if (S != DirBufferSector) {
-        ReadSectors(static_cast<int32_t>(S), 1, DirBuffer, true);
-        DirBufferSector = S;
-    }
+    if (S != DirBufferSector && !ReadDirSector(S, "GetNextRecord"))
+        return false;
     std::memcpy(Record, DirBuffer + (Index % RecordsPerSector) * 32, 32);
     ++Index;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "fat/ChainCursor.h"
+#include "fat/SaveReport.h"
 #include "fat/TCustomDrive.h"
 #include "fat/TFATAnalyser.h"
 
@@ -60,10 +61,16 @@ public:
     uint8_t NumberOfFATs() const;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
+    // A buffer marker that names no sector: the buffer's contents are no sector's.
+    static constexpr uint32_t NoSector = 0xFFFFFFFFu;
+
+    // Reads volume sectors through the device. A read that fails leaves Buffer all zeros.
     // ReadSectors for a caller that only looks at the sectors: Data points into the device's
     // cache when one slot holds them all, else to Buffer (TDevice::ReadSectorsInPlace).
     bool ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
                             const uint8_t*& Data);
+    // True when the last read delivered sectors that the user chose to Ignore (as zeros).
+    bool LastReadIgnored() const;
     bool Mount(bool Quiet) override;
     bool ComputeGeometry(bool Quiet);
     void CreateCategories();
@@ -112,10 +119,14 @@ public:
     //   it has visited already: a chain that loops is read once (ChainClusters).
     // - A next cluster that is not a usable cluster of the volume (0, 1, above
     //   LastUsableCluster(), or a reserved/bad mark) ends the walk; Cluster is left unchanged.
+    // - Without a FAT (FATCopy 0) a record walk (GetNextRecord) moves on to the next cluster
+    //   only when that cluster continues the folder (TFATAnalyser::ContinuesDirectory): the
+    //   data of a file or the first cluster of another folder ends the directory.
     // - In the fixed region the walk ends after the last root-directory sector (FAT12/16)
     //   and never goes past the volume's last sector.
-    // Returns false at the end of the walk; sector read errors are not reported (the
-    // sector layer has prompted) and leave the buffer as the read left it.
+    // Returns false at the end of the walk. A sector that cannot be read (once the sector
+    // layer has asked Abort, Retry or Ignore) also ends the walk: a directory whose sector
+    // fails ends there. A sector the user chose to Ignore reads as zeros (an end marker).
     bool ReadDataSec(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count);
     bool GetNextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);
 
@@ -147,8 +158,10 @@ public:
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
     // consecutive, k >= 1 follows FAT copy k. The cursor's size is ReadableSize (Size).
     bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);
-    // Reads up to Count bytes at the cursor. A sector that cannot be read ends the chunk
-    // early (Got smaller) without failing; false only when Position lies beyond Size.
+    // Reads up to Count bytes at the cursor; false only when Position lies beyond Size. A
+    // sector that cannot be read is delivered as zeros and counted in Cursor.UnreadSectors:
+    // after Ignore the read goes on; a read that failed (Abort) ends the chunk after that
+    // sector and ends the file (Cursor.Ended: every later call delivers 0 bytes).
     bool ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, uint8_t FATChoice,
                    void* Buffer);
     bool SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice);
@@ -192,6 +205,9 @@ private:
     // Sets FATClusters, SourceClusters and UsableClusters from the geometry, and logs once
     // when the boot sector counts more clusters than that.
     void ComputeUsableClusters();
+    // Reads Sector into DirBuffer. A sector that cannot be read ends the walk that asked for
+    // it: false, logged, and the buffer (zeros) holds no sector.
+    bool ReadDirSector(uint32_t Sector, const char* Walker);
     // Whether the fixed-region cursor may move from Sector to Sector + 1.
     bool FixedSectorMayAdvance(int32_t Sector) const;
     // The boot sector describes something the readers can work on (512-byte sectors, at

@@ -48,8 +48,12 @@ void TDevice::ReleaseCacheSlots() {
 
 bool TDevice::DirectRead(uint32_t Sector, uint16_t Count, void* Buffer, bool Prompt) {
     switch (Kind) {
-    case 0:
-        return ReadPhysicalSectors(DriveNumber, Sector, Count, Buffer, Prompt);
+    case 0: {
+        bool OK = ReadPhysicalSectors(DriveNumber, Sector, Count, Buffer, Prompt);
+        if (OK && LastPhysicalReadIgnoredChunk())
+            Ignored = true;
+        return OK;
+    }
     case 1:
         return ReadLogicalSectors(DriveNumber, Sector, Count, Buffer);
     default:
@@ -107,6 +111,7 @@ bool TDevice::ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, b
 // served is completed in Buffer, so that it stays in one piece.
 bool TDevice::Read(uint32_t Sector, uint16_t Count, unsigned char* Buffer, bool Prompt,
                    const unsigned char** View) {
+    Ignored = false;
     // Count 0 and a zero sector size never touch the slots (nothing to hold, nothing to copy).
     if (!(GlobalCacheEnabled && CacheEnabled && ReadAhead > 0 && Sector < TotalSectors &&
           Count > 0 && BytesPerSector > 0))
@@ -152,6 +157,7 @@ bool TDevice::Read(uint32_t Sector, uint16_t Count, unsigned char* Buffer, bool 
     if (!Filled) {
         V.Owner = nullptr;
         V.Score = 0;
+        Ignored = false; // only what the direct read below delivers counts
         return DirectRead(Sector, Count, Buffer, Prompt);
     }
     V.Owner = this;

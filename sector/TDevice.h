@@ -34,6 +34,9 @@ public:
     // the sectors are read into Buffer as by ReadSectors and Data points to Buffer.
     bool ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt,
                             const unsigned char*& Data);
+    // True when the last ReadSectors delivered sectors as zeros because the user answered
+    // Ignore to the read-error prompt: it returned true, but those sectors were not read.
+    bool LastReadIgnored() const { return Ignored; }
     void SetCacheEnabled(bool Value) { CacheEnabled = Value; }
     // Times single-sector reads for 100 ms and sizes ReadAhead from the count.
     void MeasureReadAhead();
@@ -41,6 +44,7 @@ public:
     void ReleaseCacheSlots();
 
 private:
+    bool Ignored = false;
     bool DirectRead(uint32_t Sector, uint16_t Count, void* Buffer, bool Prompt);
     bool Read(uint32_t Sector, uint16_t Count, unsigned char* Buffer, bool Prompt,
               const unsigned char** View);

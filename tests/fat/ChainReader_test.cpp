@@ -216,8 +216,9 @@ TEST_F(ChainReaderTest, EndOfFileAndBeyond) {
     EXPECT_EQ(Got, 0u);
 }
 
-// An unreadable sector ends the chunk after that sector without failing the read; the read
-// error prompt is asked about that sector only, and the next read goes on after it.
+// An unreadable sector (Abort) ends the chunk after that sector without failing the read: the
+// sector is delivered as zeros, the read-error prompt is asked about that sector only, and
+// the file ends there (nothing further is read).
 TEST_F(ChainReaderTest, UnreadableSectorEndsTheChunkEarly) {
     FatImageBuilder B(16, 5000, 4);
     const std::string Data = Pattern(8192);
@@ -234,11 +235,14 @@ TEST_F(ChainReaderTest, UnreadableSectorEndsTheChunkEarly) {
     ASSERT_TRUE(D.ReadChain(C, 65536, Got, 1, Buf.data()));
     EXPECT_EQ(Got, 7u * 512);
     EXPECT_EQ(Buf.substr(0, 6 * 512), Data.substr(0, 6 * 512));
+    EXPECT_EQ(Buf.substr(6 * 512, 512), std::string(512, '\0'));
     EXPECT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(C.Position, 7u * 512);
+    EXPECT_TRUE(C.Ended);
+    EXPECT_EQ(C.UnreadSectors, 1u);
     ASSERT_TRUE(D.ReadChain(C, 65536, Got, 1, Buf.data()));
-    EXPECT_EQ(Got, 8192u - 7 * 512);
-    EXPECT_EQ(Buf.substr(0, Got), Data.substr(7 * 512));
+    EXPECT_EQ(Got, 0u);
+    EXPECT_EQ(Boxes.Shown.size(), 1u);
 
     // Ignore: the sector reads as zeros and the chunk goes on.
     Boxes.Answers = {MessageResult::Ignore};
@@ -246,6 +250,8 @@ TEST_F(ChainReaderTest, UnreadableSectorEndsTheChunkEarly) {
     D.OpenChain(40, 8192, C);
     ASSERT_TRUE(D.ReadChain(C, 65536, Got, 1, Buf.data()));
     EXPECT_EQ(Got, 8192u);
+    EXPECT_FALSE(C.Ended);
+    EXPECT_EQ(C.UnreadSectors, 1u);
     EXPECT_EQ(Buf.substr(6 * 512, 512), std::string(512, '\0'));
     EXPECT_EQ(Buf.substr(7 * 512, 8192 - 7 * 512), Data.substr(7 * 512));
 }

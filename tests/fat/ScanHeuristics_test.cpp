@@ -136,6 +136,14 @@ TEST(EntriesLookValid, RefusesEachImplausibleField) {
     Put16(R + 16, 0);
     Put16(R + 18, 0);
     EXPECT_TRUE(TFATAnalyser::EntriesLookValid(N.Drive, B.data(), 512));
+    // An empty file has no cluster; a folder or a file with data always has one.
+    B = PlausibleSector();
+    R = B.data() + 8 * 32;
+    Put16(R + 26, 0);
+    std::memset(R + 28, 0, 4);
+    EXPECT_TRUE(TFATAnalyser::EntriesLookValid(N.Drive, B.data(), 512)) << "empty file";
+    R[11] = AttrDirectory;
+    EXPECT_FALSE(TFATAnalyser::EntriesLookValid(N.Drive, B.data(), 512)) << "folder with cluster 0";
 }
 
 TEST(EntriesLookValid, FirstRecordEmptyOrLongNameRulesDecide) {

@@ -186,13 +186,11 @@ TEST_F(VolumeTest, RecordCursorFollowsTheChosenFat) {
     TFATdrive& D = Mount(B);
     ASSERT_EQ(1, D.FATCopy);
     EXPECT_EQ((std::vector<std::string>{"M0000010BIN", "M0000020BIN", "M0000012BIN"}), Walk(D, 10, 0));
-    // FATCopy 0: consecutive clusters whatever the FAT says, up to the last cluster.
+    // FATCopy 0: consecutive clusters whatever the FAT says, as long as the next cluster holds
+    // directory records; cluster 14 starts with the end marker and ends the walk.
     D.FATCopy = 0;
-    std::vector<std::string> Seen = Walk(D, 10, 0);
-    ASSERT_GE(Seen.size(), 4u);
     EXPECT_EQ((std::vector<std::string>{"M0000010BIN", "M0000011BIN", "M0000012BIN", "M0000013BIN"}),
-              std::vector<std::string>(Seen.begin(), Seen.begin() + 4));
-    EXPECT_EQ(5001u - 10u + 1u, Seen.size());
+              Walk(D, 10, 0));
 }
 
 TEST_F(VolumeTest, DataSectorCursorDeliversEachSectorOfTheChain) {
