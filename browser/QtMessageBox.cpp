@@ -1,8 +1,10 @@
 #include "browser/QtMessageBox.h"
 
 #include "browser/DialogMetrics.h"
+#include "sector/ReadErrorDetail.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -80,11 +82,30 @@ QMessageBox::Icon QtIcon(MessageIcon Icon) {
 
 MessageResult QtMessageBox::Show(const std::string& Caption, const std::string& Text,
                                  MessageIcon Icon, MessageButtons Buttons) {
+    return ShowDetailed(Caption, Text, std::string(), Icon, Buttons);
+}
+
+MessageResult QtMessageBox::ShowDetailed(const std::string& Caption, const std::string& Text,
+                                         const std::string& Detail, MessageIcon Icon,
+                                         MessageButtons Buttons) {
     QMessageBox Box(Parent);
     Box.setObjectName(QStringLiteral("MessageBox"));
     Box.setWindowTitle(EngineText(Caption));
-    Box.setText(EngineText(Text));
+    // The engine's texts break lines with CR LF or a lone CR.
+    QString Shown = EngineText(Text);
+    Shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Box.setText(Shown);
     Box.setTextFormat(Qt::PlainText);
+    std::string Informative = Detail;
+    if (Informative.empty() && Buttons == MessageButtons::AbortRetryIgnore)
+        Informative = ReadErrorDetail(Text);
+    if (!Informative.empty()) {
+        Box.setInformativeText(EngineText(Informative));
+        // A path may hold "<": the line is never read as rich text.
+        if (auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            Label->setTextFormat(Qt::PlainText);
+    }
     Box.setIcon(QtIcon(Icon));
     const MessageResult Escape = EscapeAnswer(Buttons);
     std::vector<std::pair<QAbstractButton*, MessageResult>> Map;

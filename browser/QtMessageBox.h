@@ -11,6 +11,11 @@ namespace stickmend {
 // Closing a box with Esc or its close button gives the answer that changes nothing: "OK" for
 // a box with only "OK", "Cancel" where there is one, "No" for "Yes"/"No" and "Yes"/"No"/"All",
 // and "Abort" for the read-error prompt (the read is not retried).
+//
+// A failure's reason (ShowDetailed) is shown as a line under the fixed text. The read-error
+// prompt, whose text is Chinese, gets an English line of its own: the sector, the device or
+// image path and the system's reason ("cannot read sector 2048 of '/dev/sdb': Input/output
+// error").
 class QtMessageBox : public MessageBox {
 public:
     // Parent: the window the boxes are centred on (may be null).
@@ -19,6 +24,9 @@ public:
 
     MessageResult Show(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                        MessageButtons Buttons) override;
+    MessageResult ShowDetailed(const std::string& Caption, const std::string& Text,
+                               const std::string& Detail, MessageIcon Icon,
+                               MessageButtons Buttons) override;
 
 private:
     QWidget* Parent;

@@ -1,7 +1,7 @@
 #include "cli/CliMessageBox.h"
 
 #include "fat/DisplayName.h"
-#include "sector/DiskTable.h"
+#include "sector/ReadErrorDetail.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,28 +24,7 @@ std::string Plain(const std::string& Text) {
 } // namespace
 
 std::string CliMessageBox::ReadErrorLine(const std::string& Text) {
-    // The number that follows Key in Text; false when there is none.
-    auto Number = [&](const std::string& Key, unsigned long& Out) {
-        size_t At = Text.find(Key);
-        if (At == std::string::npos)
-            return false;
-        const char* Start = Text.c_str() + At + Key.size();
-        char* End = nullptr;
-        Out = std::strtoul(Start, &End, 10);
-        return End != Start;
-    };
-    unsigned long Error = 0, Drive = 0, Sector = 0, Count = 0;
-    if (Text.rfind("错误", 0) != 0 || !Number("错误", Error) || !Number("drv:", Drive) ||
-        !Number(" LBA:", Sector) || !Number(" 模块:", Count))
-        return {};
-    std::string Source = "drive " + std::to_string(Drive);
-    if (Drive <= 0xFF)
-        if (const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(static_cast<uint8_t>(Drive)))
-            Source = "'" + BytesToDisplayText(Disk->Path) + "'";
-    std::string Where = "sector " + std::to_string(Sector);
-    if (Count > 1)
-        Where += " (or one of the " + std::to_string(Count - 1) + " after it)";
-    return "cannot read " + Where + " of " + Source + ": " + std::strerror(static_cast<int>(Error));
+    return BytesToDisplayText(ReadErrorDetail(Text));
 }
 
 bool AskTerminal(const std::string& Question, std::string& Answer) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <set>
@@ -196,7 +197,8 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (Out.Failed()) {
         Log("SaveToFile: " + Target + ": error " + std::to_string(Out.ErrorCode()), 1);
         Out.Delete();
-        ShowMessage("Warning", "Can write file: " + Target + "!", MessageIcon::Warning);
+        ShowMessageDetailed("Warning", "Can write file: " + Target + "!", std::strerror(Out.ErrorCode()),
+                            MessageIcon::Warning);
         if (Progress)
             Progress->ResetEstimate();
         ReportOutcome(*D, *this, Target, 0, Cancelled ? SaveOutcome::Cancelled : SaveOutcome::TargetFailed,
@@ -258,9 +260,12 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
     const std::string Receiving = ExistingFolder(Folder);
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && GetDiskFree(Receiving) < ReadableSize(File.Size)) {
-        ShowMessage("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
-                    MessageIcon::Error);
+    uint64_t Free = 0;
+    if (!Unusable && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < ReadableSize(File.Size)) {
+        ShowMessageDetailed("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
+                            std::to_string(ReadableSize(File.Size)) + " bytes are needed, " +
+                                std::to_string(Free) + " bytes are free.",
+                            MessageIcon::Error);
         ReportOutcome(*this, File, Target, 0, SaveOutcome::NoSpace, ENOSPC);
         return false;
     }
@@ -278,7 +283,8 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     // A path this long cannot be made, nor anything in it: the folder is reported once and
     // not entered, which also bounds how deep a save of a damaged volume goes.
     if (Path.size() >= PATH_MAX) {
-        ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
+        ShowMessageDetailed("Warning", "Can not create folder: " + Path + "!", std::strerror(ENAMETOOLONG),
+                            MessageIcon::Warning);
         ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, ENAMETOOLONG);
         return true;
     }
@@ -290,7 +296,8 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         Usable = UnusableFolders() == 0 && ::mkdir(Path.c_str(), 0777) == 0;
         if (!Usable) {
             const int Error = UnusableFolders() > 0 ? ENOTDIR : errno;
-            ShowMessage("Warning", "Can not create folder: " + Path + "!", MessageIcon::Warning);
+            ShowMessageDetailed("Warning", "Can not create folder: " + Path + "!", std::strerror(Error),
+                                MessageIcon::Warning);
             ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, Error);
         }
     } else if (!ReplaceFolders && !KeepBothOnSave) {

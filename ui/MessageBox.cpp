@@ -32,4 +32,12 @@ MessageResult ShowMessage(const std::string& Caption, const std::string& Text, M
     return DefaultAnswer(Buttons);
 }
 
+MessageResult ShowMessageDetailed(const std::string& Caption, const std::string& Text,
+                                  const std::string& Detail, MessageIcon Icon,
+                                  MessageButtons Buttons) {
+    if (Receiver())
+        return Receiver()->ShowDetailed(Caption, Text, Detail, Icon, Buttons);
+    return DefaultAnswer(Buttons);
+}
+
 } // namespace stickmend

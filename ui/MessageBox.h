@@ -14,6 +14,15 @@ public:
     virtual ~MessageBox() = default;
     virtual MessageResult Show(const std::string& Caption, const std::string& Text,
                                MessageIcon Icon, MessageButtons Buttons) = 0;
+    // A box whose failure has a reason in the system's words (Detail, e.g. "Permission
+    // denied"), shown apart from the fixed text. A receiver that shows no details shows the
+    // box as Show does.
+    virtual MessageResult ShowDetailed(const std::string& Caption, const std::string& Text,
+                                       const std::string& Detail, MessageIcon Icon,
+                                       MessageButtons Buttons) {
+        (void)Detail;
+        return Show(Caption, Text, Icon, Buttons);
+    }
 };
 
 // The process-wide receiver; with none set, every box answers its first button (Ok, Yes,
@@ -25,5 +34,9 @@ MessageResult DefaultAnswer(MessageButtons Buttons);
 MessageBox* GetMessageBox();
 MessageResult ShowMessage(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                           MessageButtons Buttons = MessageButtons::Ok);
+// A box with the reason of a failure (MessageBox::ShowDetailed).
+MessageResult ShowMessageDetailed(const std::string& Caption, const std::string& Text,
+                                  const std::string& Detail, MessageIcon Icon,
+                                  MessageButtons Buttons = MessageButtons::Ok);
 
 } // namespace stickmend

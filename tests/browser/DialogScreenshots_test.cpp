@@ -6,6 +6,13 @@
 #include "browser/dirseldlg.h"
 #include "browser/FontSelectDialog.h"
 #include "browser/drvdlg.h"
+#include "browser/finddlg.h"
+#include "browser/viewerdlg.h"
+#include "browser/propdlg.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "tests/fixtures/ImageVolume.h"
 #include "browser/optdlg.h"
 #include "browser/statusdlg.h"
 #include "devices/SourceVolumes.h"
@@ -20,6 +27,9 @@
 #include "tests/fixtures/TempDir.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPixmap>
 #include <QTest>
 #include <QTreeWidget>
@@ -125,6 +135,67 @@ TEST(DialogScreenshots, FolderChooser) {
     TDirSelectDialog Dlg;
     Dlg.SetFolder(QDir::homePath());
     Save(Dlg, "folder-chooser.png");
+}
+
+TEST(DialogScreenshots, FindDialogWithHits) {
+    REQUIRE_SCREENSHOT_DIR();
+    TFindDialog Dlg;
+    QTimer::singleShot(0, &Dlg, [&Dlg] {
+        Dlg.EditName->setText(QStringLiteral("*.jpg"));
+        Dlg.ButtonSearchClick();
+    });
+    ASSERT_TRUE(Dlg.Execute());
+    for (int I = 1; I <= 7; ++I)
+        Dlg.AddFound("IMG_000" + std::to_string(I) + ".JPG");
+    Dlg.SetLabelScanning("DCIM\\100PHOTO\\IMG_0007.JPG");
+    Save(Dlg, "find-dialog.png");
+    Dlg.Hide();
+}
+
+TEST(DialogScreenshots, Viewer) {
+    REQUIRE_SCREENSHOT_DIR();
+    ResetSectorTables();
+    TempDir Dir;
+    ScriptedMessageBox Boxes;
+    MkfsOptions O;
+    O.Label = "CAMERA";
+    RealImage Img = RealImage::Create(Dir.File("view.img"), O);
+    Img.PutFile("README.TXT", "Holiday photos 2024\r\n\r\nDCIM/100PHOTO  camera pictures\r\n"
+                              "VIDEO          clips from the phone\r\n\r\nKeep a copy on the NAS.\r\n");
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    auto& All = static_cast<TFATDirectory&>(*V.Drive->AllFiles);
+    All.ReadDirectory(false, false);
+    TFATFile* File = nullptr;
+    for (auto& N : *All.Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->Name == "README.TXT")
+            File = F;
+    ASSERT_NE(File, nullptr);
+    TViewerDialog Viewer;
+    for (int Page = 0; Page < 2; ++Page) {
+        QTimer::singleShot(0, &Viewer, [&Viewer, Page] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&Viewer));
+            QTest::qWait(200);
+            const QString Path = ScreenshotDir() +
+                                 (Page == 0 ? QStringLiteral("/viewer-text.png") : QStringLiteral("/viewer-hex.png"));
+            EXPECT_TRUE(Viewer.grab().save(Path)) << Path.toStdString();
+            Viewer.reject();
+        });
+        if (Page == 0)
+            Viewer.ShowText(*V.Drive, File->Name, 1, File->Size, File->FirstCluster);
+        else
+            Viewer.ShowHex(*V.Drive, File->Name, 1, File->Size, File->FirstCluster);
+    }
+    ResetSectorTables();
+}
+
+TEST(DialogScreenshots, AttributeDialog) {
+    REQUIRE_SCREENSHOT_DIR();
+    TItemPropertiesDialog Dlg;
+    Dlg.EditName->setText(QStringLiteral("IMG_0042.JPG"));
+    Dlg.EditCluster->setText(QStringLiteral("1234"));
+    Dlg.EditSize->setText(QStringLiteral("2345678"));
+    Save(Dlg, "attribute-dialog.png");
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 #include "browser/QtMessageBox.h"
+#include "sector/DiskTable.h"
+#include "sector/SectorAccess.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -7,9 +11,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 using namespace stickmend;
+using namespace stickmend::test;
 
 namespace {
 
@@ -92,6 +98,93 @@ TEST(QtMessageBox, ShowsCaptionTextAndIcon) {
     EXPECT_EQ(QString::fromUtf8("读取错误"), Title);
     EXPECT_EQ(QString::fromUtf8("Could not read from registry: σx"), Text);
     EXPECT_EQ(QMessageBox::Critical, Icon);
+}
+
+} // namespace
+
+// Reasons of failures shown under the fixed text.
+namespace {
+
+struct BoxSeen {
+    QString Title, Text, Informative;
+    QStringList Buttons;
+};
+
+// Shows nothing itself: when the next box comes up, records it and presses Press; Then (if
+// any) is set up before the press, to answer the box that the press leads to.
+void AnswerNextBox(BoxSeen& Seen, const QString& Press, std::function<void()> Then = {}) {
+    QTimer::singleShot(0, [&Seen, Press, Then] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        Seen.Title = Box->windowTitle();
+        Seen.Text = Box->text();
+        Seen.Informative = Box->informativeText();
+        Seen.Buttons = ButtonTexts(*Box);
+        if (Then)
+            Then();
+        for (QAbstractButton* B : Box->buttons())
+            if (B->text() == Press)
+                QTest::mouseClick(B, Qt::LeftButton);
+        if (Box->isVisible())
+            Box->reject();
+    });
+}
+
+TEST(QtMessageBox, DetailIsTheInformativeLineAndTheTextKeepsItsLineBreaks) {
+    QtMessageBox Receiver;
+    BoxSeen Seen;
+    AnswerNextBox(Seen, QStringLiteral("OK"));
+    EXPECT_EQ(MessageResult::Ok, Receiver.ShowDetailed("Warning", "Can write file: /media/x/A.TXT!",
+                                                       "Permission denied", MessageIcon::Warning,
+                                                       MessageButtons::Ok));
+    EXPECT_EQ(QStringLiteral("Can write file: /media/x/A.TXT!"), Seen.Text);
+    EXPECT_EQ(QStringLiteral("Permission denied"), Seen.Informative);
+
+    AnswerNextBox(Seen, QStringLiteral("No"));
+    EXPECT_EQ(MessageResult::No,
+              Receiver.Show("Confirm", "The folder have same name file '/t/A'.\r\rDo you want to replace this file?",
+                            MessageIcon::Question, MessageButtons::YesNoAll));
+    EXPECT_EQ(QStringLiteral("The folder have same name file '/t/A'.\n\nDo you want to replace this file?"), Seen.Text);
+    EXPECT_TRUE(Seen.Informative.isEmpty());
+}
+
+TEST(QtMessageBox, ReadErrorOfAnImageAsksAbortRetryIgnoreWithAnEnglishLine) {
+    ResetSectorTables();
+    TempDir Dir;
+    const std::string Path = Dir.File("short.img");
+    {
+        std::ofstream(Path, std::ios::binary) << std::string(4 * 512, 'x');
+    }
+    const int Index = DiskTable::Instance().AddImage(Path);
+    ASSERT_GE(Index, 0);
+    const uint8_t Drive = static_cast<uint8_t>(128 + Index);
+    QtMessageBox Receiver;
+    SetMessageBox(&Receiver);
+    std::vector<uint8_t> Buffer(512, 0xAA);
+
+    // Sector 9 lies past the image's end: the read fails and asks.
+    BoxSeen Seen;
+    AnswerNextBox(Seen, QStringLiteral("Ignore"));
+    EXPECT_TRUE(ReadPhysicalSectors(Drive, 9, 1, Buffer.data(), true));
+    EXPECT_EQ(QString::fromUtf8("读取错误"), Seen.Title);
+    EXPECT_TRUE(Seen.Text.startsWith(QString::fromUtf8("错误"))) << Seen.Text.toStdString();
+    EXPECT_TRUE(Seen.Text.contains(QString::fromUtf8("drv:%1 LBA:9 模块:1\n\n中断, 重试 或 忽略?").arg(Drive)))
+        << Seen.Text.toStdString();
+    EXPECT_EQ((QStringList{QStringLiteral("Abort"), QStringLiteral("Ignore"), QStringLiteral("Retry")}),
+              Seen.Buttons);
+    EXPECT_TRUE(Seen.Informative.startsWith(
+        QStringLiteral("cannot read sector 9 of '%1': ").arg(QString::fromStdString(Path))))
+        << Seen.Informative.toStdString();
+    EXPECT_EQ(std::vector<uint8_t>(512, 0), Buffer); // ignored: zeros
+
+    // Retry asks again; Abort then fails the read.
+    BoxSeen Again;
+    AnswerNextBox(Seen, QStringLiteral("Retry"), [&Again] { AnswerNextBox(Again, QStringLiteral("Abort")); });
+    EXPECT_FALSE(ReadPhysicalSectors(Drive, 9, 1, Buffer.data(), true));
+    EXPECT_EQ(Seen.Text, Again.Text);
+    EXPECT_FALSE(Again.Informative.isEmpty());
+    SetMessageBox(nullptr);
+    ResetSectorTables();
 }
 
 } // namespace

@@ -399,6 +399,10 @@ TEST_F(SaveTest, LinkInTheTargetIsNeverWrittenThrough) {
                                "Warning|Can not create folder: " + T + "/DIR1/SUB!",
                                "Warning|Can write file: " + T + "/DIR1/SUB/DEEP.TXT!",
                            }));
+    // Each box carries the reason: the link stands at the folder's name, and nothing is
+    // made inside a folder that could not be made.
+    EXPECT_EQ(Boxes.Details, (std::vector<std::string>{"File exists", "Not a directory",
+                                                       "Not a directory", "Not a directory"}));
     EXPECT_TRUE(fs::is_symlink(Target / "DIR1"));
 }
 
@@ -528,6 +532,7 @@ TEST_F(SaveTest, WriteFailuresAreReportedAndLeaveNoPartialFile) {
     EXPECT_EQ(Boxes.Shown[0], "Warning|Can write file: " + (Target / "BLOCKED.TXT").string() + "!");
     EXPECT_EQ(Boxes.Shown[1], "Warning|Can write file: " + (Target / "LARGE.BIN").string() + "!");
     EXPECT_EQ(Boxes.Icons[1], MessageIcon::Warning);
+    EXPECT_EQ(Boxes.Details, (std::vector<std::string>{"Is a directory", "File too large"}));
     EXPECT_TRUE(fs::is_directory(Target / "BLOCKED.TXT"));
     EXPECT_FALSE(fs::exists(Target / "LARGE.BIN"));
     EXPECT_EQ(ReadLocal(Target / "SMALL.TXT"), "small");
@@ -614,6 +619,8 @@ TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0], "Error|Can not save file HUGE.BIN. not enough space " + Small.string() + ".");
     EXPECT_EQ(Boxes.Icons[0], MessageIcon::Error);
+    ASSERT_EQ(Boxes.Details.size(), 1u);
+    EXPECT_EQ(Boxes.Details[0].rfind("1048576 bytes are needed, ", 0), 0u) << Boxes.Details[0];
     EXPECT_EQ(Saved, (std::map<std::string, std::string>{{"FIRST.TXT", "first"}}));
 }
 

@@ -1,0 +1,63 @@
+#include "browser/BrowserCommands.h"
+
+#include "browser/propdlg.h"
+#include "fat/DisplayName.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "ui/MessageBox.h"
+
+namespace stickmend {
+
+bool BrowserCommands::RenameItem(TNode* Object, const std::string& NewText) {
+    if (!Object)
+        return true;
+    auto* File = dynamic_cast<TCustomFile*>(Object);
+    auto* Dir = dynamic_cast<TCustomDirectory*>(Object);
+    if (!File && !Dir)
+        return true;
+    const std::string OldName = DisplayName(File ? File->Name : Dir->Name);
+    TCustomDirectory* Parent = File ? File->Parent : Dir->Parent;
+    if (!Parent)
+        return true; // the caption shows the text; the node keeps its name
+    if (Parent->Children)
+        for (const auto& Child : *Parent->Children) {
+            const std::string* Name = nullptr;
+            if (auto* F = dynamic_cast<TCustomFile*>(Child.get()))
+                Name = &F->Name;
+            else if (auto* D = dynamic_cast<TCustomDirectory*>(Child.get()))
+                Name = &D->Name;
+            if (Name && DisplayName(*Name) == NewText) {
+                ShowMessage("Information", OldName + " Can not rename file,There have same name.",
+                            MessageIcon::Information, MessageButtons::Ok);
+                return false;
+            }
+        }
+    if (File)
+        File->Rename(NewText);
+    else
+        Dir->Rename(NewText);
+    return true;
+}
+
+bool BrowserCommands::EditAttributes(TNode& Object, TItemPropertiesDialog& Dialog) {
+    auto* File = dynamic_cast<TFATFile*>(&Object);
+    auto* Dir = dynamic_cast<TFATDirectory*>(&Object);
+    if (!File && !Dir)
+        return false;
+    Dialog.ItemName = DisplayName(File ? File->Name : Dir->Name);
+    Dialog.ItemSize = File ? File->Size : 0;
+    Dialog.ItemCluster = File ? File->FirstCluster : Dir->FirstCluster;
+    if (!Dialog.Execute())
+        return false;
+    if (File) {
+        File->Name = Dialog.ItemName;
+        File->Size = Dialog.ItemSize;
+        File->FirstCluster = Dialog.ItemCluster;
+    } else {
+        Dir->Name = Dialog.ItemName;
+        Dir->FirstCluster = Dialog.ItemCluster;
+    }
+    return true;
+}
+
+} // namespace stickmend

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+namespace stickmend {
+
+class TNode;
+class TItemPropertiesDialog;
+
+// The rename and attribute commands over the engine's nodes, without the main window: the
+// window forwards its accepted edits and its "Attribute" command here and refreshes the list
+// row (the node's FillListItem) when told to. Nothing here writes to the volume.
+class BrowserCommands {
+public:
+    // An accepted in-place edit of a list item carrying Object (may be null). Refuses a
+    // text that a file or folder of the same folder already shows, the entry itself included
+    // (byte for byte, case counts), with the information box "%s Can not rename file,There
+    // have same name." (the old name) and returns false: the caller puts the old caption
+    // back. Otherwise the node takes the text as its name (when it has a folder) and the
+    // result is true: the caption keeps the typed text.
+    static bool RenameItem(TNode* Object, const std::string& NewText);
+
+    // "Attribute" on a list item's node: fills Dialog (a file's display name, size and first
+    // cluster; a folder's name, size 0 and first cluster), runs it, and on OK stores the name
+    // and first cluster, and for a file the size (a folder's size edit is ignored). True when
+    // the node changed and its row must be refreshed; false on Cancel or for a node that is
+    // neither a FAT file nor a FAT folder.
+    static bool EditAttributes(TNode& Object, TItemPropertiesDialog& Dialog);
+};
+
+} // namespace stickmend
