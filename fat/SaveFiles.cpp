@@ -155,6 +155,16 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     std::vector<uint8_t> Buffer(ChunkBytes);
     SaveTarget Out(Target, UnusableFolders() > 0);
 
+    // The warning of a file whose data could not be read.
+    auto SourceUnreadable = [&] {
+        ShowMessage("Warning",
+                    "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
+                        ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
+                    MessageIcon::Warning);
+        if (Progress)
+            Progress->ResetEstimate();
+    };
+
     // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
     bool ReadOK = Size == 0;
     uint64_t Bytes = 0;
@@ -174,12 +184,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
                 Bytes += Written;
             } else {
                 Written = 0;
-                ShowMessage("Warning",
-                            "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
-                                ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
-                            MessageIcon::Warning);
-                if (Progress)
-                    Progress->ResetEstimate();
+                SourceUnreadable();
             }
             // A read that failed ends the file after the bytes delivered (zeros for the
             // sector that failed): the copy stops there instead of asking about every sector
@@ -210,12 +215,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
         Log("SaveToFile: " + Target + ": ends after " + std::to_string(Bytes) + " of " +
                 std::to_string(Size) + " bytes, a read failed",
             1);
-        ShowMessage("Warning",
-                    "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
-                        ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
-                    MessageIcon::Warning);
-        if (Progress)
-            Progress->ResetEstimate();
+        SourceUnreadable();
     }
     const SaveOutcome Outcome = Cancelled                  ? SaveOutcome::Cancelled
                                 : !ReadOK                  ? SaveOutcome::Unreadable
