@@ -1,10 +1,12 @@
 #include "browser/main.h"
 
 #include "browser/AppIcons.h"
+#include "browser/BrowserCommands.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
 #include "browser/DeviceAccess.h"
 #include "browser/FileListModel.h"
+#include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
@@ -215,6 +217,17 @@ void TMainForm::CreatePages() {
     Notebook1->addWidget(BrowserPage);
     Notebook1->addWidget(DummyPage);
     setCentralWidget(Notebook1);
+
+    // In-place renaming: in the list with the same-name rule, in the tree without it.
+    ListView1->Model()->OnRename = [this](FileListRow& Row, const QString& Text) {
+        return BrowserCommands::RenameItem(Row.Data(), Text.toStdString());
+    };
+    TreeView->OnRename = [](BrowserTreeNode* Node, const std::string& Text) {
+        if (!Node || !Node->Data)
+            return false;
+        Node->Data->Rename(Text);
+        return true;
+    };
 
     // The tree.
     TreeView->OnCategoryNodes = [this](BrowserTreeNode* A, BrowserTreeNode* D, BrowserTreeNode* L,
@@ -971,7 +984,12 @@ void TMainForm::MenuViewAsHexClick() {
         RunViewer(*File, DeletedMode(TreeView->Selected()), 1);
 }
 
-void TMainForm::MenuRenameClick() {}
+void TMainForm::MenuRenameClick() {
+    if (ListView1->ActiveView()->hasFocus() && ListView1->EditFirstSelected())
+        return;
+    if (TreeView->hasFocus())
+        TreeView->EditSelected();
+}
 
 void TMainForm::UpdateStatusTexts() {
     if (ListUpdateDepth > 0)
