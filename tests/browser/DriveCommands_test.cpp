@@ -270,11 +270,17 @@ TEST_F(DriveCommands, CancelInTheProgressWindowEndsTheSaveAndRemovesThePartialFi
     SelectRows({"BIG.BIN", "NEXT.BIN"});
     Chooser.Answer = Target.string();
 
+    // A clock that moves 10 ms per look: the progress window is refreshed, and events are let
+    // through, at every step of the copy, so Cancel comes while BIG.BIN is being written.
+    uint32_t Tick = 1;
+    F->StatusDialog().SetClock([&Tick] { return Tick += 10; });
     bool Clicked = false, DisabledMeanwhile = false, ProgressShown = false;
+    uint32_t CountAtClick = 0;
     SetMessagePump([&] {
         QCoreApplication::processEvents();
         if (!Clicked && F->StatusDialog().ProgressCount() >= (1u << 20)) {
             Clicked = true;
+            CountAtClick = F->StatusDialog().ProgressCount();
             DisabledMeanwhile = !F->ContentsEnabled();
             ProgressShown = Windows->StatusDialog->isVisible() && Windows->StatusDialog->CancelBtn->isEnabled();
             QTest::mouseClick(Windows->StatusDialog->CancelBtn, Qt::LeftButton);
@@ -282,8 +288,10 @@ TEST_F(DriveCommands, CancelInTheProgressWindowEndsTheSaveAndRemovesThePartialFi
     });
     F->SaveSelection();
     SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    F->StatusDialog().SetClock({});
 
     EXPECT_TRUE(Clicked);
+    EXPECT_LT(CountAtClick, 4u << 20);
     EXPECT_TRUE(DisabledMeanwhile);
     EXPECT_TRUE(ProgressShown);
     EXPECT_TRUE(F->StatusDialog().Cancelled);
