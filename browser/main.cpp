@@ -954,7 +954,7 @@ void TMainForm::MenuFindClick() {
 
 void TMainForm::MenuPropertiesClick() {
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
-    if (Selected.empty() || !Selected.front()->Data() || !RunAttributes)
+    if (!ListView1->ActiveView()->hasFocus() || Selected.empty() || !Selected.front()->Data() || !RunAttributes)
         return;
     ListItem* Item = Selected.front();
     TNode* Node = Item->Data();

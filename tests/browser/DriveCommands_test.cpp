@@ -10,6 +10,7 @@
 #include "browser/FileListView.h"
 #include "browser/ProgramWindows.h"
 #include "browser/finddlg.h"
+#include "browser/propdlg.h"
 #include "browser/statusdlg.h"
 #include "browser/viewerdlg.h"
 #include "fat/DisplayName.h"
@@ -419,6 +420,45 @@ TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     auto* Editor = F->ListView1->ActiveView()->findChild<QLineEdit*>();
     ASSERT_NE(Editor, nullptr);
     EXPECT_EQ(Editor->text(), QStringLiteral("readme.txt"));
+}
+
+TEST_F(DriveCommands, AttributeChangesReachTheListAndTheSavedFile) {
+    RealImage Img = MakeImage();
+    const std::string Content = Bytes(6000, 60);
+    Img.PutFile("PART.BIN", Content);
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    SelectRows({"PART.BIN"});
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    F->ListView1->ActiveView()->setFocus();
+    QApplication::processEvents();
+
+    // The dialog shows the entry; the size is cut to 1000 and the name changed.
+    TItemPropertiesDialog& Dialog = *Windows->ItemPropertiesDialog;
+    QString ShownSize;
+    std::function<void()> Answer = [&] {
+        if (!Dialog.isVisible()) {
+            QTimer::singleShot(10, F, Answer);
+            return;
+        }
+        ShownSize = Dialog.EditSize->text();
+        Dialog.EditName->setText(QStringLiteral("FIRST.BIN"));
+        Dialog.EditSize->setText(QStringLiteral("0x3E8"));
+        QTest::mouseClick(Dialog.OKBtn, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, F, Answer);
+    H->Action("PopupAttribute")->trigger();
+    EXPECT_EQ(ShownSize, QStringLiteral("6000"));
+    EXPECT_TRUE(Names().contains(QStringLiteral("FIRST.BIN"))) << Names().join(',').toStdString();
+    FileListModel* M = F->ListView1->Model();
+    EXPECT_EQ(M->data(M->index(int(Names().indexOf("FIRST.BIN")), 1), Qt::DisplayRole).toString(),
+              QStringLiteral("1000"));
+
+    SelectRows({"FIRST.BIN"});
+    Chooser.Answer = Target.string();
+    F->SaveSelection();
+    EXPECT_EQ(ReadFile(Target / "FIRST.BIN"), Content.substr(0, 1000));
 }
 
 TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {
