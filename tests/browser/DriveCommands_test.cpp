@@ -422,6 +422,37 @@ TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     EXPECT_EQ(Editor->text(), QStringLiteral("readme.txt"));
 }
 
+TEST_F(DriveCommands, RenameInTheTreeTakesASiblingsNameAndCategoriesStay) {
+    RealImage Img = MakeImage();
+    Img.Mmd("ALPHA");
+    Img.Mmd("BETA");
+    Open(Img.Path());
+    F->TreeView->expandItem(F->AllFilesNode);
+    ASSERT_EQ(ChildCaptions(F->AllFilesNode), (QStringList{"ALPHA", "BETA"}));
+    EXPECT_FALSE(F->AllFilesNode->flags() & Qt::ItemIsEditable);
+
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    Select(F->AllFilesNode->child(0));
+    F->TreeView->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(F->TreeView->hasFocus());
+    ASSERT_TRUE(F->AllFilesNode->child(0)->flags() & Qt::ItemIsEditable);
+    ASSERT_EQ(F->TreeView->currentItem(), F->AllFilesNode->child(0));
+    // F2, the tree's own gesture ("Rename" itself waits for one selected list item).
+    QTest::keyClick(F->TreeView, Qt::Key_F2);
+    auto* Editor = F->TreeView->findChild<QLineEdit*>();
+    ASSERT_NE(Editor, nullptr);
+    Editor->setText(QStringLiteral("BETA"));
+    QTest::keyClick(Editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(F->AllFilesNode->child(0)->text(0), QStringLiteral("BETA"));
+    EXPECT_TRUE(Boxes->Shown.empty());
+    // The folder took the name: the list of "All files" shows it twice.
+    Select(F->AllFilesNode);
+    EXPECT_EQ(Names(), (QStringList{"BETA", "BETA"}));
+}
+
 TEST_F(DriveCommands, AttributeChangesReachTheListAndTheSavedFile) {
     RealImage Img = MakeImage();
     const std::string Content = Bytes(6000, 60);
