@@ -5,6 +5,7 @@
 #include "fat/DisplayName.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 
 namespace stickmend {
 
@@ -16,17 +17,42 @@ BrowserTree::BrowserTree(QWidget* Parent) : QTreeWidget(Parent) {
     setIndentation(Scaled(this, 19));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
 }
 
 TreeNode* BrowserTree::AddNode(TreeNode* Parent, const std::string& Caption, int ImageIndex,
                                TCustomDirectory* Data) {
     auto* Node = new BrowserTreeNode(QString::fromStdString(BytesToDisplayText(Caption)), ImageIndex, Data);
-    if (auto* Owner = static_cast<BrowserTreeNode*>(Parent))
+    if (auto* Owner = static_cast<BrowserTreeNode*>(Parent)) {
+        // Folders may be renamed in place; the four categories may not.
+        if (Data)
+            Node->setFlags(Node->flags() | Qt::ItemIsEditable);
         Owner->addChild(Node);
+    }
     else
         addTopLevelItem(Node);
     return Node;
+}
+
+bool BrowserTree::EditSelected() {
+    QTreeWidgetItem* Item = currentItem();
+    if (!Item || !(Item->flags() & Qt::ItemIsEditable))
+        return false;
+    editItem(Item, 0);
+    return true;
+}
+
+void BrowserTree::commitData(QWidget* Editor) {
+    auto* Edit = qobject_cast<QLineEdit*>(Editor);
+    QTreeWidgetItem* Item = currentItem();
+    if (!Edit || !Item || !OnRename) {
+        QTreeWidget::commitData(Editor);
+        return;
+    }
+    if (Edit->text() == Item->text(0))
+        return;
+    if (OnRename(NodeOf(Item), Edit->text().toStdString()))
+        Item->setText(0, Edit->text());
 }
 
 TCustomDirectory* BrowserTree::NodeData(TreeNode* Node) const {

@@ -3,6 +3,7 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <string>
 
 namespace stickmend {
 
@@ -31,7 +32,14 @@ public:
         OnCategoryNodes;
 
     BrowserTreeNode* Selected() const;
+    // An accepted in-place edit of a folder node: true when the node takes the text.
+    std::function<bool(BrowserTreeNode* Node, const std::string& Text)> OnRename;
+    // Starts in-place editing of the selected node; false when it cannot be renamed.
+    bool EditSelected();
     static BrowserTreeNode* NodeOf(QTreeWidgetItem* Item);
+
+protected:
+    void commitData(QWidget* Editor) override;
 
 private:
     int UpdateDepth = 0;

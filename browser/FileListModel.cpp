@@ -26,6 +26,7 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
     const FileListRow& R = *Rows[size_t(Index.row())];
     switch (Role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
     case Qt::AccessibleTextRole:
         return R.ColumnText(Index.column());
     case Qt::DecorationRole:
@@ -40,6 +41,24 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
     default:
         return {};
     }
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& Index) const {
+    Qt::ItemFlags Flags = QAbstractTableModel::flags(Index);
+    if (Index.isValid() && Index.column() == 0 && OnRename)
+        Flags |= Qt::ItemIsEditable;
+    return Flags;
+}
+
+bool FileListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+    if (Role != Qt::EditRole || !Index.isValid() || Index.column() != 0 || Index.row() >= RowCount() || !OnRename)
+        return false;
+    FileListRow& R = *Rows[size_t(Index.row())];
+    const QString Text = Value.toString();
+    if (!OnRename(R, Text))
+        return false; // refused: the caption stays
+    R.SetCaption(Text.toStdString());
+    return true;
 }
 
 QVariant FileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {

@@ -23,6 +23,11 @@ public:
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    // The name column is editable when OnRename is set; an accepted edit goes to OnRename,
+    // and the caption takes the text only when it returns true.
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+    std::function<bool(FileListRow& Row, const QString& Text)> OnRename;
 
     void AddColumn(const QString& Caption, int Width);
     void ClearColumns();

@@ -30,7 +30,7 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Report->setAllColumnsShowFocus(true);
     Report->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Report->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Report->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Report->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     Report->header()->setSectionsClickable(true);
     Report->header()->setSectionsMovable(false);
     Report->header()->setStretchLastSection(false);
@@ -46,7 +46,7 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Icons->setModel(Rows);
     Icons->setSelectionModel(Selection);
     Icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Icons->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     Icons->setUniformItemSizes(true);
     Icons->setLayoutMode(QListView::Batched);
     Icons->setBatchSize(500);
@@ -210,6 +210,20 @@ void FileListView::InvertSelection() {
         return;
     QItemSelection All(Rows->index(0, 0), Rows->index(ItemCount() - 1, 0));
     Selection->select(All, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+bool FileListView::EditFirstSelected() {
+    QModelIndexList Selected = Selection->selectedRows(0);
+    if (Selected.isEmpty())
+        return false;
+    QModelIndex First = Selected.front();
+    for (const QModelIndex& I : Selected)
+        if (I.row() < First.row())
+            First = I;
+    QAbstractItemView* View = ActiveView();
+    View->setCurrentIndex(First);
+    View->edit(First);
+    return true;
 }
 
 QAbstractItemView* FileListView::ActiveView() const {

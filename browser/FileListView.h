@@ -58,6 +58,8 @@ public:
     void InvertSelection();
     // The view that shows the list in the current style.
     QAbstractItemView* ActiveView() const;
+    // Starts in-place editing of the first selected item's caption; false when none is selected.
+    bool EditFirstSelected();
     QTreeView* ReportView() const { return Report; }
     QListView* IconView() const { return Icons; }
     FileListModel* Model() const { return Rows; }

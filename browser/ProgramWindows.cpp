@@ -1,6 +1,10 @@
 #include "browser/ProgramWindows.h"
 
+#include "browser/BrowserCommands.h"
 #include "browser/FATdlg.h"
+#include "browser/finddlg.h"
+#include "browser/propdlg.h"
+#include "browser/viewerdlg.h"
 #include "browser/QtMessageBox.h"
 #include "browser/aboutdlg.h"
 #include "browser/clusdlg.h"
@@ -22,7 +26,10 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
     DirSelectDialog = new TDirSelectDialog(&Form);
     StatusDialog = new TStatusDialogForm(&Form);
     ClusterDialog = new TClusterDialog(&Form);
+    FindDialog = new TFindDialog(&Form);
+    ViewerDialog = new TViewerDialog(&Form);
     FATSelectDialog = new TFATSelectDialog(&Form);
+    ItemPropertiesDialog = new TItemPropertiesDialog(&Form);
     AboutDialog = new TAboutDialog(&Form);
     Stickcopy = new TStickcopy(&Form);
 
@@ -45,6 +52,16 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
     };
     Form.RunSettingsDialog = [this](TOptions& Settings) { return TOptionsDialog::EditSettings(Settings, &Form); };
     Form.ShowAbout = [this] { AboutDialog->Execute(); };
+    Form.SaveChooser = DirSelectDialog;
+    Form.ClusterRange = ClusterDialog;
+    Form.Finder = FindDialog;
+    Form.RunAttributes = [this](TNode& Object) {
+        return BrowserCommands::EditAttributes(Object, *ItemPropertiesDialog);
+    };
+    Form.RunViewer = [this](const TFATFile& File, bool UnderDeletedFiles, int Page) {
+        ViewerDialog->ViewFile(*FATSelectDialog, File, UnderDeletedFiles,
+                               Page == 0 ? TViewerDialog::Page::Text : TViewerDialog::Page::Hex);
+    };
     Form.ShowStickcopy = [this] {
         // The imaging window lists the volume table; before the first Open Drive the table
         // is made here, in the same order detection will make it.
@@ -64,6 +81,11 @@ ProgramWindows::~ProgramWindows() {
     Form.RunSettingsDialog = nullptr;
     Form.ShowAbout = nullptr;
     Form.ShowStickcopy = nullptr;
+    Form.SaveChooser = nullptr;
+    Form.ClusterRange = nullptr;
+    Form.Finder = nullptr;
+    Form.RunAttributes = nullptr;
+    Form.RunViewer = nullptr;
     Form.SetStatusDialog(nullptr);
     if (GetMessageBox() == Boxes.get())
         SetMessageBox(nullptr);

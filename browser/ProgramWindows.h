@@ -12,6 +12,9 @@ class TFATSelectDialog;
 class TAboutDialog;
 class TStickcopy;
 class QtMessageBox;
+class TFindDialog;
+class TViewerDialog;
+class TItemPropertiesDialog;
 
 // The windows of the program besides the main window, created once after it, in start-up
 // order, hidden until used and alive until the program ends; and the main window's dialog
@@ -30,6 +33,9 @@ public:
     TStatusDialogForm* StatusDialog = nullptr;
     TClusterDialog* ClusterDialog = nullptr;
     TFATSelectDialog* FATSelectDialog = nullptr;
+    TFindDialog* FindDialog = nullptr;
+    TViewerDialog* ViewerDialog = nullptr;
+    TItemPropertiesDialog* ItemPropertiesDialog = nullptr;
     TAboutDialog* AboutDialog = nullptr;
     TStickcopy* Stickcopy = nullptr;
 

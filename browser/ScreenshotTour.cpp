@@ -12,12 +12,16 @@
 #include "devices/TDriveList.h"
 #include "fat/TCustomDrive.h"
 #include "sector/TDevice.h"
+#include "sector/TickClock.h"
+#include "ui/ClusterDialog.h"
+#include "ui/FolderChooser.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace stickmend {
@@ -44,6 +48,26 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* Node, const QString& Caption) {
             return Node->child(I);
     return nullptr;
 }
+
+// Answers Save's folder chooser with a folder of the tour's own.
+class TourChooser : public FolderChooser {
+public:
+    explicit TourChooser(std::string Path) : Path(std::move(Path)) {}
+    bool Execute() override {
+        FatChoice = uint8_t(ComboBoxFAT.ItemIndex);
+        Folder = Path;
+        return true;
+    }
+
+private:
+    std::string Path;
+};
+
+// Confirms the scan's cluster range as preset: the whole volume.
+class TourRange : public ClusterDialog {
+public:
+    bool Execute() override { return true; }
+};
 
 } // namespace
 
@@ -126,6 +150,57 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
     Ok = Save(*Windows.StatusDialog, Folder, "progress-window.png") && Ok;
     Progress.Hide();
     Progress.SetClock({});
+
+    // A real save of the deleted files into a temporary folder, pictured half way.
+    QTemporaryDir Scratch;
+    if (Scratch.isValid()) {
+        TourChooser Chooser(Scratch.path().toStdString());
+        FolderChooser* RealChooser = Form.SaveChooser;
+        Form.SaveChooser = &Chooser;
+        Form.TreeView->setCurrentItem(Form.DeletedFilesNode);
+        Settle();
+        Form.MenuSelectAllClick();
+        bool Pictured = false;
+        SetMessagePump([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!Pictured && Windows.StatusDialog->isVisible() && Progress.ProgressCount() > Progress.MaxProgress / 3) {
+                Pictured = true;
+                Ok = Windows.StatusDialog->grab().save(QDir(Folder).filePath(QStringLiteral("save-progress.png")), "PNG") && Ok;
+            }
+        });
+        Form.SaveSelection();
+        SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        Form.SaveChooser = RealChooser;
+        Ok = Pictured && Ok;
+    }
+
+    // The lost-data scan over the whole volume, its result shown under "Lost files": on the
+    // last image given (scripts/screenshots.sh gives a copy of the demo formatted again).
+    Form.RunDriveDialog = [&Form](TMainForm::DriveChoice& Choice) {
+        for (int I = Form.DriveList->Count() - 1; I >= 0; --I)
+            if (Form.DriveList->Items(I)->Device && Form.DriveList->Items(I)->Device->Kind == 1) {
+                Choice.SelectedDrive = static_cast<uint8_t>(I);
+                Choice.SelectedFATCopy = 1;
+                Choice.SkipBadClusters = true;
+                return true;
+            }
+        return false;
+    };
+    Form.MenuDriveClick();
+    Form.RunDriveDialog = RealDialog;
+    if (!Form.CurrentDrive)
+        return false;
+    TourRange Range;
+    ClusterDialog* RealRange = Form.ClusterRange;
+    Form.ClusterRange = &Range;
+    Form.MenuFindLostDataClick();
+    Form.ClusterRange = RealRange;
+    if (QTreeWidgetItem* First = Form.LostFilesNode ? Form.LostFilesNode->child(0) : nullptr)
+        Form.TreeView->expandItem(First);
+    if (Form.ListView1->ItemCount() > 0)
+        Form.ListView1->SetSelected(0, true);
+    Form.ListView1Click();
+    Ok = Save(Form, Folder, "main-lost-files.png") && Ok;
     return Ok;
 }
 

@@ -1,10 +1,12 @@
 #include "browser/main.h"
 
 #include "browser/AppIcons.h"
+#include "browser/BrowserCommands.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
 #include "browser/DeviceAccess.h"
 #include "browser/FileListModel.h"
+#include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
@@ -216,6 +218,17 @@ void TMainForm::CreatePages() {
     Notebook1->addWidget(DummyPage);
     setCentralWidget(Notebook1);
 
+    // In-place renaming: in the list with the same-name rule, in the tree without it.
+    ListView1->Model()->OnRename = [this](FileListRow& Row, const QString& Text) {
+        return BrowserCommands::RenameItem(Row.Data(), Text.toStdString());
+    };
+    TreeView->OnRename = [](BrowserTreeNode* Node, const std::string& Text) {
+        if (!Node || !Node->Data)
+            return false;
+        Node->Data->Rename(Text);
+        return true;
+    };
+
     // The tree.
     TreeView->OnCategoryNodes = [this](BrowserTreeNode* A, BrowserTreeNode* D, BrowserTreeNode* L,
                                        BrowserTreeNode* S) {
@@ -294,7 +307,7 @@ void TMainForm::CreateMenus() {
     File->addSeparator();
     QMenu* ViewAs = AddMenu(File, "MenuViewAs", "View", MenuViewAs);
     MenuViewAsText = Add(ViewAs, NewItem(this, "MenuViewAsText", "hex", "View file"));
-    MenuViewAs->setVisible(false);
+    // The viewer is offered: "View" > "hex" here and "View hex.." in the popup menu.
     File->addSeparator();
     MenuOptions = Add(File, NewItem(this, "MenuOptions", "Option(&P)", "Option", "options"));
     File->addSeparator();
@@ -359,7 +372,6 @@ void TMainForm::CreateMenus() {
     PopupRename = Add(PopupMenuBrowseFile, NewItem(this, "PopupRename", "Rename...", "Rename"));
     PopupMenuBrowseFile->addSeparator();
     PopupViewHex = Add(PopupMenuBrowseFile, NewItem(this, "PopupViewHex", "View hex..", "View Text"));
-    PopupViewHex->setVisible(false);
 
     connect(MenuDrive, &QAction::triggered, this, [this] { MenuDriveClick(); });
     connect(MenuOpenImage, &QAction::triggered, this, [this] { MenuOpenImageClick(); });
@@ -383,6 +395,16 @@ void TMainForm::CreateMenus() {
     connect(MenuHelpTopic, &QAction::triggered, this, [this] { MenuHelpTopicClick(); });
     connect(MenuWebSite, &QAction::triggered, this, [this] { MenuWebSiteClick(); });
     connect(MenuAbout, &QAction::triggered, this, [this] { MenuAboutClick(); });
+    connect(MenuSaveTo, &QAction::triggered, this, [this] { SaveSelection(); });
+    connect(PopupSave, &QAction::triggered, this, [this] { SaveSelection(); });
+    connect(MenuFindLostData, &QAction::triggered, this, [this] { MenuFindLostDataClick(); });
+    connect(MenuFind, &QAction::triggered, this, [this] { MenuFindClick(); });
+    connect(MenuRename, &QAction::triggered, this, [this] { MenuRenameClick(); });
+    connect(PopupRename, &QAction::triggered, this, [this] { MenuRenameClick(); });
+    connect(MenuProperties, &QAction::triggered, this, [this] { MenuPropertiesClick(); });
+    connect(PopupAttribute, &QAction::triggered, this, [this] { MenuPropertiesClick(); });
+    connect(MenuViewAsText, &QAction::triggered, this, [this] { MenuViewAsHexClick(); });
+    connect(PopupViewHex, &QAction::triggered, this, [this] { MenuViewAsHexClick(); });
 }
 
 void TMainForm::CreateToolBar() {
@@ -432,6 +454,9 @@ void TMainForm::CreateToolBar() {
     connect(ButtonViewList, &QAction::triggered, this, [this] { ListView1->SetViewStyle(FileListView::Style::List); });
     connect(ButtonViewReport, &QAction::triggered, this, [this] { ListView1->SetViewStyle(FileListView::Style::Report); });
     connect(ButtonHelp, &QAction::triggered, this, [this] { MenuHelpTopicClick(); });
+    connect(ButtonSaveTo, &QAction::triggered, this, [this] { SaveSelection(); });
+    connect(ButtonFind, &QAction::triggered, this, [this] { MenuFindClick(); });
+    connect(ButtonFindLostData, &QAction::triggered, this, [this] { MenuFindLostDataClick(); });
 }
 
 // ---------------------------------------------------------------- page state and commands
@@ -831,6 +856,139 @@ void TMainForm::UpdateCommandStates() {
         for (QAction* A : {PopupAttribute, PopupRename, PopupViewHex, MenuRename, MenuProperties, MenuViewAsText})
             A->setEnabled(false);
     }
+}
+
+// ---------------------------------------------------------------- the drive's commands
+
+bool TMainForm::ContentsEnabled() const { return centralWidget()->isEnabled() && menuBar()->isEnabled(); }
+
+void TMainForm::SetContentsEnabled(bool Enabled) {
+    // Not the window itself: its dialogs (folder chooser, questions, progress) are its
+    // children and would be disabled with it.
+    menuBar()->setEnabled(Enabled);
+    ToolBar1->setEnabled(Enabled);
+    centralWidget()->setEnabled(Enabled);
+}
+
+void TMainForm::WithContentsDisabled(const std::function<void()>& Work) {
+    struct Enable {
+        TMainForm& Form;
+        ~Enable() { Form.SetContentsEnabled(true); }
+    } Guard{*this};
+    LongLoop Loop(*this);
+    SetContentsEnabled(false);
+    try {
+        Work();
+    } catch (const std::exception& Error) {
+        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
+    }
+}
+
+void TMainForm::SaveSelection() {
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (Selected.empty() || !Selected.front()->Data() || !SaveChooser)
+        return;
+    TNode* First = Selected.front()->Data();
+    TCustomDrive* Drive = nullptr;
+    if (auto* File = dynamic_cast<TCustomFile*>(First))
+        Drive = File->Drive;
+    else if (auto* Dir = dynamic_cast<TCustomDirectory*>(First))
+        Drive = Dir->Drive;
+    if (!Drive)
+        return;
+    StatusDialog().Cancelled = false;
+    WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, *SaveChooser, StatusDialog()); });
+}
+
+void TMainForm::ClearCategory(BrowserTreeNode* Node) {
+    if (!Node)
+        return;
+    QSignalBlocker Block(TreeView);
+    TreeView->collapseItem(Node);
+    qDeleteAll(Node->takeChildren());
+    if (Node->Data)
+        Node->Data->Expanded = 0;
+}
+
+void TMainForm::ShowCategory(BrowserTreeNode* Node, TCustomDirectory* Directory) {
+    if (!Node)
+        return;
+    TreeView->SetHasChildren(Node, Directory && Directory->HasSubdirectories());
+    {
+        QSignalBlocker Block(TreeView);
+        TreeView->collapseItem(Node);
+    }
+    TreeView->setFocus();
+    if (TreeView->currentItem() == Node) {
+        // Already selected: no selection change comes, so the list is refreshed here.
+        TreeView->expandItem(Node);
+        TreeViewChange(Node);
+    } else {
+        TreeView->setCurrentItem(Node); // the tree change lists the category
+        TreeView->expandItem(Node);
+    }
+}
+
+void TMainForm::MenuFindLostDataClick() {
+    if (!CurrentDrive || !LostFilesNode || !ClusterRange)
+        return;
+    ClearCategory(LostFilesNode);
+    StatusDialog().Cancelled = false;
+    WithContentsDisabled([&] { CurrentDrive->ScanLostData(StatusDialog(), *ClusterRange); });
+    if (CurrentDrive && LostFilesNode)
+        ShowCategory(LostFilesNode, CurrentDrive->LostFiles.get());
+}
+
+void TMainForm::MenuFindClick() {
+    if (!CurrentDrive || !SearchedFilesNode || !Finder)
+        return;
+    ClearCategory(SearchedFilesNode);
+    bool Searched = false;
+    {
+        LongLoop Loop(*this);
+        Searched = CurrentDrive->FindFiles(*Finder);
+    }
+    if (Searched && CurrentDrive && SearchedFilesNode)
+        ShowCategory(SearchedFilesNode, CurrentDrive->SearchedFiles.get());
+}
+
+void TMainForm::MenuPropertiesClick() {
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (!ListView1->ActiveView()->hasFocus() || Selected.empty() || !Selected.front()->Data() || !RunAttributes)
+        return;
+    ListItem* Item = Selected.front();
+    TNode* Node = Item->Data();
+    if (!RunAttributes(*Node))
+        return;
+    if (auto* File = dynamic_cast<TCustomFile*>(Node))
+        File->FillListItem(*Item);
+    else if (auto* Dir = dynamic_cast<TCustomDirectory*>(Node))
+        Dir->FillListItem(*Item);
+    UpdateStatusTexts();
+}
+
+TFATFile* TMainForm::SelectedFile() const {
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (Selected.size() != 1)
+        return nullptr;
+    return dynamic_cast<TFATFile*>(Selected.front()->Data());
+}
+
+void TMainForm::MenuViewAsTextClick() {
+    if (TFATFile* File = SelectedFile(); File && RunViewer)
+        RunViewer(*File, DeletedMode(TreeView->Selected()), 0);
+}
+
+void TMainForm::MenuViewAsHexClick() {
+    if (TFATFile* File = SelectedFile(); File && RunViewer)
+        RunViewer(*File, DeletedMode(TreeView->Selected()), 1);
+}
+
+void TMainForm::MenuRenameClick() {
+    if (ListView1->ActiveView()->hasFocus() && ListView1->EditFirstSelected())
+        return;
+    if (TreeView->hasFocus())
+        TreeView->EditSelected();
 }
 
 void TMainForm::UpdateStatusTexts() {

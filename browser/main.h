@@ -31,6 +31,11 @@ class TCustomDrive;
 class TDeviceList;
 class TDriveList;
 class TOptions;
+class TNode;
+class TFATFile;
+class FolderChooser;
+class ClusterDialog;
+class FindDialog;
 
 // The main window: the settings, the device and drive lists, and one opened drive shown as a
 // folder tree beside a file list, with the menus, the tool bar and the three status bars.
@@ -122,6 +127,15 @@ public:
     // The about box and the imaging tool window.
     std::function<void()> ShowAbout;
     std::function<void()> ShowStickcopy;
+    // The dialogs of the drive's commands: Save's folder chooser, the scan's cluster range
+    // and the find dialog (none: the command does nothing).
+    FolderChooser* SaveChooser = nullptr;
+    ClusterDialog* ClusterRange = nullptr;
+    FindDialog* Finder = nullptr;
+    // "Attribute" on a list item's node: true when the node changed (its row is rewritten).
+    std::function<bool(TNode& Object)> RunAttributes;
+    // The viewer over one file: the FAT choice, then the file on the text (0) or hex (1) page.
+    std::function<void(const TFATFile& File, bool UnderDeletedFiles, int Page)> RunViewer;
 
     // ---- operations
     void SetPageState(int State);
@@ -157,6 +171,17 @@ public:
     void SortDirection(bool Ascending);
     int ListView1Compare(const ListItem& Item1, const ListItem& Item2) const;
     void MenuSelectAllClick();
+    // The drive's commands.
+    void SaveSelection();
+    void MenuFindLostDataClick();
+    void MenuFindClick();
+    void MenuPropertiesClick();
+    void MenuRenameClick();
+    void MenuViewAsTextClick();
+    void MenuViewAsHexClick();
+    // Whether the window's contents (menus, tool bar, tree and list) take input; off while
+    // a save or a scan runs, so only its progress window and its questions can be used.
+    bool ContentsEnabled() const;
     void MenuInvertselectionClick();
 
     // True while a long loop (device detection, a tree change's wait, ...) runs inside a
@@ -196,6 +221,16 @@ private:
     void ListMousePressed(Qt::MouseButton Button, const QPoint& GlobalPos);
     void SetListStyle(int Style);
     void ShowSortIndicator();
+    // Empties a category node (the engine's flag follows: the next expand adds the folders
+    // again), gives it an expand button when its folder has subfolders, selects it, expands
+    // it one level and lists it.
+    void ShowCategory(BrowserTreeNode* Node, TCustomDirectory* Directory);
+    void ClearCategory(BrowserTreeNode* Node);
+    void SetContentsEnabled(bool Enabled);
+    // Runs Work with the window's contents disabled and enables them again however it ends.
+    void WithContentsDisabled(const std::function<void()>& Work);
+    // The file of the only selected list item, or none.
+    TFATFile* SelectedFile() const;
 
     TStatusDialog OwnProgress;
     TStatusDialog* Progress = &OwnProgress;

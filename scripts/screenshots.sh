@@ -12,11 +12,15 @@ fi
 [ -f demo.img ] || scripts/make-demo.sh demo.img
 command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 mkdir -p docs/screenshots
+# A copy of the demo formatted again, for the picture of a lost-data scan.
+formatted=$(mktemp --suffix=.img)
+cp demo.img "$formatted"
+PATH=$PATH:/usr/sbin:/sbin mkfs.fat -F 16 -n NEWCARD --invariant "$formatted" >/dev/null
 # A fresh settings folder: the pictures show the default settings, not the user's.
 config=$(mktemp -d)
-trap 'rm -rf "$config"' EXIT
+trap 'rm -rf "$config" "$formatted"' EXIT
 # (A sanitizer build would report the desktop libraries' own allocations at exit.)
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
     xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
-    "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img"
+    "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img" "$formatted"
 ls -1 docs/screenshots/*.png

@@ -84,9 +84,9 @@ TEST(MainWindow, MenusCarryTheirCaptionsShortcutsAndHints) {
     EXPECT_EQ(H.Action("MenuSortAscending")->statusTip(), QStringLiteral("Sort ascending"));
     EXPECT_TRUE(H.Action("MenuDetails")->isChecked());
     EXPECT_TRUE(H.Action("MenuToolbar")->isChecked());
-    EXPECT_FALSE(H.Action("MenuViewAs")->isVisible());
+    EXPECT_TRUE(H.Action("MenuViewAs")->isVisible());
     EXPECT_FALSE(H.Action("CheckandFix")->isVisible());
-    EXPECT_FALSE(H.Action("PopupViewHex")->isVisible());
+    EXPECT_TRUE(H.Action("PopupViewHex")->isVisible());
 }
 
 TEST(MainWindow, ToolBarButtonsInOrderWithCaptionsAndHints) {

@@ -1,0 +1,541 @@
+// The drive's commands in the real main window with the program's windows, over volumes made
+// by mkfs.fat and mtools: Save (a deleted folder, a selection with replace questions, Cancel),
+// the lost-data scan after a new format, Find, Rename in place and the viewer. The folder
+// chooser and the cluster range are answered by scripts, the message boxes by a script;
+// the progress, find, FAT choice and viewer windows are the real ones.
+#include "browser/BrowserTree.h"
+#include "browser/BrowserTreeNode.h"
+#include "browser/FATdlg.h"
+#include "browser/FileListModel.h"
+#include "browser/FileListView.h"
+#include "browser/ProgramWindows.h"
+#include "browser/finddlg.h"
+#include "browser/propdlg.h"
+#include "browser/statusdlg.h"
+#include "browser/viewerdlg.h"
+#include "fat/DisplayName.h"
+#include "fat/TCustomDirectory.h"
+#include "sector/TickClock.h"
+#include "tests/browser/MainWindowHarness.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/RealImage.h"
+#include "ui/ClusterDialog.h"
+#include "ui/FolderChooser.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace stickmend;
+using namespace stickmend::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes that differ from file to file and from cluster to cluster.
+std::string Bytes(size_t Size, uint32_t Seed) {
+    std::string Out(Size, '\0');
+    uint32_t X = Seed * 2654435761u + 1;
+    for (size_t I = 0; I < Size; ++I) {
+        X = X * 1103515245u + 12345u;
+        Out[I] = char(X >> 16);
+    }
+    return Out;
+}
+
+std::string Jpeg(size_t Size, uint32_t Seed) {
+    return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) + Bytes(Size - 10, Seed);
+}
+
+std::string ReadFile(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+void WriteFile(const fs::path& Path, const std::string& Content) {
+    std::ofstream(Path, std::ios::binary) << Content;
+}
+
+// The folder chooser: answers with Folder, or cancels; records the preset FAT entry and
+// whether the main window took input while it was up.
+class ScriptedChooser : public FolderChooser {
+public:
+    bool Execute() override {
+        ++Runs;
+        PresetFAT = ComboBoxFAT.ItemIndex;
+        ContentsEnabledMeanwhile = Form && Form->ContentsEnabled();
+        if (Answer.empty())
+            return false;
+        FatChoice = uint8_t(ComboBoxFAT.ItemIndex);
+        Folder = Answer;
+        return true;
+    }
+    TMainForm* Form = nullptr;
+    std::string Answer;
+    int Runs = 0;
+    int PresetFAT = -2;
+    bool ContentsEnabledMeanwhile = true;
+};
+
+// The cluster range: the whole volume, or cancelled.
+class ScriptedRange : public ClusterDialog {
+public:
+    bool Execute() override {
+        ++Runs;
+        return Confirm;
+    }
+    bool Confirm = true;
+    int Runs = 0;
+};
+
+class DriveCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+            GTEST_SKIP() << "mkfs.fat or mtools missing";
+        Target = fs::path(Dir.File("out"));
+        fs::create_directories(Target);
+    }
+    void TearDown() override {
+        Boxes.reset();
+        Windows.reset();
+        H.reset();
+    }
+
+    // A FAT16 volume of 16 MiB.
+    RealImage MakeImage() {
+        MkfsOptions O;
+        O.FatType = 16;
+        O.SizeKiB = 16384;
+        O.Label = "CARD";
+        return RealImage::Create(Dir.File("card.img"), O);
+    }
+
+    void Open(const std::string& Image) {
+        H = std::make_unique<MainWindowHarness>();
+        H->PickLetterDrive = true;
+        F = H->Form.get();
+        F->ImagePaths = {Image};
+        // The real windows, but the drive is picked by the harness's script.
+        auto PickDrive = F->RunDriveDialog;
+        Windows = std::make_unique<ProgramWindows>(*F);
+        F->RunDriveDialog = PickDrive;
+        Boxes = std::make_unique<ScriptedMessageBox>();
+        Chooser.Form = F;
+        F->SaveChooser = &Chooser;
+        F->ClusterRange = &Range;
+        F->MenuDriveClick();
+        ASSERT_NE(F->CurrentDrive, nullptr);
+    }
+    void Select(QTreeWidgetItem* Node) {
+        F->TreeView->setCurrentItem(Node);
+        QApplication::processEvents();
+    }
+    QStringList Names() const {
+        QStringList Out;
+        FileListModel* M = F->ListView1->Model();
+        for (int I = 0; I < M->RowCount(); ++I)
+            Out << M->data(M->index(I, 0), Qt::DisplayRole).toString();
+        return Out;
+    }
+    void SelectRows(const QStringList& Wanted) {
+        F->ListView1->ClearSelection();
+        const QStringList All = Names();
+        for (const QString& W : Wanted) {
+            const int Row = int(All.indexOf(W));
+            ASSERT_GE(Row, 0) << W.toStdString();
+            F->ListView1->SetSelected(Row, true);
+        }
+        F->UpdateCommandStates();
+    }
+    QStringList ChildCaptions(QTreeWidgetItem* Node) const {
+        QStringList Out;
+        for (int I = 0; I < Node->childCount(); ++I)
+            Out << Node->child(I)->text(0);
+        return Out;
+    }
+
+    TempDir Dir;
+    fs::path Target;
+    std::unique_ptr<MainWindowHarness> H;
+    std::unique_ptr<ProgramWindows> Windows;
+    std::unique_ptr<ScriptedMessageBox> Boxes;
+    ScriptedChooser Chooser;
+    ScriptedRange Range;
+    TMainForm* F = nullptr;
+};
+
+} // namespace
+
+TEST_F(DriveCommands, SavesADeletedFolderByteForByteAndKeepsTheTree) {
+    RealImage Img = MakeImage();
+    const std::string A = Jpeg(40000, 1), B = Bytes(3000, 2), C = Bytes(10240, 3);
+    Img.Mmd("PHOTOS/SUB");
+    Img.PutFile("PHOTOS/ALPHA.JPG", A);
+    Img.PutFile("PHOTOS/BETA.TXT", B);
+    Img.PutFile("PHOTOS/SUB/GAMMA.BIN", C);
+    Img.Mdeltree("PHOTOS");
+    Open(Img.Path());
+
+    Select(F->DeletedFilesNode);
+    const QString Folder = QString::fromStdString(DisplayName("\xE5HOTOS"));
+    ASSERT_TRUE(Names().contains(Folder)) << Names().join(',').toStdString();
+    SelectRows({Folder});
+    ASSERT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
+    Chooser.Answer = Target.string();
+    H->Action("ButtonSaveTo")->trigger();
+
+    EXPECT_EQ(Chooser.Runs, 1);
+    EXPECT_EQ(Chooser.PresetFAT, 0) << "deleted entries are read as consecutive clusters";
+    EXPECT_FALSE(Chooser.ContentsEnabledMeanwhile);
+    EXPECT_TRUE(F->ContentsEnabled());
+    EXPECT_FALSE(Windows->StatusDialog->isVisible());
+    EXPECT_TRUE(Boxes->Shown.empty()) << Boxes->Shown.front();
+
+    // Saved under the names the list shows.
+    const fs::path Saved = Target / Folder.toStdString();
+    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5LPHA.JPG")), A);
+    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5" "ETA.TXT")), B);
+    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5UB") / DisplayName("\xE5" "AMMA.BIN")), C);
+
+    // The browser is as it was.
+    EXPECT_EQ(F->TreeView->topLevelItemCount(), 4);
+    EXPECT_EQ(F->CurrentNode, F->DeletedFilesNode);
+    EXPECT_EQ(F->TreeView->currentItem(), F->DeletedFilesNode);
+    EXPECT_TRUE(Names().contains(Folder));
+}
+
+TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered) {
+    RealImage Img = MakeImage();
+    std::vector<std::string> Content;
+    for (int I = 0; I < 4; ++I) {
+        Content.push_back(Bytes(5000 + 100 * I, 10 + I));
+        Img.PutFile("FILE" + std::to_string(I) + ".BIN", Content.back());
+    }
+    Img.Mmd("OTHER");
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    SelectRows({"FILE0.BIN", "FILE1.BIN", "FILE2.BIN", "FILE3.BIN"});
+    Chooser.Answer = Target.string();
+
+    // The first time nothing is in the way.
+    F->SaveSelection();
+    EXPECT_EQ(Chooser.PresetFAT, 1) << "the FAT copy chosen when the drive was opened";
+    EXPECT_TRUE(Boxes->Shown.empty());
+    for (int I = 0; I < 4; ++I)
+        EXPECT_EQ(ReadFile(Target / ("FILE" + std::to_string(I) + ".BIN")), Content[size_t(I)]);
+
+    // Again over older copies: Yes replaces FILE0, No keeps FILE1, All replaces FILE2 and
+    // FILE3 without a further question.
+    for (int I = 0; I < 4; ++I)
+        WriteFile(Target / ("FILE" + std::to_string(I) + ".BIN"), "old");
+    Boxes->Answers = {MessageResult::Yes, MessageResult::No, MessageResult::All};
+    H->Action("MenuSaveTo")->trigger();
+    ASSERT_EQ(Boxes->Shown.size(), 3u);
+    for (size_t I = 0; I < 3; ++I) {
+        EXPECT_EQ(Boxes->Shown[I].rfind("Confirm|The folder have same name file '", 0), 0u) << Boxes->Shown[I];
+        EXPECT_NE(Boxes->Shown[I].find("FILE" + std::to_string(I) + ".BIN'."), std::string::npos);
+        EXPECT_NE(Boxes->Shown[I].find("Do you want to replace this file?"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(Target / "FILE0.BIN"), Content[0]);
+    EXPECT_EQ(ReadFile(Target / "FILE1.BIN"), "old");
+    EXPECT_EQ(ReadFile(Target / "FILE2.BIN"), Content[2]);
+    EXPECT_EQ(ReadFile(Target / "FILE3.BIN"), Content[3]);
+    EXPECT_TRUE(F->ContentsEnabled());
+
+    // The chooser cancelled: nothing is written, the window takes input again.
+    fs::remove(Target / "FILE1.BIN");
+    Chooser.Answer.clear();
+    F->SaveSelection();
+    EXPECT_FALSE(fs::exists(Target / "FILE1.BIN"));
+    EXPECT_TRUE(F->ContentsEnabled());
+}
+
+TEST_F(DriveCommands, CancelInTheProgressWindowEndsTheSaveAndRemovesThePartialFile) {
+    RealImage Img = MakeImage();
+    Img.PutFile("BIG.BIN", Bytes(4 << 20, 7));
+    Img.PutFile("NEXT.BIN", Bytes(1000, 8));
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    SelectRows({"BIG.BIN", "NEXT.BIN"});
+    Chooser.Answer = Target.string();
+
+    // A clock that moves 10 ms per look: the progress window is refreshed, and events are let
+    // through, at every step of the copy, so Cancel comes while BIG.BIN is being written.
+    uint32_t Tick = 1;
+    F->StatusDialog().SetClock([&Tick] { return Tick += 10; });
+    bool Clicked = false, DisabledMeanwhile = false, ProgressShown = false;
+    uint32_t CountAtClick = 0;
+    SetMessagePump([&] {
+        QCoreApplication::processEvents();
+        if (!Clicked && F->StatusDialog().ProgressCount() >= (1u << 20)) {
+            Clicked = true;
+            CountAtClick = F->StatusDialog().ProgressCount();
+            DisabledMeanwhile = !F->ContentsEnabled();
+            ProgressShown = Windows->StatusDialog->isVisible() && Windows->StatusDialog->CancelBtn->isEnabled();
+            QTest::mouseClick(Windows->StatusDialog->CancelBtn, Qt::LeftButton);
+        }
+    });
+    F->SaveSelection();
+    SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    F->StatusDialog().SetClock({});
+
+    EXPECT_TRUE(Clicked);
+    EXPECT_LT(CountAtClick, 4u << 20);
+    EXPECT_TRUE(DisabledMeanwhile);
+    EXPECT_TRUE(ProgressShown);
+    EXPECT_TRUE(F->StatusDialog().Cancelled);
+    EXPECT_FALSE(fs::exists(Target / "BIG.BIN"));
+    EXPECT_FALSE(fs::exists(Target / "NEXT.BIN"));
+    EXPECT_FALSE(Windows->StatusDialog->isVisible());
+    EXPECT_TRUE(F->ContentsEnabled());
+}
+
+TEST_F(DriveCommands, ScanAfterANewFormatListsTheOldFoldersUnderLostFiles) {
+    RealImage Img = MakeImage();
+    Img.Mmd("DCIM/100PHOTO");
+    Img.PutFile("DCIM/100PHOTO/IMG_0001.JPG", Jpeg(3000, 20));
+    Img.Mmd("DOCS");
+    Img.PutFile("DOCS/README.TXT", Bytes(900, 21));
+    const std::vector<std::string> Again = {"mkfs.fat", "-F", "16", "-n", "NEWCARD", "--invariant", Img.Path()};
+    const CommandResult R = RunCommand(Again);
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    Open(Img.Path());
+
+    H->Action("ButtonFindLostData")->trigger();
+    EXPECT_EQ(Range.Runs, 1);
+    EXPECT_TRUE(F->ContentsEnabled());
+    EXPECT_EQ(F->TreeView->currentItem(), F->LostFilesNode);
+    EXPECT_EQ(F->CurrentNode, F->LostFilesNode);
+    EXPECT_TRUE(F->LostFilesNode->isExpanded());
+    const QStringList Folders = ChildCaptions(F->LostFilesNode);
+    ASSERT_EQ(Folders.size(), 2) << Folders.join(',').toStdString();
+    for (const QString& Name : Folders)
+        EXPECT_TRUE(Name.startsWith(QStringLiteral("Lost Folder"))) << Name.toStdString();
+    EXPECT_EQ(Names(), Folders);
+
+    // The old folders' contents are there below them.
+    QTreeWidgetItem* First = F->LostFilesNode->child(0);
+    F->TreeView->expandItem(First);
+    Select(First);
+    const QStringList Inside = Names();
+    EXPECT_TRUE(Inside.contains(QStringLiteral("100PHOTO")) || Inside.contains(QStringLiteral("README.TXT")))
+        << Inside.join(',').toStdString();
+
+    // A second scan whose range dialog is cancelled keeps the first result.
+    Range.Confirm = false;
+    F->MenuFindLostDataClick();
+    EXPECT_EQ(Range.Runs, 2);
+    EXPECT_EQ(F->TreeView->currentItem(), F->LostFilesNode);
+    EXPECT_EQ(ChildCaptions(F->LostFilesNode), Folders);
+    EXPECT_EQ(Names(), Folders);
+    EXPECT_TRUE(F->ContentsEnabled());
+}
+
+TEST_F(DriveCommands, FindListsTheHitsUnderSearchedFilesAndCancelKeepsNothingNew) {
+    RealImage Img = MakeImage();
+    Img.Mmd("DCIM");
+    Img.PutFile("DCIM/IMG_0001.JPG", Jpeg(3000, 30));
+    Img.PutFile("DCIM/IMG_0002.JPG", Jpeg(2000, 31));
+    Img.PutFile("NOTES.TXT", Bytes(500, 32));
+    Img.PutFile("PHOTO.JPG", Jpeg(1500, 33));
+    Img.PutFile("GONE.JPG", Jpeg(1500, 34));
+    Img.Mdel("GONE.JPG");
+    Open(Img.Path());
+
+    TFindDialog& Find = *Windows->FindDialog;
+    auto Answer = [&](const QString& Pattern) {
+        QTimer::singleShot(0, F, [&Find, Pattern] {
+            Find.EditName->setText(Pattern);
+            QTest::mouseClick(Find.ButtonSearch, Qt::LeftButton);
+        });
+    };
+    Answer(QStringLiteral("*.jpg"));
+    H->Action("ButtonFind")->trigger();
+    EXPECT_EQ(F->TreeView->currentItem(), F->SearchedFilesNode);
+    QStringList Hits = Names();
+    Hits.sort();
+    EXPECT_EQ(Hits, (QStringList{QString::fromStdString(DisplayName("\xE5ONE.JPG")), "IMG_0001.JPG",
+                                 "IMG_0002.JPG", "PHOTO.JPG"}));
+    EXPECT_EQ(Find.ListBoxFound->count(), 4);
+    EXPECT_FALSE(Find.isVisible());
+
+    // "?" stands for one character.
+    Answer(QStringLiteral("IMG_000?.JPG"));
+    F->MenuFindClick();
+    Hits = Names();
+    Hits.sort();
+    EXPECT_EQ(Hits, (QStringList{"IMG_0001.JPG", "IMG_0002.JPG"}));
+
+    // Cancel before searching: the command stops, the window is gone.
+    QTimer::singleShot(0, F, [&Find] { QTest::mouseClick(Find.ButtonCancel, Qt::LeftButton); });
+    F->MenuFindClick();
+    EXPECT_FALSE(Find.isVisible());
+    EXPECT_EQ(F->SearchedFilesNode->childCount(), 0);
+}
+
+TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
+    RealImage Img = MakeImage();
+    Img.PutFile("README.TXT", Bytes(100, 40));
+    Img.PutFile("OTHER.TXT", Bytes(100, 41));
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    FileListModel* M = F->ListView1->Model();
+    auto Row = [&](const QString& Name) { return M->index(int(Names().indexOf(Name)), 0); };
+    ASSERT_TRUE(M->flags(Row("README.TXT")) & Qt::ItemIsEditable);
+
+    // Its own name and a sibling's name are refused with the box; the caption stays.
+    EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("README.TXT"), Qt::EditRole));
+    EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("OTHER.TXT"), Qt::EditRole));
+    ASSERT_EQ(Boxes->Shown.size(), 2u);
+    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT Can not rename file,There have same name.");
+    EXPECT_TRUE(Names().contains(QStringLiteral("README.TXT")));
+
+    // A name differing in case is accepted, and Save writes it.
+    EXPECT_TRUE(M->setData(Row("README.TXT"), QStringLiteral("readme.txt"), Qt::EditRole));
+    EXPECT_TRUE(Names().contains(QStringLiteral("readme.txt")));
+    SelectRows({"readme.txt"});
+    Chooser.Answer = Target.string();
+    F->SaveSelection();
+    EXPECT_TRUE(fs::exists(Target / "readme.txt"));
+
+    // "Rename..." starts the edit of the selected item in the list that has the focus.
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    F->ListView1->ActiveView()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(F->ListView1->ActiveView()->hasFocus());
+    H->Action("PopupRename")->trigger();
+    auto* Editor = F->ListView1->ActiveView()->findChild<QLineEdit*>();
+    ASSERT_NE(Editor, nullptr);
+    EXPECT_EQ(Editor->text(), QStringLiteral("readme.txt"));
+}
+
+TEST_F(DriveCommands, RenameInTheTreeTakesASiblingsNameAndCategoriesStay) {
+    RealImage Img = MakeImage();
+    Img.Mmd("ALPHA");
+    Img.Mmd("BETA");
+    Open(Img.Path());
+    F->TreeView->expandItem(F->AllFilesNode);
+    ASSERT_EQ(ChildCaptions(F->AllFilesNode), (QStringList{"ALPHA", "BETA"}));
+    EXPECT_FALSE(F->AllFilesNode->flags() & Qt::ItemIsEditable);
+
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    Select(F->AllFilesNode->child(0));
+    F->TreeView->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(F->TreeView->hasFocus());
+    ASSERT_TRUE(F->AllFilesNode->child(0)->flags() & Qt::ItemIsEditable);
+    ASSERT_EQ(F->TreeView->currentItem(), F->AllFilesNode->child(0));
+    // F2, the tree's own gesture ("Rename" itself waits for one selected list item).
+    QTest::keyClick(F->TreeView, Qt::Key_F2);
+    auto* Editor = F->TreeView->findChild<QLineEdit*>();
+    ASSERT_NE(Editor, nullptr);
+    Editor->setText(QStringLiteral("BETA"));
+    QTest::keyClick(Editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(F->AllFilesNode->child(0)->text(0), QStringLiteral("BETA"));
+    EXPECT_TRUE(Boxes->Shown.empty());
+    // The folder took the name: the list of "All files" shows it twice.
+    Select(F->AllFilesNode);
+    EXPECT_EQ(Names(), (QStringList{"BETA", "BETA"}));
+}
+
+TEST_F(DriveCommands, AttributeChangesReachTheListAndTheSavedFile) {
+    RealImage Img = MakeImage();
+    const std::string Content = Bytes(6000, 60);
+    Img.PutFile("PART.BIN", Content);
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    SelectRows({"PART.BIN"});
+    F->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    F->ListView1->ActiveView()->setFocus();
+    QApplication::processEvents();
+
+    // The dialog shows the entry; the size is cut to 1000 and the name changed.
+    TItemPropertiesDialog& Dialog = *Windows->ItemPropertiesDialog;
+    QString ShownSize;
+    std::function<void()> Answer = [&] {
+        if (!Dialog.isVisible()) {
+            QTimer::singleShot(10, F, Answer);
+            return;
+        }
+        ShownSize = Dialog.EditSize->text();
+        Dialog.EditName->setText(QStringLiteral("FIRST.BIN"));
+        Dialog.EditSize->setText(QStringLiteral("0x3E8"));
+        QTest::mouseClick(Dialog.OKBtn, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, F, Answer);
+    H->Action("PopupAttribute")->trigger();
+    EXPECT_EQ(ShownSize, QStringLiteral("6000"));
+    EXPECT_TRUE(Names().contains(QStringLiteral("FIRST.BIN"))) << Names().join(',').toStdString();
+    FileListModel* M = F->ListView1->Model();
+    EXPECT_EQ(M->data(M->index(int(Names().indexOf("FIRST.BIN")), 1), Qt::DisplayRole).toString(),
+              QStringLiteral("1000"));
+
+    SelectRows({"FIRST.BIN"});
+    Chooser.Answer = Target.string();
+    F->SaveSelection();
+    EXPECT_EQ(ReadFile(Target / "FIRST.BIN"), Content.substr(0, 1000));
+}
+
+TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {
+    RealImage Img = MakeImage();
+    const std::string Content = "first line\r\nsecond line\r\n" + Bytes(3000, 50);
+    Img.PutFile("NOTE.TXT", Content);
+    Img.PutFile("TWO.TXT", "x");
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+
+    SelectRows({"NOTE.TXT", "TWO.TXT"});
+    EXPECT_FALSE(H->Action("PopupViewHex")->isEnabled());
+    SelectRows({"NOTE.TXT"});
+    EXPECT_TRUE(H->Action("PopupViewHex")->isVisible());
+    EXPECT_TRUE(H->Action("PopupViewHex")->isEnabled());
+    EXPECT_TRUE(H->Action("MenuViewAsText")->isEnabled());
+
+    TFATSelectDialog& Choice = *Windows->FATSelectDialog;
+    TViewerDialog& Viewer = *Windows->ViewerDialog;
+    QStringList Offered;
+    std::string Shown;
+    QString Caption;
+    std::function<void()> AnswerChoice = [&] {
+        if (!Choice.isVisible()) {
+            QTimer::singleShot(10, F, AnswerChoice);
+            return;
+        }
+        for (int I = 0; I < Choice.ComboBoxFAT->count(); ++I)
+            Offered << Choice.ComboBoxFAT->itemText(I);
+        std::function<void()> CloseViewer = [&] {
+            if (!Viewer.isVisible()) {
+                QTimer::singleShot(10, F, CloseViewer);
+                return;
+            }
+            Shown.assign(Viewer.Bytes().begin(), Viewer.Bytes().end());
+            Caption = Viewer.windowTitle();
+            QTest::keyClick(&Viewer, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, F, CloseViewer);
+        QTest::mouseClick(Choice.OKBtn, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, F, AnswerChoice);
+    H->Action("PopupViewHex")->trigger();
+
+    EXPECT_EQ(Offered, (QStringList{"no FAT (consecutive)", "FAT 1", "FAT 2"}));
+    EXPECT_EQ(Shown, Content);
+    EXPECT_EQ(Caption, QStringLiteral("View hex: NOTE.TXT"));
+    EXPECT_FALSE(Viewer.isVisible());
+}
