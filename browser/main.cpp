@@ -47,6 +47,7 @@
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <QUrl>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -114,7 +115,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(3000);
-    connect(Timer1, &QTimer::timeout, this, [this] { StatusBar1->SetPanelText(2, Text(WebSite)); });
+    // The third panel is 150 pixels wide: it shows the address's host, which fits, not the
+    // whole address.
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { StatusBar1->SetPanelText(2, QUrl(Text(WebSite)).host()); });
     Timer1->start();
 
     // The client area of 693 x 466, centred on the screen.

@@ -157,6 +157,11 @@ TEST(MainWindow, HelpWebSiteAndHints) {
     H.Action("MenuWebSite")->trigger();
     ASSERT_EQ(H.Opened.size(), 1u);
     EXPECT_EQ(H.Opened[0], QUrl(QString::fromUtf8(TMainForm::WebSite)));
+    // Every 3000 ms the third panel shows the site, whole within its 150 pixels.
+    QMetaObject::invokeMethod(F.Timer1, "timeout", Qt::DirectConnection);
+    const QString Site = F.StatusBar1->PanelText(2);
+    EXPECT_EQ(Site, QStringLiteral("stickmend.example.org"));
+    EXPECT_LE(F.StatusBar1->fontMetrics().horizontalAdvance(Site), 150 - 8);
     // A command's hint shows in the first panel.
     QStatusTipEvent Tip(QStringLiteral("Select a Drive"));
     QApplication::sendEvent(&F, &Tip);
