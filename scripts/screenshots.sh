@@ -24,3 +24,14 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLAT
     xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
     "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img" "$formatted"
 ls -1 docs/screenshots/*.png
+# The dialogs and the Stickcopy window after an image run are pictured by the window tests,
+# when a test build is there (./test.sh makes build-test).
+tests=${STICKMEND_TEST_BUILD:-build-test}/tests/test_browser
+if [ -x "$tests" ]; then
+    STICKMEND_SCREENSHOT_DIR=$PWD/docs/screenshots XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
+        ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 \
+        xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$tests" --gtest_filter='*Screenshots.*' >/dev/null
+    ls -1 docs/screenshots/*.png
+else
+    echo "(no $tests: the dialog and Stickcopy pictures need ./test.sh's build first)"
+fi

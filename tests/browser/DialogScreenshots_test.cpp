@@ -111,7 +111,7 @@ TEST(DialogScreenshots, ProgressWindow) {
         D.StepProgress();
         Now += 200;
     }
-    Save(Form, "progress-window.png");
+    Save(Form, "progress-window-sample.png");
     D.Hide();
 }
 
