@@ -2,11 +2,11 @@
 # puts under /usr, depending only on the Debian 12 libraries the programs load at run time.
 set(CPACK_PACKAGE_NAME stickmend)
 set(CPACK_PACKAGE_VENDOR "The Stickmend developers")
-set(CPACK_PACKAGE_CONTACT "The Stickmend developers <stickmend@stickmend.org>")
+set(CPACK_PACKAGE_CONTACT "The Stickmend developers <stickmend@stickmend.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recover deleted and lost files from FAT volumes")
 set(CPACK_PACKAGE_DESCRIPTION
   "Stickmend recovers files from FAT12, FAT16 and FAT32 volumes on USB sticks and memory\ncards: after a card was formatted, a folder deleted or a stick damaged. It never writes\nthe volume it recovers from. The package holds the Qt program stickmend and the\ncommand-line front end stickmend-cli.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://stickmend.org/")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://stickmend.example.org/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
