@@ -15,13 +15,13 @@ namespace stickmend {
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonChoice {
     MessageResult Result;
     const char* Text;
     QMessageBox::ButtonRole Role;
 };
 
-std::vector<ButtonSpec> ButtonsFor(MessageButtons Buttons) {
+std::vector<ButtonChoice> ButtonsFor(MessageButtons Buttons) {
     using R = MessageResult;
     switch (Buttons) {
     case MessageButtons::OkCancel:
@@ -109,14 +109,14 @@ MessageResult QtMessageBox::ShowDetailed(const std::string& Caption, const std::
     Box.setIcon(QtIcon(Icon));
     const MessageResult Escape = EscapeAnswer(Buttons);
     std::vector<std::pair<QAbstractButton*, MessageResult>> Map;
-    for (const ButtonSpec& Spec : ButtonsFor(Buttons)) {
-        QPushButton* Button = Box.addButton(QString::fromLatin1(Spec.Text), Spec.Role);
-        Button->setObjectName(QStringLiteral("Button") + QString::fromLatin1(Spec.Text));
-        Button->setAccessibleName(QString::fromLatin1(Spec.Text));
-        Map.emplace_back(Button, Spec.Result);
+    for (const ButtonChoice& Choice : ButtonsFor(Buttons)) {
+        QPushButton* Button = Box.addButton(QString::fromLatin1(Choice.Text), Choice.Role);
+        Button->setObjectName(QStringLiteral("Button") + QString::fromLatin1(Choice.Text));
+        Button->setAccessibleName(QString::fromLatin1(Choice.Text));
+        Map.emplace_back(Button, Choice.Result);
         if (Map.size() == 1)
             Box.setDefaultButton(Button);
-        if (Spec.Result == Escape)
+        if (Choice.Result == Escape)
             Box.setEscapeButton(Button);
     }
     Box.exec();

@@ -59,7 +59,7 @@ protected:
     TOptions Options;
 };
 
-TEST_F(SettingsDialogTest, ShowsEverySettingWithItsDescribedControls) {
+TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
     Options.LostDefaultSize = 4096;
     Options.DeletedUseMultiByte = false;
     Options.EnableCache = false;
