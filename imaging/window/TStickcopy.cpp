@@ -295,11 +295,9 @@ void TStickcopy::Refuse(const std::string& LogLine, const std::string& Text) {
 }
 
 void TStickcopy::btn1Click() {
-    QListWidgetItem* Item = SelectedDrive();
-    if (!Item) {
-        Box(Caption, "Please select a drive", MessageIcon::Information, MessageButtons::Ok);
+    QListWidgetItem* Item = ChosenDrive();
+    if (!Item)
         return;
-    }
     if (Box("Warning",
             "When the run,Please do not use source drive and the do not use the target File!",
             MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
@@ -317,26 +315,16 @@ void TStickcopy::btn1Click() {
                    "Choose another file. Nothing was written.");
         return;
     }
-    SetRunning(true);
-    StopRequested = false;
     ImageFileName = File;
-    RunCaption = ItemCaption;
-    AddLog(".." + ItemCaption);
-    AddLog(".." + ImageFileName);
-    StartRun();
+    BeginRun(ItemCaption, ".." + ImageFileName);
 }
 
 void TStickcopy::btn2Click() {
-    QListWidgetItem* Item = SelectedDrive();
-    if (!Item) {
-        Box(Caption, "Please select a drive", MessageIcon::Information, MessageButtons::Ok);
+    QListWidgetItem* Item = ChosenDrive();
+    if (!Item)
         return;
-    }
     const std::string ItemCaption = Bytes(Item->text());
-    if (Box("Warning",
-            "The will erase data on source Drive" + ItemCaption +
-                "can not recover, Do you want to continue?",
-            MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
+    if (!ConfirmErase(ItemCaption))
         return;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
     CopyMode = 2;
@@ -358,34 +346,42 @@ void TStickcopy::btn2Click() {
                    " bytes.\nNothing was written.");
         return;
     }
-    SetRunning(true);
-    StopRequested = false;
     SourceFileName = File;
-    RunCaption = ItemCaption;
-    AddLog(".." + ItemCaption);
-    AddLog(".." + SourceFileName);
-    StartRun();
+    BeginRun(ItemCaption, ".." + SourceFileName);
 }
 
 void TStickcopy::btn3Click() {
-    QListWidgetItem* Item = SelectedDrive();
-    if (!Item) {
-        Box(Caption, "Please select a drive", MessageIcon::Information, MessageButtons::Ok);
+    QListWidgetItem* Item = ChosenDrive();
+    if (!Item)
         return;
-    }
     const std::string ItemCaption = Bytes(Item->text());
-    if (Box("Warning",
-            "The will erase data on source Drive" + ItemCaption +
-                "can not recover, Do you want to continue?",
-            MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
+    if (!ConfirmErase(ItemCaption))
         return;
-    SetRunning(true);
-    StopRequested = false;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
     CopyMode = 3;
+    BeginRun(ItemCaption, "..LLFormat");
+}
+
+QListWidgetItem* TStickcopy::ChosenDrive() {
+    QListWidgetItem* Item = SelectedDrive();
+    if (!Item)
+        Box(Caption, "Please select a drive", MessageIcon::Information, MessageButtons::Ok);
+    return Item;
+}
+
+bool TStickcopy::ConfirmErase(const std::string& ItemCaption) {
+    return Box("Warning",
+               "The will erase data on source Drive" + ItemCaption +
+                   "can not recover, Do you want to continue?",
+               MessageIcon::Warning, MessageButtons::YesNo) == MessageResult::Yes;
+}
+
+void TStickcopy::BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine) {
+    SetRunning(true);
+    StopRequested = false;
     RunCaption = ItemCaption;
     AddLog(".." + ItemCaption);
-    AddLog("..LLFormat");
+    AddLog(SecondLogLine);
     StartRun();
 }
 

@@ -99,6 +99,12 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     QToolButton* AddButton(const QString& Name, const QString& Caption, int Picture,
                            void (TStickcopy::*Handler)());
     QListWidgetItem* SelectedDrive() const;
+    // The selected drive item, or none after telling the user to select one.
+    QListWidgetItem* ChosenDrive();
+    // The Yes/No warning before a run that overwrites the drive; true for Yes.
+    bool ConfirmErase(const std::string& ItemCaption);
+    // Marks the window running, logs the drive's caption and SecondLogLine, starts the worker.
+    void BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine);
     MessageResult Box(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                       MessageButtons Buttons);
     void AddLog(const std::string& Line);

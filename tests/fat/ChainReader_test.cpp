@@ -3,9 +3,7 @@
 #include "fat/ChainCursor.h"
 #include "fat/TFATStream.h"
 #include "fat/TFATdrive.h"
-#include "sector/DiskTable.h"
-#include "sector/MemoryByteSource.h"
-#include "sector/TDevice.h"
+#include "tests/fat/MemoryVolume.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
 
@@ -29,43 +27,6 @@ std::string Pattern(size_t Bytes, uint8_t Seed = 1) {
     return S;
 }
 
-// A mounted volume over an in-memory image whose sectors can be made bad.
-class MemoryVolume {
-public:
-    explicit MemoryVolume(const FatImageBuilder& B) {
-        Memory = std::make_shared<MemoryByteSource>(B.Bytes());
-        DiskEntry Entry;
-        auto Shared = Memory;
-        Entry.IsImage = true;
-        Entry.Open = [Shared]() -> std::unique_ptr<ByteSource> {
-            struct View : ByteSource {
-                std::shared_ptr<MemoryByteSource> M;
-                bool ReadAt(uint64_t O, void* Buf, size_t L) override {
-                    bool R = M->ReadAt(O, Buf, L);
-                    LastErrno = M->LastError();
-                    return R;
-                }
-                uint64_t Size() const override { return M->Size(); }
-            };
-            auto V = std::make_unique<View>();
-            V->M = Shared;
-            return V;
-        };
-        int N = DiskTable::Instance().Add(std::move(Entry));
-        Device.Kind = 0;
-        Device.DriveNumber = static_cast<uint8_t>(128 + N);
-        Device.BytesPerSector = 512;
-        Device.TotalSectors = static_cast<uint32_t>(Memory->Size() / 512);
-        Device.Description = "memory image";
-        Drive.Device = &Device;
-        Mounted = Drive.Mount(true);
-    }
-    std::shared_ptr<MemoryByteSource> Memory;
-    TDevice Device;
-    TFATdrive Drive;
-    bool Mounted = false;
-};
-
 class ChainReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetSectorTables(); }
@@ -74,7 +35,7 @@ protected:
         ResetSectorTables();
     }
     TFATdrive& Mount(const FatImageBuilder& B) {
-        Volume = std::make_unique<MemoryVolume>(B);
+        Volume = std::make_unique<MemoryVolume>(B.Bytes());
         EXPECT_TRUE(Volume->Mounted);
         return Volume->Drive;
     }

@@ -10,6 +10,7 @@
 #include "fat/TFATdrive.h"
 #include "sector/TStatusDialog.h"
 #include "tests/fat/MemoryVolume.h"
+#include "tests/fat/SelectionFakes.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
@@ -46,46 +47,6 @@ std::set<std::string> Paths(const fs::path& Root) {
         S.insert(fs::relative(E.path(), Root).string());
     return S;
 }
-
-class SelectedItem : public ListItem {
-public:
-    explicit SelectedItem(TNode* N) : Node(N) {}
-    std::string Caption() const override { return {}; }
-    void SetCaption(const std::string&) override {}
-    int SubItemCount() const override { return 0; }
-    std::string SubItem(int) const override { return {}; }
-    void AddSubItem(const std::string&) override {}
-    void SetSubItem(int, const std::string&) override {}
-    void SetIcon(const std::string&) override {}
-    TNode* Data() const override { return Node; }
-    void SetData(TNode* N) override { Node = N; }
-    TNode* Node;
-};
-
-class Selection : public ListView {
-public:
-    explicit Selection(std::vector<TNode*> Nodes) {
-        for (TNode* N : Nodes)
-            Items.push_back(std::make_unique<SelectedItem>(N));
-    }
-    void AddColumn(const std::string&, int) override {}
-    void Clear() override { Items.clear(); }
-    ListItem* AddItem() override { return nullptr; }
-    int ItemCount() const override { return static_cast<int>(Items.size()); }
-    ListItem* Item(int I) const override { return Items[I].get(); }
-    std::vector<ListItem*> SelectedItems() const override {
-        std::vector<ListItem*> R;
-        for (auto& I : Items)
-            R.push_back(I.get());
-        return R;
-    }
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void BeginListUpdate() override {}
-    void EndListUpdate() override {}
-    void Sort(TCustomDirectory&) override {}
-    std::vector<std::unique_ptr<SelectedItem>> Items;
-};
 
 class Chooser : public FolderChooser {
 public:
@@ -182,7 +143,9 @@ protected:
     void Save(std::vector<TNode*> Nodes) {
         RecordingReport Recorder;
         Volume->Drive.Report = &Recorder;
-        Selection List(std::move(Nodes));
+        FakeList List;
+        for (TNode* N : Nodes)
+            List.Select(N);
         Volume->Drive.SaveSelected(List, Choose, Progress);
         Volume->Drive.Report = nullptr;
         Reports = Recorder.Files;
