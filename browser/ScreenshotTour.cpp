@@ -69,6 +69,28 @@ public:
     bool Execute() override { return true; }
 };
 
+// Opens the first (Last: the last) drive-letter volume through Open Drive, answering the
+// drive dialog itself; true when a drive is open then.
+bool OpenVolume(TMainForm& Form, bool Last) {
+    auto RealDialog = Form.RunDriveDialog;
+    Form.RunDriveDialog = [&Form, Last](TMainForm::DriveChoice& Choice) {
+        const int Count = Form.DriveList->Count();
+        for (int K = 0; K < Count; ++K) {
+            const int I = Last ? Count - 1 - K : K;
+            if (Form.DriveList->Items(I)->Device && Form.DriveList->Items(I)->Device->Kind == 1) {
+                Choice.SelectedDrive = static_cast<uint8_t>(I);
+                Choice.SelectedFATCopy = 1;
+                Choice.SkipBadClusters = true;
+                return true;
+            }
+        }
+        return false;
+    };
+    Form.MenuDriveClick();
+    Form.RunDriveDialog = RealDialog;
+    return Form.CurrentDrive != nullptr;
+}
+
 } // namespace
 
 bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder) {
@@ -78,20 +100,7 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
     Settle();
 
     // Open the first drive-letter volume without waiting for a choice.
-    auto RealDialog = Form.RunDriveDialog;
-    Form.RunDriveDialog = [&Form](TMainForm::DriveChoice& Choice) {
-        for (int I = 0; I < Form.DriveList->Count(); ++I)
-            if (Form.DriveList->Items(I)->Device && Form.DriveList->Items(I)->Device->Kind == 1) {
-                Choice.SelectedDrive = static_cast<uint8_t>(I);
-                Choice.SelectedFATCopy = 1;
-                Choice.SkipBadClusters = true;
-                return true;
-            }
-        return false;
-    };
-    Form.MenuDriveClick();
-    Form.RunDriveDialog = RealDialog;
-    if (!Form.CurrentDrive)
+    if (!OpenVolume(Form, false))
         return false;
 
     bool Ok = true;
@@ -176,19 +185,7 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
 
     // The lost-data scan over the whole volume, its result shown under "Lost files": on the
     // last image given (scripts/screenshots.sh gives a copy of the demo formatted again).
-    Form.RunDriveDialog = [&Form](TMainForm::DriveChoice& Choice) {
-        for (int I = Form.DriveList->Count() - 1; I >= 0; --I)
-            if (Form.DriveList->Items(I)->Device && Form.DriveList->Items(I)->Device->Kind == 1) {
-                Choice.SelectedDrive = static_cast<uint8_t>(I);
-                Choice.SelectedFATCopy = 1;
-                Choice.SkipBadClusters = true;
-                return true;
-            }
-        return false;
-    };
-    Form.MenuDriveClick();
-    Form.RunDriveDialog = RealDialog;
-    if (!Form.CurrentDrive)
+    if (!OpenVolume(Form, true))
         return false;
     TourRange Range;
     ClusterDialog* RealRange = Form.ClusterRange;
