@@ -1,5 +1,7 @@
 #include "browser/drvdlg.h"
 
+#include <algorithm>
+
 #include "browser/DialogMetrics.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
@@ -120,8 +122,9 @@ bool TDriveDlg::Execute() {
     // The hidden list holds the drive's own FAT copy; when that copy is not among its items
     // (a boot sector claiming fewer FATs), the drive's FATCopy is handed over as it is.
     auto* FAT = dynamic_cast<TFATdrive*>(Drives->Items(Drive));
-    if (ComboBoxFAT->currentIndex() >= 0)
-        SelectedFATCopy = static_cast<uint8_t>(ComboBoxFAT->currentIndex());
+    const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(ComboBoxFAT->currentIndex(), FAT->NumberOfFATs()) : -1;
+    if (Choice >= 0)
+        SelectedFATCopy = static_cast<uint8_t>(Choice);
     else
         SelectedFATCopy = FAT ? FAT->FATCopy : 0;
     SkipBadClusters = CheckBoxSkipBadClus->isChecked();
@@ -185,17 +188,19 @@ void TDriveDlg::FillFATCombo() {
         return;
     }
     ComboBoxFAT->addItem(QStringLiteral("no"));
-    for (int Copy = 1; Copy <= FAT->NumberOfFATs(); ++Copy)
+    for (int Copy = 1; Copy <= std::min<int>(FAT->NumberOfFATs(), TFATdrive::MaxListedFATCopies); ++Copy)
         ComboBoxFAT->addItem(QString::number(Copy));
-    ComboBoxFAT->setCurrentIndex(FAT->FATCopy < ComboBoxFAT->count() ? FAT->FATCopy : -1);
+    ComboBoxFAT->addItem(QStringLiteral("free")); // no FAT, free clusters only
+    ComboBoxFAT->setCurrentIndex(TFATdrive::ListIndexOfFATChoice(FAT->FATCopy, FAT->NumberOfFATs()));
     ComboBoxFAT->setEnabled(true);
 }
 
 void TDriveDlg::ComboBoxFATChange(int Index) {
     const int Drive = SelectedEntryDrive();
     auto* FAT = Drive >= 0 ? dynamic_cast<TFATdrive*>(Drives->Items(Drive)) : nullptr;
-    if (FAT && Index >= 0)
-        FAT->FATCopy = static_cast<uint8_t>(Index);
+    const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(Index, FAT->NumberOfFATs()) : -1;
+    if (Choice >= 0)
+        FAT->FATCopy = static_cast<uint8_t>(Choice);
 }
 
 void TDriveDlg::ListView1DblClick() {

@@ -221,10 +221,11 @@ void TViewerDialog::FillFATChoice(TFATSelectDialog& Dialog, uint8_t NumberOfFATs
                                   bool UnderDeletedFiles, uint8_t DriveFATCopy) {
     Dialog.ComboBoxFAT->clear();
     Dialog.ComboBoxFAT->addItem(QStringLiteral("no FAT (consecutive)"));
-    for (int K = 1; K <= NumberOfFATs; ++K)
+    for (int K = 1; K <= std::min<int>(NumberOfFATs, TFATdrive::MaxListedFATCopies); ++K)
         Dialog.ComboBoxFAT->addItem(QStringLiteral("FAT ") + QString::number(K));
-    const int Preset = UnderDeletedFiles ? 0 : DriveFATCopy;
-    Dialog.ComboBoxFAT->setCurrentIndex(Preset < Dialog.ComboBoxFAT->count() ? Preset : 0);
+    Dialog.ComboBoxFAT->addItem(QString::fromLatin1(TFATdrive::FreeClustersText));
+    const int Preset = UnderDeletedFiles ? 0 : TFATdrive::ListIndexOfFATChoice(DriveFATCopy, NumberOfFATs);
+    Dialog.ComboBoxFAT->setCurrentIndex(Preset >= 0 && Preset < Dialog.ComboBoxFAT->count() ? Preset : 0);
 }
 
 bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File,
@@ -235,7 +236,9 @@ bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File,
     FillFATChoice(FATDialog, Drive->NumberOfFATs(), UnderDeletedFiles, Drive->FATCopy);
     if (!FATDialog.Execute())
         return false;
-    Show(*Drive, DisplayName(File.Name), FATDialog.SelectedFATCopy, File.Size, File.FirstCluster, Which);
+    const int Choice = TFATdrive::FATChoiceOfListIndex(FATDialog.SelectedFATCopy, Drive->NumberOfFATs());
+    Show(*Drive, DisplayName(File.Name), Choice >= 0 ? static_cast<uint8_t>(Choice) : FATDialog.SelectedFATCopy,
+         File.Size, File.FirstCluster, Which);
     return true;
 }
 

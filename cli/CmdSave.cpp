@@ -1,4 +1,4 @@
-// save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N] [--replace ask|all|skip|rename]
+// save SOURCE --to DIR [PATH...] [--deleted] [--lost] [--fat N|free] [--replace ask|all|skip|rename]
 //
 // The window's Save: the entries named (default: the whole view) are the list's selection,
 // DIR is the folder chooser's answer, and the volume's SaveSelected does the rest. The
@@ -260,7 +260,7 @@ private:
 
 int CmdSave(const CliArgs& Args) {
     const char* Usage =
-        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N] [--replace ask|all|skip|rename]";
+        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]";
     auto To = Args.Value("to");
     if (Args.Positionals.empty() || !To || To->empty()) {
         PrintError(Usage);
@@ -283,7 +283,8 @@ int CmdSave(const CliArgs& Args) {
     std::string Error;
     unsigned long long Fat = 0;
     const bool FatGiven = Args.Value("fat").has_value();
-    if (FatGiven && !Args.UnsignedValue("fat", Fat, Error)) {
+    const bool FatFree = FatGiven && *Args.Value("fat") == "free";
+    if (FatGiven && !FatFree && !Args.UnsignedValue("fat", Fat, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -304,7 +305,7 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
-    if (FatGiven && Fat > Drive.NumberOfFATs()) {
+    if (FatGiven && !FatFree && (Fat > Drive.NumberOfFATs() || Fat > TFATdrive::MaxListedFATCopies)) {
         PrintError("--fat " + std::to_string(Fat) + ": the volume has " +
                    std::to_string(Drive.NumberOfFATs()) + " FAT copies (0 takes consecutive clusters)");
         return 2;
@@ -327,6 +328,17 @@ int CmdSave(const CliArgs& Args) {
             In = Named;
     }
     const View Shown = In.value_or(View::Live);
+    // The FAT choice: --fat, else free clusters only in the deleted view (whose files and
+    // folders have lost their chains; a deleted file is read without the clusters of the
+    // files that are still there), else the window's preselection. The deleted view's folders
+    // are read with the same choice.
+    std::optional<uint8_t> Choice;
+    if (FatGiven)
+        Choice = FatFree ? TFATdrive::FreeClustersChoice : static_cast<uint8_t>(Fat);
+    else if (Shown == View::Deleted)
+        Choice = TFATdrive::FreeClustersChoice;
+    if (Choice && Shown == View::Deleted)
+        Drive.FATCopy = *Choice;
 
     TStatusDialog Progress;
     CliProgress Bar(Args.Quiet);
@@ -369,7 +381,7 @@ int CmdSave(const CliArgs& Args) {
 
     OptionChooser Chooser;
     Chooser.Target = Target.string();
-    Chooser.ForcedChoice = FatGiven ? static_cast<int>(Fat) : -1;
+    Chooser.ForcedChoice = Choice ? TFATdrive::ListIndexOfFATChoice(*Choice, Drive.NumberOfFATs()) : -1;
     MessageBox* Previous = GetMessageBox();
     SaveBoxes Boxes(Previous, Replace, Bar);
     SetMessageBox(&Boxes);

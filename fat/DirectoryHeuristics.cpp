@@ -132,7 +132,11 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
 }
 
 bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {
-    if (!ValidClusterNumber(Drive, Cluster))
+    return ContinuesDirectory(Drive, Cluster - 1, Cluster);
+}
+
+bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Previous, uint32_t Cluster) {
+    if (!ValidClusterNumber(Drive, Cluster) || !ValidClusterNumber(Drive, Previous))
         return false;
     const uint32_t Sectors = Drive.SectorsPerCluster();
     if (Sectors == 0)
@@ -152,7 +156,7 @@ bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {
     // A long-name run must not break at the boundary: the folder's last cluster (the one
     // before) and this one must fit together.
     uint8_t Tail[SectorBytes];
-    const int32_t TailSector = static_cast<int32_t>(Drive.ClusterToSector(Cluster) - 1);
+    const int32_t TailSector = static_cast<int32_t>(Drive.ClusterToSector(Previous + 1) - 1);
     if (!Drive.ReadSectors(TailSector, 1, Tail, true) || !BoundaryFits(Tail, First))
         return false;
     // Every record up to the end marker must look like a directory record; a cluster that
@@ -170,6 +174,104 @@ bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {
             return false;
     }
     return true;
+}
+
+bool TFATAnalyser::IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Data, uint32_t Length,
+                                      bool LiveEntryNeeded) {
+    const uint32_t Records = Length / dirrec::RecordSize;
+    if (!Data || Records < 2 || Data[0] == dirrec::EndMarker)
+        return false;
+    auto At = [&](uint32_t N) { return Data + N * dirrec::RecordSize; };
+    auto RunRecord = [](const uint8_t* R) {
+        return R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0;
+    };
+    // A folder's first cluster.
+    if ((dirrec::Attributes(At(0)) & dirrec::AttrDirectory) && ShortName(At(0)) == "." &&
+        (dirrec::Attributes(At(1)) & dirrec::AttrDirectory) && ShortName(At(1)) == "..")
+        return false;
+
+    uint32_t N = 0;
+    // The end of a run that the cluster before began: records that start no run, of one
+    // checksum, live ones counting down to 1, then the short entry.
+    bool InRun = false, RunLive = false;
+    int Expected = 0;
+    uint8_t Checksum = 0;
+    unsigned RunRecords = 0;
+    if (RunRecord(At(0)) && (dirrec::IsDeleted(At(0)) || !(At(0)[dirrec::LDIR_Ord] & dirrec::LastLongEntry))) {
+        InRun = true;
+        RunLive = !dirrec::IsDeleted(At(0));
+        Checksum = At(0)[dirrec::LDIR_Chksum];
+        Expected = At(0)[dirrec::LDIR_Ord] & 0x1F; // checked with the record itself below
+    }
+    unsigned Entries = 0;
+    for (; N < Records; ++N) {
+        const uint8_t* R = At(N);
+        if (R[0] == dirrec::EndMarker) {
+            if (InRun)
+                return false; // a run without its short entry
+            for (uint32_t Rest = N + 1; Rest < Records; ++Rest)
+                if (At(Rest)[0] != dirrec::EndMarker)
+                    return false;
+            return Entries > 0;
+        }
+        if (RunRecord(R)) {
+            const uint8_t Ord = R[dirrec::LDIR_Ord];
+            const int Number = Ord & 0x1F;
+            if (dirrec::IsDeleted(R)) {
+                if (InRun && (RunLive || R[dirrec::LDIR_Chksum] != Checksum))
+                    return false;
+                if (!InRun) {
+                    InRun = true;
+                    RunLive = false;
+                    Checksum = R[dirrec::LDIR_Chksum];
+                    RunRecords = 0;
+                }
+                if (++RunRecords > 20)
+                    return false;
+            } else if (Ord & dirrec::LastLongEntry) {
+                if (InRun || Number < 1 || Number > 20)
+                    return false;
+                InRun = RunLive = true;
+                Checksum = R[dirrec::LDIR_Chksum];
+                Expected = Number - 1;
+            } else {
+                if (!InRun || !RunLive || Number != Expected || Expected == 0 || R[dirrec::LDIR_Chksum] != Checksum)
+                    return false;
+                --Expected;
+            }
+            continue;
+        }
+        if (InRun) {
+            // The run's short entry: a live run ends at number 1 and names this entry by its
+            // checksum; a deleted run belongs to a deleted entry.
+            if (RunLive && (Expected != 0 || dirrec::IsDeleted(R) || dirrec::ShortNameChecksum(R) != Checksum))
+                return false;
+            if (!RunLive && !dirrec::IsDeleted(R))
+                return false;
+            InRun = false;
+        }
+        if (!ShortEntryLooksValid(Drive, R))
+            return false;
+        if (!LiveEntryNeeded || (!dirrec::IsDeleted(R) && !(dirrec::Attributes(R) & dirrec::AttrVolumeLabel)))
+            ++Entries;
+    }
+    // A run left open at the end goes on in the folder's next cluster.
+    return Entries > 0;
+}
+
+bool TFATAnalyser::IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster) {
+    const uint32_t Sectors = Drive.SectorsPerCluster();
+    if (!ValidClusterNumber(Drive, Cluster) || Sectors == 0)
+        return false;
+    static std::vector<uint8_t> Buffer;
+    const size_t Length = size_t(Sectors) * SectorBytes;
+    if (Buffer.size() < Length)
+        Buffer.resize(Length);
+    const uint8_t* Data = nullptr;
+    if (!Drive.ReadSectorsInPlace(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                                  static_cast<uint16_t>(Sectors), Buffer.data(), true, Data))
+        return false;
+    return IsDirectoryCluster(Drive, Data, static_cast<uint32_t>(Length));
 }
 
 bool TFATAnalyser::IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {

@@ -222,7 +222,7 @@ void LostDataScan::ThirdPass() {
 // FAT copy that the volume follows, and from the first copy when no FAT is followed: a format
 // writes the bad marks it found into the new FAT, so they stand also when the chains are gone.
 bool LostDataScan::SkipTestPasses(uint32_t Cluster) {
-    uint32_t Copy = Drive.FATCopy >= 1 ? Drive.FATCopy - 1u : 0u;
+    uint32_t Copy = Drive.FreeMapCopy();
     uint32_t Value = Drive.GetFAT(Cluster, Copy);
     return TFATAnalyser::ClassifyEntry(Drive.FATType, Value) == FatReserved;
 }
@@ -238,7 +238,10 @@ void LostDataScan::ExamineCluster(uint32_t Cluster) {
                     !TFATAnalyser::IsEmptyDirectory(Drive, Cluster);
     bool IsRoot = !IsFolder && TFATAnalyser::IsDirectorySector(Drive, Cluster, 0) &&
                   TFATAnalyser::HasSingleVolumeLabel(Drive, Cluster, 0);
-    if (IsFolder || IsRoot) {
+    // A later cluster of a folder that no chain and no continuation reaches (so far): its
+    // files are listed under a lost folder of its own.
+    bool IsPart = !IsFolder && !IsRoot && TFATAnalyser::IsDirectoryClusterAt(Drive, Cluster);
+    if (IsFolder || IsRoot || IsPart) {
         auto Folder = std::make_unique<TFATDirectory>();
         Folder->Name = "Lost Folder" + Dec(uint64_t(Cluster)) + (IsRoot ? " (root)" : "");
         Folder->FirstCluster = Cluster;
@@ -339,6 +342,10 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                     // A chain that runs into a cluster that a walk has met already loops or is
                     // cross-linked: what follows has been read already or is not this folder's.
                     if (Map->IsMarked(F.Cluster)) {
+                        // A folder cluster listed on its own before the folder was found
+                        // belongs to the folder from now on.
+                        if (!TFATAnalyser::StartsWithDotEntries(Drive, F.Cluster, 0))
+                            RemoveLostFolders(F.Cluster);
                         Done = true;
                     } else {
                         Map->Mark(F.Cluster);
@@ -390,7 +397,7 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
 void LostDataScan::MarkFileClusters(uint32_t First) {
     if (!Drive.IsUsableCluster(First))
         return;
-    if (Drive.FATCopy == 0) {
+    if (!TFATdrive::FollowsFAT(Drive.FATCopy)) {
         if (InRange(First) && !Map->IsMarked(First)) {
             Map->Mark(First);
             Step();

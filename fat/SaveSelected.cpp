@@ -8,6 +8,7 @@
 #include "sector/TStatusDialog.h"
 #include "sector/TickClock.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace stickmend {
@@ -40,8 +41,9 @@ struct HideOnExit {
 void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) {
     Chooser.ComboBoxFAT.Clear();
     Chooser.ComboBoxFAT.Add("no FAT (consecutive)");
-    for (unsigned K = 1; K <= NumberOfFATs(); ++K)
+    for (unsigned K = 1; K <= std::min<unsigned>(NumberOfFATs(), MaxListedFATCopies); ++K)
         Chooser.ComboBoxFAT.Add("FAT " + std::to_string(K));
+    Chooser.ComboBoxFAT.Add(FreeClustersText);
 
     std::vector<TNode*> Selected;
     for (ListItem* Item : List.SelectedItems())
@@ -54,11 +56,15 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
     const TCustomDirectory* Category = Selected.empty() ? nullptr : CategoryOf(Selected.front());
     const bool DeletedMode = Category && Category == DeletedFiles.get();
     const bool LostMode = Category && Category == LostFiles.get();
-    Chooser.ComboBoxFAT.ItemIndex = (DeletedMode || LostMode) ? 0 : FATCopy;
+    const int Listed = ListIndexOfFATChoice(FATCopy, NumberOfFATs());
+    Chooser.ComboBoxFAT.ItemIndex = (DeletedMode || LostMode) ? 0 : Listed >= 0 ? Listed : FATCopy;
 
     if (!Chooser.Execute())
         return;
-    const uint8_t FATChoice = Chooser.FatChoice;
+    // The chooser answers with a list index; an index past the list reads as given (a FAT
+    // copy the boot sector does not count).
+    const int Choice = FATChoiceOfListIndex(Chooser.FatChoice, NumberOfFATs());
+    const uint8_t FATChoice = Choice >= 0 ? static_cast<uint8_t>(Choice) : Chooser.FatChoice;
     // A Linux path is not cut at 255 characters: a shorter path would name another folder.
     std::string Folder = Chooser.Folder;
     if (Folder.empty() || Folder.back() != '/')

@@ -37,6 +37,19 @@ public:
     // the end marker fails the test of EntriesLookValid, when a live long-name run breaks at
     // the boundary with the cluster before it, or when it cannot be read.
     static bool ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster);
+    // The same for a Cluster that follows the folder's cluster Previous (free-cluster
+    // reading passes over clusters in use): the long-name run is judged across that boundary.
+    static bool ContinuesDirectory(TFATdrive& Drive, uint32_t Previous, uint32_t Cluster);
+    // A cluster that holds directory records and no folder's start (DirectoryHeuristics.cpp):
+    // no "." and ".." entries; every record up to the end marker passes the test of
+    // EntriesLookValid, with whole long-name runs (a run may only be cut at the cluster's
+    // start, where it finishes a run of the cluster before); at least one entry, a live one
+    // (no volume label) when LiveEntryNeeded; nothing but free records after the end marker.
+    // Data points at the cluster's bytes.
+    static bool IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Data, uint32_t Length,
+                                   bool LiveEntryNeeded = true);
+    // IsDirectoryCluster on Cluster, read in one request; false when the read fails.
+    static bool IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster);
     // EntriesLookValid on the first sector of Cluster, or on Sector when Cluster is 0.
     static bool IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
     // Exactly one volume label (label bit, not a long-name record, first byte with the bit

@@ -3,6 +3,7 @@
 // On-Disk Format"); the fields are read through named offsets, never a struct overlay.
 #include "fat/TFATdrive.h"
 
+#include "fat/DirectoryContinuation.h"
 #include "fat/TFATDirectory.h"
 #include "sector/Log.h"
 #include "ui/MessageBox.h"
@@ -345,7 +346,51 @@ bool TFATdrive::IsEndOfChain(uint32_t Value) const {
 uint32_t TFATdrive::NextCluster(uint32_t Cluster, uint8_t FATChoice) {
     if (FATChoice == 0)
         return Cluster + 1;
+    if (FATChoice == FreeClustersChoice) {
+        uint32_t Next = 0;
+        return NextFreeCluster(Cluster, LastFATCluster(), Next) ? Next : 0;
+    }
     return GetFAT(Cluster, FATChoice - 1u);
+}
+
+int TFATdrive::FATChoiceOfListIndex(int Index, unsigned NumberOfFATs) {
+    const int Copies = static_cast<int>(std::min<unsigned>(NumberOfFATs, MaxListedFATCopies));
+    if (Index < 0 || Index > Copies + 1)
+        return -1;
+    return Index == Copies + 1 ? FreeClustersChoice : Index;
+}
+
+int TFATdrive::ListIndexOfFATChoice(uint8_t FATChoice, unsigned NumberOfFATs) {
+    const int Copies = static_cast<int>(std::min<unsigned>(NumberOfFATs, MaxListedFATCopies));
+    if (FATChoice == FreeClustersChoice)
+        return Copies + 1;
+    return FATChoice <= Copies ? FATChoice : -1;
+}
+
+bool TFATdrive::IsFreeCluster(uint32_t Cluster) {
+    if (Cluster < 2 || uint64_t(Cluster) > LastFATCluster())
+        return false;
+    return TFATAnalyser::ClassifyEntry(FATType, GetFAT(Cluster, FreeMapCopy())) == FatFree;
+}
+
+bool TFATdrive::NextFreeCluster(uint32_t Cluster, uint64_t Last, uint32_t& Next) {
+    Last = std::min<uint64_t>(Last, LastFATCluster());
+    for (uint64_t C = std::max<uint64_t>(uint64_t(Cluster) + 1, 2); C <= Last; ++C)
+        if (IsFreeCluster(static_cast<uint32_t>(C))) {
+            Next = static_cast<uint32_t>(C);
+            return true;
+        }
+    return false;
+}
+
+uint32_t TFATdrive::FolderContinuation(uint32_t Last) {
+    // Which clusters count as free depends on the FAT copy followed: links made for another
+    // copy are forgotten.
+    if (!Continuations || ContinuationsCopy != FreeMapCopy()) {
+        Continuations = std::make_unique<DirectoryContinuation>(*this);
+        ContinuationsCopy = FreeMapCopy();
+    }
+    return Continuations->Find(Last);
 }
 
 bool TFATdrive::ChainLink(uint32_t Cluster, uint8_t FATChoice, uint32_t& Next, bool FileData) {
@@ -356,6 +401,8 @@ bool TFATdrive::ChainLink(uint32_t Cluster, uint8_t FATChoice, uint32_t& Next, b
         Next = Cluster + 1;
         return Next <= Last;
     }
+    if (FATChoice == FreeClustersChoice)
+        return NextFreeCluster(Cluster, Last, Next);
     uint32_t Value = GetFAT(Cluster, FATChoice - 1u);
     if (IsEndOfChain(Value) || TFATAnalyser::ClassifyEntry(FATType, Value) == FatReserved || Value < 2 ||
         Value > Last)
@@ -368,7 +415,9 @@ uint32_t TFATdrive::ChainClusters(uint32_t First, uint8_t FATChoice, const char*
     const uint64_t Last = FileData ? LastFATCluster() : LastUsableCluster();
     if (First < 2 || First > Last)
         return 0;
-    if (FATChoice == 0)
+    // Without a FAT the walk only goes up, so it never loops: the clusters up to the last
+    // bound it (free-cluster reading passes over some of them).
+    if (!FollowsFAT(FATChoice))
         return static_cast<uint32_t>(Last - First + 1);
     // Brent: the hare walks on, the tortoise waits at the hare's position of the last power of
     // two; the hare meets it again only inside a loop, after Lambda (the loop's length) steps.
@@ -425,7 +474,9 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
     // at a folder's first records does not pay for it.
     if (Walk.Clusters == 0) {
         Walk.Steps = 0;
-        Walk.Clusters = ChainClusters(Cluster, FATCopy, Walker);
+        // A folder read without a FAT may go on at a continuation below its first cluster:
+        // no walk takes more steps than the volume has clusters.
+        Walk.Clusters = FollowsFAT(FATCopy) ? ChainClusters(Cluster, FATCopy, Walker) : UsableClusters + 1;
     }
     if (!IsUsableCluster(Cluster)) {
         // A first cluster past what the volume holds: its FAT entry is no part of the FAT.
@@ -434,8 +485,15 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
             3);
         return false;
     }
-    uint32_t Next = NextCluster(Cluster, FATCopy);
-    if (IsEndOfChain(Next)) {
+    uint32_t Next = 0;
+    if (FATCopy == FreeClustersChoice) {
+        // No free cluster after this one: the folder ends here.
+        if (!NextFreeCluster(Cluster, LastUsableCluster(), Next))
+            return false;
+    } else {
+        Next = NextCluster(Cluster, FATCopy);
+    }
+    if (FollowsFAT(FATCopy) && IsEndOfChain(Next)) {
         Cluster = Next;
         ChainSteps.erase(&Cluster);
         return false;
@@ -443,7 +501,7 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
     // Only a usable cluster number continues a chain: a free entry, a bad or reserved mark or
     // a number past the clusters the volume holds ends the walk instead of reading sectors
     // that belong to no chain.
-    bool Reserved = FATCopy != 0 && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
+    bool Reserved = FollowsFAT(FATCopy) && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
     if (!IsUsableCluster(Next) || Reserved) {
         Log(std::string(Walker) + Format(" error, chain leaves the volume: cluster %llu links to %llu",
                                          Cluster, Next),
@@ -451,6 +509,22 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
         return false;
     }
     // The next cluster was read before: the walk ends where the chain comes back.
+    if (uint64_t(Walk.Steps) + 1 >= Walk.Clusters)
+        return false;
+    ++Walk.Steps;
+    Cluster = Next;
+    return true;
+}
+
+bool TFATdrive::JumpToContinuation(uint32_t& Cluster) {
+    const uint32_t Next = FolderContinuation(Cluster);
+    if (Next == 0)
+        return false;
+    WalkState& Walk = ChainSteps[&Cluster];
+    if (Walk.Clusters == 0) {
+        Walk.Steps = 0;
+        Walk.Clusters = UsableClusters + 1;
+    }
     if (uint64_t(Walk.Steps) + 1 >= Walk.Clusters)
         return false;
     ++Walk.Steps;
@@ -526,14 +600,24 @@ bool TFATdrive::NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, 
         if (Index == 0)
             StartWalk(Cluster);
         if (Index >= BytesPerCluster / 32) {
-            // Without a FAT a folder is read on into the next cluster only while that cluster
-            // holds more of its records: the data of a file or another folder's first cluster
-            // ends it (the cursor stays on its last cluster).
-            if (FATCopy == 0 && uint64_t(Cluster) + 1 <= uint64_t(ClusterCount) + 1 &&
-                !TFATAnalyser::ContinuesDirectory(*this, Cluster + 1))
+            // Without a FAT a folder is read on into the next cluster (or the next free one)
+            // only while that cluster holds more of its records. The data of a file or
+            // another folder's first cluster there: the folder goes on at its continuation
+            // among the free clusters when one is certain, else it ends (the cursor stays on
+            // its last cluster).
+            if (!FollowsFAT(FATCopy)) {
+                uint32_t Next = Cluster + 1;
+                const bool HasNext = FATCopy == 0 ? uint64_t(Next) <= LastUsableCluster()
+                                                  : NextFreeCluster(Cluster, LastUsableCluster(), Next);
+                if (HasNext && TFATAnalyser::ContinuesDirectory(*this, Cluster, Next)) {
+                    if (!StepChain(Cluster, "GetNextRecord"))
+                        return false;
+                } else if (!JumpToContinuation(Cluster)) {
+                    return false;
+                }
+            } else if (!StepChain(Cluster, "GetNextRecord")) {
                 return false;
-            if (!StepChain(Cluster, "GetNextRecord"))
-                return false;
+            }
             Index = 0;
         }
         S = ClusterToSector(Cluster) + uint32_t(Index) * 32 / SectorBytes;

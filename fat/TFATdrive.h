@@ -14,6 +14,7 @@ namespace stickmend {
 class TFATFile;
 class TFATDirectory;
 class SaveReport;
+class DirectoryContinuation;
 
 // One FAT12, FAT16 or FAT32 file system on a device. Only ever reads.
 class TFATdrive : public TCustomDrive {
@@ -21,7 +22,8 @@ public:
     TFATdrive();
     ~TFATdrive() override;
 
-    uint8_t FATCopy = 0;          // 0 = clusters taken as consecutive; k = FAT copy k
+    uint8_t FATCopy = 0;          // 0 = clusters taken as consecutive; k = FAT copy k;
+                                  // FreeClustersChoice = consecutive free clusters only
     bool SkipBadClusters = false; // read only by the lost-data scan
     uint8_t BootRecord[90] = {};
     uint8_t FATType = 0;          // 1 FAT12, 2 FAT16, 3 FAT32
@@ -81,8 +83,37 @@ public:
     // 2..ClusterCount + 1 is logged at level 3).
     uint32_t GetFAT(uint32_t Cluster, uint32_t CopyIndex);
     bool IsEndOfChain(uint32_t Value) const;
-    // The cluster after Cluster for a FAT choice (0 = consecutive, k = FAT copy k).
+    // The cluster after Cluster for a FAT choice (0 = consecutive, k = FAT copy k,
+    // FreeClustersChoice = the next free cluster, 0 when there is none).
     uint32_t NextCluster(uint32_t Cluster, uint8_t FATChoice);
+
+    // The FAT choice "no FAT, free clusters only": the clusters after the first are taken in
+    // ascending order, passing over every cluster that the FAT marks as in use (FreeMapCopy):
+    // a deleted file written around files that are still there is read without their bytes.
+    // The value lies above every FAT copy a list offers (at most 254).
+    static constexpr uint8_t FreeClustersChoice = 255;
+    static constexpr uint8_t MaxListedFATCopies = 254;
+    // How the free-cluster choice shows in the FAT lists of the folder chooser and the viewer.
+    static constexpr const char* FreeClustersText = "free clusters only";
+    // The FAT lists (drive dialog, folder chooser, viewer) offer "no FAT", the FAT copies
+    // (at most MaxListedFATCopies) and, last, the free-cluster choice. List index to choice
+    // and back; an index or choice that the list does not hold gives -1.
+    static int FATChoiceOfListIndex(int Index, unsigned NumberOfFATs);
+    static int ListIndexOfFATChoice(uint8_t FATChoice, unsigned NumberOfFATs);
+    // Whether a FAT choice follows a FAT copy's chains (1..254).
+    static bool FollowsFAT(uint8_t FATChoice) { return FATChoice != 0 && FATChoice != FreeClustersChoice; }
+    // The 0-based FAT copy that tells free clusters from used ones: the followed copy, the
+    // first when none is followed.
+    uint32_t FreeMapCopy() const { return FollowsFAT(FATCopy) ? FATCopy - 1u : 0u; }
+    // The entry of Cluster in FreeMapCopy is free (0).
+    bool IsFreeCluster(uint32_t Cluster);
+    // The first free cluster after Cluster, up to Last; false when there is none.
+    bool NextFreeCluster(uint32_t Cluster, uint64_t Last, uint32_t& Next);
+    // Where a folder read without a FAT goes on after its cluster Last, when the cluster
+    // that would follow holds none of its records: the free cluster whose first records
+    // finish the long-name run that Last leaves open (fat/DirectoryContinuation.h); 0 when
+    // there is no such cluster, or more than one.
+    uint32_t FolderContinuation(uint32_t Last);
 
     // The last cluster number a walk or the scan may reach: UsableClusters + 1.
     uint64_t LastUsableCluster() const { return uint64_t(UsableClusters) + 1; }
@@ -119,9 +150,12 @@ public:
     //   it has visited already: a chain that loops is read once (ChainClusters).
     // - A next cluster that is not a usable cluster of the volume (0, 1, above
     //   LastUsableCluster(), or a reserved/bad mark) ends the walk; Cluster is left unchanged.
-    // - Without a FAT (FATCopy 0) a record walk (GetNextRecord) moves on to the next cluster
-    //   only when that cluster continues the folder (TFATAnalyser::ContinuesDirectory): the
-    //   data of a file or the first cluster of another folder ends the directory.
+    // - Without a FAT (FATCopy 0, or FreeClustersChoice: the next free cluster) a record walk
+    //   (GetNextRecord) moves on to the next cluster only when that cluster continues the
+    //   folder (TFATAnalyser::ContinuesDirectory). Otherwise (the data of a file, the first
+    //   cluster of another folder) the walk goes on at the folder's continuation among the
+    //   free clusters (FolderContinuation) when there is a certain one, and ends there when
+    //   there is none.
     // - In the fixed region the walk ends after the last root-directory sector (FAT12/16)
     //   and never goes past the volume's last sector.
     // Returns false at the end of the walk. A sector that cannot be read (once the sector
@@ -202,6 +236,9 @@ private:
     // when the walk ends there: an end-of-chain mark (Cluster then holds it), an invalid link,
     // or the way back into clusters already walked. Walker names the caller for the log.
     bool StepChain(uint32_t& Cluster, const char* Walker);
+    // Moves a record cursor without a FAT from a folder's last cluster to its continuation
+    // (FolderContinuation), counted as a step of the walk; false when there is none.
+    bool JumpToContinuation(uint32_t& Cluster);
     // Sets FATClusters, SourceClusters and UsableClusters from the geometry, and logs once
     // when the boot sector counts more clusters than that.
     void ComputeUsableClusters();
@@ -222,6 +259,10 @@ private:
         uint32_t Clusters = 0;
     };
     std::unordered_map<const void*, WalkState> ChainSteps;
+    // Links from a folder's last cluster to the free cluster that continues it; made when a
+    // folder read without a FAT first needs one.
+    std::unique_ptr<DirectoryContinuation> Continuations;
+    uint32_t ContinuationsCopy = 0; // the FreeMapCopy the links were made for
 };
 
 } // namespace stickmend

@@ -534,7 +534,7 @@ TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {
     QTimer::singleShot(0, F, AnswerChoice);
     H->Action("PopupViewHex")->trigger();
 
-    EXPECT_EQ(Offered, (QStringList{"no FAT (consecutive)", "FAT 1", "FAT 2"}));
+    EXPECT_EQ(Offered, (QStringList{"no FAT (consecutive)", "FAT 1", "FAT 2", "free clusters only"}));
     EXPECT_EQ(Shown, Content);
     EXPECT_EQ(Caption, QStringLiteral("View hex: NOTE.TXT"));
     EXPECT_FALSE(Viewer.isVisible());

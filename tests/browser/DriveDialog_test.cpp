@@ -133,11 +133,14 @@ TEST_F(DriveDialogTest, HiddenFATListMirrorsTheDrivesCopy) {
         uint8_t Handed;
     };
     const Case Cases[] = {
-        {0, 1, {"no", "1", "2"}, 1, 1},
-        {0, 0, {"no", "1", "2"}, 0, 0},
-        {1, 1, {"no", "1"}, 1, 1},
+        {0, 1, {"no", "1", "2", "free"}, 1, 1},
+        {0, 0, {"no", "1", "2", "free"}, 0, 0},
+        {1, 1, {"no", "1", "free"}, 1, 1},
+        // "free": no FAT, free clusters only; it stands last, after the volume's copies.
+        {0, TFATdrive::FreeClustersChoice, {"no", "1", "2", "free"}, 3, TFATdrive::FreeClustersChoice},
+        {1, TFATdrive::FreeClustersChoice, {"no", "1", "free"}, 2, TFATdrive::FreeClustersChoice},
         // A copy the volume does not have: the drive's own value is handed over as it is.
-        {0, 3, {"no", "1", "2"}, -1, 3},
+        {0, 3, {"no", "1", "2", "free"}, -1, 3},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Row * 10 + C.FATCopy);

@@ -54,15 +54,19 @@ TEST(ViewerDialog, TextOfMakesLineBreaksAndShowsControlCharactersAsDots) {
 TEST(ViewerDialog, FATChoiceOffersConsecutiveFirstAndPresetsByBranch) {
     TFATSelectDialog Dlg;
     TViewerDialog::FillFATChoice(Dlg, 2, false, 2);
-    ASSERT_EQ(3, Dlg.ComboBoxFAT->count());
+    ASSERT_EQ(4, Dlg.ComboBoxFAT->count());
     EXPECT_EQ(QStringLiteral("no FAT (consecutive)"), Dlg.ComboBoxFAT->itemText(0));
     EXPECT_EQ(QStringLiteral("FAT 1"), Dlg.ComboBoxFAT->itemText(1));
     EXPECT_EQ(QStringLiteral("FAT 2"), Dlg.ComboBoxFAT->itemText(2));
+    EXPECT_EQ(QStringLiteral("free clusters only"), Dlg.ComboBoxFAT->itemText(3));
     EXPECT_EQ(2, Dlg.ComboBoxFAT->currentIndex());
     // A deleted file is offered the consecutive clusters first; the list is rebuilt each time.
     TViewerDialog::FillFATChoice(Dlg, 2, true, 1);
-    EXPECT_EQ(3, Dlg.ComboBoxFAT->count());
+    EXPECT_EQ(4, Dlg.ComboBoxFAT->count());
     EXPECT_EQ(0, Dlg.ComboBoxFAT->currentIndex());
+    // A volume that follows free clusters only presets that entry.
+    TViewerDialog::FillFATChoice(Dlg, 1, false, TFATdrive::FreeClustersChoice);
+    EXPECT_EQ(2, Dlg.ComboBoxFAT->currentIndex());
 }
 
 // NOTES.TXT (text with CR LF), DATA.BIN (bytes 0..255), a deleted text, on a 32 MiB FAT16

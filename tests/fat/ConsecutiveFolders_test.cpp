@@ -151,12 +151,13 @@ TEST_P(ConsecutiveFolders, FolderEndsWhereTheNextClusterIsNotItsOwn) {
     EXPECT_EQ(Expected, Saved);
 
     // The scan's walk of A does not take the next cluster for A's: another folder's first
-    // cluster stays to be found as a lost folder.
+    // cluster, and a directory cluster that no folder reaches, stay to be found as lost
+    // folders of their own.
     ScanRun S;
     S.Run(*M.Drive);
     std::vector<std::string> Lost = LostNames(*M.Drive);
     const bool FoundB = std::find(Lost.begin(), Lost.end(), "Lost Folder11") != Lost.end();
-    EXPECT_EQ(What == Next::OtherFolder, FoundB);
+    EXPECT_EQ(What == Next::OtherFolder || What == Next::ForeignDirectoryCluster, FoundB);
 }
 
 INSTANTIATE_TEST_SUITE_P(NextCluster, ConsecutiveFolders,
@@ -204,9 +205,12 @@ protected:
 // clusters of 512 bytes, and formatted again by mkfs.fat. The folders were made back to back
 // (each folder's first cluster is followed by the next folder's), their files came after, so
 // that a directory's second cluster lies behind its files' data; one folder (MOVED) got its
-// files moved in and has its two directory clusters one after the other. The scan and the
-// lost view list no entry that was not on the volume, every file whose records lie in its
-// folder's first cluster, and all of MOVED's files.
+// files moved in and has its two directory clusters one after the other. Every folder's
+// fifth file has its long name in the first cluster and its short entry (LONGFI~5.TXT, the
+// same in every folder) in the second. The scan and the lost view list no entry that was not
+// on the volume, and every file of every folder with its long name. On FAT32 the old root's
+// second cluster survives the format: it is a lost folder of its own, and the folders whose
+// entries lie in it are listed inside it instead of at the top.
 TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     const int FatType = GetParam();
     MkfsOptions O;
@@ -218,7 +222,6 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     constexpr int Folders = 6, FilesPerFolder = 7;
     // ".", ".." and 3 records per file (two long-name records and the short entry): the
     // first 4 files lie in the first cluster of 16 records, the fifth straddles the two.
-    constexpr int InFirstCluster = 4;
     std::map<std::string, std::vector<std::string>> Files; // folder -> long names in order
     for (int F = 1; F <= Folders; ++F)
         Img.Mmd("Folder number " + std::to_string(F));
@@ -256,6 +259,15 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     std::map<uint32_t, std::string> FolderAt;
     for (auto& [Folder, Names] : Files)
         FolderAt[FirstClusterOf(Img, Folder)] = Folder;
+    // The root's clusters after its first (FAT32 only: "::/ <2> <9>").
+    std::set<uint32_t> RootLater;
+    if (FatType == 32) {
+        std::string Chain = Img.Mtools("mshowfat", {"::/"}).Output;
+        for (size_t Lt = Chain.find('<'); Lt != std::string::npos; Lt = Chain.find('<', Lt + 1))
+            RootLater.insert(static_cast<uint32_t>(std::stoul(Chain.substr(Lt + 1))));
+        RootLater.erase(RootLater.begin());
+        ASSERT_FALSE(RootLater.empty());
+    }
     for (int F = 1; F < Folders; ++F)
         ASSERT_EQ(FirstClusterOf(Img, "Folder number " + std::to_string(F)) + 1,
                   FirstClusterOf(Img, "Folder number " + std::to_string(F + 1)))
@@ -273,16 +285,43 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     ScanRun S(false);
     S.Run(*V.Drive);
 
+    // Each folder is found once: at the top, or inside the old root's surviving cluster.
     std::set<std::string> ExpectedLost, FoundLost;
     for (auto& [Cluster, Folder] : FolderAt)
         ExpectedLost.insert("Lost Folder" + std::to_string(Cluster));
-    for (const std::string& N : LostNames(*V.Drive))
-        FoundLost.insert(N);
-    EXPECT_EQ(ExpectedLost, FoundLost);
-
+    for (uint32_t Cluster : RootLater)
+        ExpectedLost.insert("Lost Folder" + std::to_string(Cluster));
+    std::vector<TFATDirectory*> Found;
     for (auto& Node : *V.Drive->LostFiles->Children) {
         auto* D = dynamic_cast<TFATDirectory*>(Node.get());
-        ASSERT_NE(nullptr, D);
+        ASSERT_NE(nullptr, D) << "no lost files on this volume";
+        FoundLost.insert(D->Name);
+        if (!RootLater.count(D->FirstCluster)) {
+            Found.push_back(D);
+            continue;
+        }
+        D->ReadDirectory(false, true);
+        ASSERT_NE(nullptr, D->Children);
+        for (auto& Child : *D->Children) {
+            auto* Sub = dynamic_cast<TFATDirectory*>(Child.get());
+            ASSERT_NE(nullptr, Sub) << "the root held folders only";
+            if (Sub->Name == "Holding place")
+                continue;
+            EXPECT_TRUE(FolderAt.count(Sub->FirstCluster)) << Sub->Name;
+            // A long name whose first records lay in the root's first cluster went with it:
+            // the folder keeps its short name.
+            EXPECT_TRUE(Sub->Name == FolderAt[Sub->FirstCluster] || Sub->Name.rfind("FOLDER~", 0) == 0)
+                << Sub->Name;
+            EXPECT_TRUE(FoundLost.insert("Lost Folder" + std::to_string(Sub->FirstCluster)).second)
+                << Sub->Name << " is listed twice";
+        }
+        for (auto& Child : *D->Children)
+            if (auto* Sub = dynamic_cast<TFATDirectory*>(Child.get()); Sub && FolderAt.count(Sub->FirstCluster))
+                Found.push_back(Sub);
+    }
+    EXPECT_EQ(ExpectedLost, FoundLost);
+
+    for (TFATDirectory* D : Found) {
         ASSERT_TRUE(FolderAt.count(D->FirstCluster));
         const std::string& Folder = FolderAt[D->FirstCluster];
         const std::vector<std::string>& Real = Files[Folder];
@@ -297,9 +336,8 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
                 EXPECT_TRUE(Listed.empty()) << Folder << " held no deleted entries";
                 continue;
             }
-            const size_t MustList = Folder == "MOVED" ? Real.size() : InFirstCluster;
-            for (size_t K = 0; K < MustList; ++K)
-                EXPECT_TRUE(Listed.count(Real[K])) << Folder << " misses '" << Real[K] << "'";
+            for (const std::string& Name : Real)
+                EXPECT_TRUE(Listed.count(Name)) << Folder << " misses '" << Name << "'";
         }
         D->Children.reset();
     }

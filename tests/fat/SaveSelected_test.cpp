@@ -584,15 +584,17 @@ TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
     EXPECT_EQ(Saved, (std::map<std::string, std::string>{{"FIRST.TXT", "first"}}));
 }
 
-// The FAT list offers consecutive clusters and each FAT copy; the deleted and the lost view
-// preselect consecutive clusters, the live view the mounted FAT copy; a chosen entry is what
-// the copy follows; Cancel saves nothing.
+// The FAT list offers consecutive clusters, each FAT copy and free clusters only; the deleted
+// and the lost view preselect consecutive clusters, the live view the mounted FAT copy; a
+// chosen entry is what the copy follows; Cancel saves nothing.
 TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     FatImageBuilder B(16, 5000);
-    const std::string C10 = Pattern(512, 1), C11 = Pattern(512, 2), C20 = Pattern(512, 3);
-    B.WriteData(10, C10 + C11);
+    const std::string C10 = Pattern(512, 1), C11 = Pattern(512, 2), C12 = Pattern(512, 4),
+                      C20 = Pattern(512, 3);
+    B.WriteData(10, C10 + C11 + C12);
     B.WriteData(20, C20);
     B.SetChain({10, 20});
+    B.SetChain({11}); // another file's cluster: free-cluster reading passes over it
     B.AddRecord(B.RootDir(), FatImageBuilder::ShortEntry("CHAIN.BIN", AttrArchive, 10, 1024));
     TFATdrive& D = Open(B);
     TNode* File = Child(Category(D, false), "CHAIN.BIN");
@@ -600,7 +602,8 @@ TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
 
     Chooser.Answer = false;
     Save(D, {File});
-    EXPECT_EQ(Chooser.Offered, (std::vector<std::string>{"no FAT (consecutive)", "FAT 1", "FAT 2"}));
+    EXPECT_EQ(Chooser.Offered,
+              (std::vector<std::string>{"no FAT (consecutive)", "FAT 1", "FAT 2", "free clusters only"}));
     EXPECT_EQ(Chooser.Preselected, 1);
     EXPECT_FALSE(fs::exists(Target / "CHAIN.BIN"));
 
@@ -610,6 +613,9 @@ TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     Chooser.Choice = 0;
     Save(D, {File}); // replaces: the first button answers the prompt
     EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C11);
+    Chooser.Choice = 3;
+    Save(D, {File});
+    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C12);
 
     // A lost file under "Lost files": consecutive clusters preselected.
     auto Lost = std::make_unique<TFATFile>();
