@@ -44,22 +44,31 @@ reachable() {
     [ "$network" = yes ]
 }
 
-work=$(mktemp -d /var/tmp/stickmend-chroot.XXXXXX)
-root="$work/root"
-# On every way out: unmount what was mounted in the chroot, and remove it only when nothing
-# is mounted there any more (never follow a mount into the host).
-mounts_under_work() { awk -v w="$work/" 'index($2, w) == 1 {print $2}' /proc/self/mounts | sort -r; }
-cleanup() {
-    for m in $(mounts_under_work); do
+# Unmounts what is mounted below the folder $1, and removes the folder only when nothing is
+# mounted there any more (never follow a mount into the host).
+mounts_under() { awk -v w="$1/" 'index($2, w) == 1 {print $2}' /proc/self/mounts | sort -r; }
+remove_chroot() {
+    for m in $(mounts_under "$1"); do
         umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
     done
-    if [ -n "$(mounts_under_work)" ]; then
-        echo "left $work in place: something is still mounted there"
+    if [ -n "$(mounts_under "$1")" ]; then
+        echo "left $1 in place: something is still mounted there"
     else
-        rm -rf --one-file-system "$work"
+        rm -rf --one-file-system "$1"
     fi
 }
-trap cleanup EXIT
+# What a killed run (SIGKILL, a power cut) left behind goes first.
+for old in /var/tmp/stickmend-chroot.*; do
+    [ -d "$old" ] || continue
+    pid=$(cat "$old/pid" 2>/dev/null)
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && continue
+    remove_chroot "$old"
+done
+work=$(mktemp -d /var/tmp/stickmend-chroot.XXXXXX)
+echo $$ >"$work/pid"
+root="$work/root"
+# On every way out: /proc of the chroot unmounted, the chroot removed.
+trap 'remove_chroot "$work"' EXIT
 trap 'exit 130' INT TERM
 
 # The base system: made once with debootstrap, then unpacked from the cache.
