@@ -43,7 +43,8 @@ const char* Common =
 const std::map<std::string, std::string> CommandHelp = {
     {"drives", "usage: stickmend-cli drives [IMAGE...] [--all]\n"
                "Lists the FAT volumes of removable devices and of the image files given, one row\n"
-               "per volume; --all adds the rows found through the physical disks.\n"
+               "per volume; --all adds the rows found through the physical disks. Devices it may\n"
+               "not open are named on standard error (exit status 2 when nothing was listed).\n"
                "example: stickmend-cli drives card.img\n"},
     {"info", "usage: stickmend-cli info SOURCE\n"
              "Mounts the volume and prints its geometry; warns when the source ends before the\n"

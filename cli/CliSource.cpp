@@ -2,6 +2,7 @@
 // table, read only, mounted the way detection mounts a drive.
 #include "cli/CliSource.h"
 
+#include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
 #include "fat/TFATdrive.h"
 #include "sector/DiskTable.h"
@@ -32,6 +33,10 @@ bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(Letter);
     if (!Entry) {
         Error = "no volume has the drive letter " + Source;
+        // The letter may belong to a device this user cannot read.
+        std::string Refused = RightsSummary(FindUnreadableDisks(DiskTable::Instance(), false));
+        if (!Refused.empty())
+            Error += "; " + Refused;
         return false;
     }
     // A drive letter names exactly one volume.
@@ -108,7 +113,7 @@ std::unique_ptr<FileByteSource> OpenSourceFile(const std::string& Source, Volume
     }
     auto File = FileByteSource::Open(Source);
     if (!File) {
-        Error = "cannot open '" + Source + "': " + std::strerror(errno);
+        Error = OpenFailureText(Source, errno);
         return nullptr;
     }
     Out.Path = Source;

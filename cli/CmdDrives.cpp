@@ -3,6 +3,7 @@
 // as the drive dialog offers them; --all adds the drives found through the physical disks.
 #include "cli/CliCommands.h"
 
+#include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -151,7 +151,7 @@ int CmdDrives(const CliArgs& Args) {
     for (const std::string& Image : Args.Positionals) {
         int Fd = ::open(Image.c_str(), O_RDONLY | O_CLOEXEC);
         if (Fd < 0) {
-            PrintError("cannot open '" + Image + "': " + std::strerror(errno));
+            PrintError(OpenFailureText(Image, errno));
             return 2;
         }
         ::close(Fd);
@@ -169,6 +169,7 @@ int CmdDrives(const CliArgs& Args) {
         std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
                     "FIRST", "SECTORS", "FAT", "LABEL");
     const bool All = Args.Flag("all");
+    int Listed = 0;
     for (int I = 0; I < Drives.Count(); ++I) {
         auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
         const TDevice& Device = *Drive.Device;
@@ -177,6 +178,7 @@ int CmdDrives(const CliArgs& Args) {
         const bool OnLetter = Device.Kind == 1;
         if (!OnLetter && !All)
             continue;
+        ++Listed;
         std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
         std::string Label = DisplayText(TrimRight(Drive.VolumeLabel));
         uint64_t Offset = 0;
@@ -203,7 +205,14 @@ int CmdDrives(const CliArgs& Args) {
     }
     std::fflush(stdout);
     CloseSectorReaders();
-    return 0;
+    // Devices this user may not read are named with what to do, not silently left out: those
+    // the listing would hold (removable ones, and with --all the fixed disks too). When
+    // nothing could be listed because of them, the listing failed (exit status 2).
+    std::string Refused = RightsSummary(FindUnreadableDisks(DiskTable::Instance(), All));
+    if (Refused.empty())
+        return 0;
+    PrintError(Refused);
+    return Listed == 0 ? 2 : 0;
 }
 
 } // namespace stickmend::cli

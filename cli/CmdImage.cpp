@@ -46,7 +46,9 @@ int CmdImage(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
+    Run.SourcePath = Window.Path;
     Run.Target = Target;
+    Run.TargetPath = Target;
     Run.What = "image";
     Run.ExpectedBytes = Window.Length;
     // A stopped run leaves no partial image behind: neither a new file nor one it replaced.

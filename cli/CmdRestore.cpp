@@ -1,7 +1,9 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
+#include "devices/DeviceAccess.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ int CmdRestore(const CliArgs& Args) {
     bool FromStdin = File == "-" || File == "stdin";
     int Fd = FromStdin ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0) {
-        PrintError("cannot read '" + File + "'");
+        PrintError(OpenFailureText(File, errno));
         return 2;
     }
     uint64_t FileBytes = 0;
@@ -57,6 +59,9 @@ int CmdRestore(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
+    Run.TargetPath = Window.Path;
+    if (!FromStdin)
+        Run.SourcePath = File;
     Run.SourceLabel = FromStdin ? "standard input" : "'" + File + "'";
     // A file named like one of the block copy's reserved sources is read as a file.
     if (FromStdin)

@@ -25,6 +25,7 @@ int CmdZero(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
+    Run.TargetPath = Window.Path;
     Run.Source = "/dev/zero";
     Run.What = "zero";
     Run.ExpectedBytes = Window.Length;

@@ -2,6 +2,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
+#include "devices/DeviceAccess.h"
 #include "fat/DisplayName.h"
 #include "imaging/BlockCopy.h"
 #include "imaging/BlockCopyHost.h"
@@ -268,6 +269,9 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
         PrintError(Error.empty() ? "the copy could not start" : Error);
         if (R.SourceOpened && Error.find(": 16 ") != std::string::npos)
             PrintError("the target is mounted or in use by another program");
+        const std::string& Refused = R.SourceOpened ? Run.TargetPath : Run.SourcePath;
+        if (IsRightsError(R.OpenError) && !Refused.empty() && IsBlockDevice(Refused))
+            PrintError(OpenFailureText(Refused, R.OpenError, R.SourceOpened));
         return R.SourceOpened ? 1 : 2;
     }
 

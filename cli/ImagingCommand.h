@@ -13,6 +13,10 @@ namespace stickmend::cli {
 struct ImagingRun {
     std::string Source;      // a name for the block copy (drive path, file, "/dev/zero", "stdin")
     std::string Target;      // likewise
+    // The files or devices behind Source and Target, named when one cannot be opened for lack
+    // of rights; empty when there are none (/dev/zero, standard input).
+    std::string SourcePath;
+    std::string TargetPath;
     std::string What;        // the command, for messages and JSON
     uint64_t ExpectedBytes = 0; // for the percentage of the progress line, 0 when unknown
     // Removed when Ctrl+C stops the run (a file this run writes), empty for none.

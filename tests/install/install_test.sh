@@ -5,6 +5,7 @@
 # usage: install_test.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: install_test.sh BUILD_DIR}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 failures=0
@@ -23,7 +24,7 @@ done
 for f in share/applications/stickmend.desktop \
          share/metainfo/org.stickmend.Stickmend.metainfo.xml \
          share/icons/hicolor/scalable/apps/stickmend.svg \
-         share/man/man1/stickmend.1 share/man/man1/stickmend-cli.1 \
+         share/man/man1/stickmend.1.gz share/man/man1/stickmend-cli.1.gz \
          share/bash-completion/completions/stickmend-cli \
          share/stickmend/help/Stickmendhelp.html \
          share/stickmend/screenshots/main-deleted-files.png; do
@@ -52,16 +53,27 @@ for shot in $(grep -o 'screenshots/[a-z-]*\.png' "$root/share/metainfo/org.stick
     [ -s "$root/share/stickmend/$shot" ] || fail "metainfo names $shot, which is not installed"
 done
 
-# The man pages render without a single warning.
+# The man pages render without a single warning (checked on the sources), and are installed
+# compressed as Debian does: gzip -9n, so no file name and no time stamp in the header (flags
+# byte 0, time 0), holding exactly the source.
 for page in stickmend stickmend-cli; do
-    out=$(LC_ALL=C.UTF-8 groff -ww -man -z "$root/share/man/man1/$page.1" 2>&1)
+    out=$(LC_ALL=C.UTF-8 groff -ww -man -z "$source_dir/dist/$page.1" 2>&1)
     [ -z "$out" ] || fail "groff warns on $page.1: $out"
+    gz="$root/share/man/man1/$page.1.gz"
+    [ -e "$root/share/man/man1/$page.1" ] && fail "$page.1 is installed uncompressed too"
+    [ -s "$gz" ] || continue
+    [ "$(od -An -tx1 -N8 "$gz" | tr -d ' \n')" = 1f8b080000000000 ] \
+        || fail "$page.1.gz is not gzip -n (header $(od -An -tx1 -N8 "$gz"))"
+    gzip -dc "$gz" | cmp -s - "$source_dir/dist/$page.1" || fail "$page.1.gz does not hold dist/$page.1"
+    out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$gz" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "man -l warns on $page.1.gz: $out"
+    MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$gz" 2>/dev/null | grep -q '^NAME' || fail "man -l does not render $page.1.gz"
 done
 # Every command the CLI knows has its place in the man page and the completion.
 commands=$("$root/bin/stickmend-cli" --help | awk '/^  [a-z]+ /{print $1}')
 [ -n "$commands" ] || fail "stickmend-cli --help lists no commands"
 for c in $commands; do
-    grep -q "^\.BI\? $c\b" "$root/share/man/man1/stickmend-cli.1" || fail "man page lacks the command $c"
+    grep -q "^\.BI\? $c\b" "$source_dir/dist/stickmend-cli.1" || fail "man page lacks the command $c"
     grep -qw "$c" "$root/share/bash-completion/completions/stickmend-cli" || fail "completion lacks $c"
 done
 

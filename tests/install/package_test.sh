@@ -57,12 +57,13 @@ for f in ./usr/bin/stickmend ./usr/bin/stickmend-cli \
          ./usr/share/metainfo/org.stickmend.Stickmend.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/stickmend.svg \
          ./usr/share/icons/hicolor/48x48/apps/stickmend.png \
-         ./usr/share/man/man1/stickmend.1 ./usr/share/man/man1/stickmend-cli.1 \
+         ./usr/share/man/man1/stickmend.1.gz ./usr/share/man/man1/stickmend-cli.1.gz \
          ./usr/share/bash-completion/completions/stickmend-cli \
          ./usr/share/stickmend/help/Stickmendhelp.html; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 grep -v '^\./usr/' <<<"$contents" | grep -v '^\./$' && fail "the package has files outside /usr"
+grep -E '^\./usr/share/man/.*\.[0-9]$' <<<"$contents" && fail "the package has uncompressed man pages"
 grep -q 'svg_to_png' <<<"$contents" && fail "the package holds the build's icon tool"
 
 [ $failures -eq 0 ] && echo "package OK: $(basename "$deb")"

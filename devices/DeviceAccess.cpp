@@ -1,0 +1,73 @@
+#include "devices/DeviceAccess.h"
+
+#include "sector/DiskTable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stickmend {
+
+const char* const DeviceRightsAdvice =
+    "run as root (sudo) or join the disk group (sudo usermod -aG disk $USER, then log in again)";
+
+bool IsRightsError(int Error) { return (Error == EACCES || Error == EPERM) && ::geteuid() != 0; }
+
+bool IsBlockDevice(const std::string& Path) {
+    struct stat St {};
+    return ::stat(Path.c_str(), &St) == 0 && S_ISBLK(St.st_mode);
+}
+
+std::string OpenFailureText(const std::string& Path, int Error, bool ForWriting) {
+    std::string Text = "cannot open '" + Path + "'" + (ForWriting ? " for writing" : "") + ": " +
+                       std::strerror(Error);
+    if (IsRightsError(Error) && IsBlockDevice(Path))
+        Text += std::string(" -- ") + DeviceRightsAdvice;
+    return Text;
+}
+
+std::vector<UnreadableDisk> FindUnreadableDisks(const DiskTable& Disks, bool WithFixedDisks) {
+    std::vector<UnreadableDisk> Out;
+    for (size_t I = 0; I < Disks.Count(); ++I) {
+        const DiskEntry* Disk = Disks.Get(I);
+        if (!Disk || Disk->Path.empty() || Disk->CdRom)
+            continue;
+        if (!Disk->IsImage && !Disk->Removable && !WithFixedDisks)
+            continue;
+        int Fd = ::open(Disk->Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd >= 0) {
+            ::close(Fd);
+            continue;
+        }
+        const int Error = errno;
+        const bool Device = IsBlockDevice(Disk->Path);
+        if (Disk->IsImage || (Device && IsRightsError(Error)))
+            Out.push_back({Disk->Path, Error, Device});
+    }
+    return Out;
+}
+
+std::string RightsSummary(const std::vector<UnreadableDisk>& Disks) {
+    std::string Paths;
+    size_t Count = 0;
+    for (const UnreadableDisk& Disk : Disks) {
+        if (!Disk.BlockDevice || !IsRightsError(Disk.Error))
+            continue;
+        Paths += (Count++ ? ", " : "") + Disk.Path;
+    }
+    if (Count == 0)
+        return {};
+    return std::to_string(Count) + (Count == 1 ? " device" : " devices") +
+           " could not be opened for lack of rights (" + Paths + ") -- " + DeviceRightsAdvice;
+}
+
+std::vector<std::string> UnreadableSources() {
+    std::vector<std::string> Out;
+    for (const UnreadableDisk& Disk : FindUnreadableDisks(DiskTable::Instance(), false))
+        Out.push_back(OpenFailureText(Disk.Path, Disk.Error));
+    return Out;
+}
+
+} // namespace stickmend

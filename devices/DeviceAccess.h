@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace stickmend {
+
+class DiskTable;
+
+// What to do about a block device that cannot be opened for lack of rights. The program's
+// drive dialog and every CLI message about such a device use this one text.
+extern const char* const DeviceRightsAdvice;
+
+// True for the errors of an open refused for lack of rights (EACCES, EPERM) when the process
+// is not root. Root refused is the system's choice (a container, a locked-down kernel), which
+// no advice of ours changes.
+bool IsRightsError(int Error);
+
+// True when Path names a block device.
+bool IsBlockDevice(const std::string& Path);
+
+// The message for an open of Path that failed with errno Error: "cannot open '/dev/sdb':
+// Permission denied" ("cannot open '/dev/sdb' for writing: ..." with ForWriting), followed, for
+// a block device refused for lack of rights, by " -- " and DeviceRightsAdvice. An image file
+// refused gets no advice: joining a group does not help there.
+std::string OpenFailureText(const std::string& Path, int Error, bool ForWriting = false);
+
+// A source of the disk table that exists but cannot be opened for reading.
+struct UnreadableDisk {
+    std::string Path;
+    int Error = 0; // errno of the open
+    bool BlockDevice = false;
+};
+
+// The sources of Disks that cannot be opened for reading, in table order: the block devices
+// refused for lack of rights (removable ones, and with WithFixedDisks the fixed ones too;
+// never CD-ROMs), and the image files whatever the reason. A device that fails for another
+// reason (a card reader without a card) is not listed: it has nothing to read.
+std::vector<UnreadableDisk> FindUnreadableDisks(const DiskTable& Disks, bool WithFixedDisks);
+
+// The block devices among Disks that were refused for lack of rights, as one line: "2 devices
+// could not be opened for lack of rights (/dev/sdb, /dev/sdc) -- " and DeviceRightsAdvice.
+// Empty when there are none.
+std::string RightsSummary(const std::vector<UnreadableDisk>& Disks);
+
+// The removable block devices and image files of the process-wide disk table that cannot be
+// opened for reading, one OpenFailureText line each, for the drive dialog.
+std::vector<std::string> UnreadableSources();
+
+} // namespace stickmend
