@@ -38,6 +38,7 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
 // removable block devices first, then those of the image files, each in table order, from C:
 // on. Floppies, CD-ROMs and fixed disks get no letter. A partitioned source gives one letter
 // per FAT partition (with a sector count), an unpartitioned one a letter for the whole of it.
+// Volumes that a search found on a disk (FoundVolumeTable) join as if its table named them.
 void BuildVolumeTable(const DiskTable& Disks, VolumeTable& Volumes);
 
 // Fills the process-wide tables for a detection: the whole-disk block devices of SysRoot

@@ -3,6 +3,7 @@
 // On-Disk Format"); the fields are read through named offsets, never a struct overlay.
 #include "fat/TFATdrive.h"
 
+#include "fat/FATBootSector.h"
 #include "fat/TFATDirectory.h"
 #include "sector/Log.h"
 #include "ui/MessageBox.h"
@@ -108,13 +109,66 @@ bool TFATdrive::Mount(bool Quiet) {
     std::memset(Boot, 0, sizeof Boot);
     int32_t Sector =
         static_cast<int32_t>(static_cast<uint32_t>(BootSector) - static_cast<uint32_t>(SectorOffset));
-    if (!ReadSectors(Sector, 1, Boot, true))
+    const bool ReadOk = ReadSectors(Sector, 1, Boot, true);
+    BootRecordSector = 0;
+    ChainSteps.clear();
+    const uint8_t Flags = StateFlags;
+    bool FromBackup = false;
+    if (ReadOk) {
+        std::memcpy(BootRecord, Boot, sizeof BootRecord);
+        if (!BootRecordMounts())
+            FromBackup = UseBackupBootRecord(Boot, true);
+    } else {
+        FromBackup = UseBackupBootRecord(Boot, false);
+    }
+    if (!ReadOk && !FromBackup)
         return false;
-    std::memcpy(BootRecord, Boot, sizeof BootRecord);
+    if (!FromBackup)
+        std::memcpy(BootRecord, Boot, sizeof BootRecord);
+    // The judging passes above were quiet and may have set flags: the chosen record is set up
+    // once more as detection asks for it, with its messages.
+    StateFlags = Flags;
     ChainSteps.clear();
     bool Result = ComputeGeometry(Quiet);
     CreateCategories();
     return Result;
+}
+
+bool TFATdrive::BootRecordMounts() {
+    if (!ComputeGeometry(true))
+        return false;
+    return FATType != 3 || (RootCluster >= 2 && uint64_t(RootCluster) <= uint64_t(ClusterCount) + 1);
+}
+
+bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
+    // The primary names its backup only when it still reads as FAT32; a wiped or unreadable
+    // one leaves the usual place.
+    uint32_t At = FATBootSector::DefaultBackupSector;
+    if (ReadOk) {
+        FATBootSector Damaged(Primary);
+        if (Damaged.FATSize16 == 0 && Damaged.BackupField != 0 && Damaged.BackupField != 0xFFFF &&
+            Damaged.BackupField < Damaged.ReservedSectors)
+            At = Damaged.BackupField;
+    }
+    uint8_t Backup[SectorBytes];
+    // A backup that cannot be read is no backup: no read-error prompt for it.
+    if (!ReadSectors(static_cast<int32_t>(At), 1, Backup, false))
+        return false;
+    FATBootSector Candidate(Backup);
+    if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At)
+        return false;
+    uint8_t Saved[sizeof BootRecord];
+    std::memcpy(Saved, BootRecord, sizeof Saved);
+    std::memcpy(BootRecord, Backup, sizeof BootRecord);
+    if (!BootRecordMounts()) {
+        std::memcpy(BootRecord, Saved, sizeof Saved);
+        return false;
+    }
+    BootRecordSector = At;
+    Log("the boot sector " + std::string(ReadOk ? "fails the mount checks" : "cannot be read") +
+            "; mounted from its backup at sector " + std::to_string(At),
+        1);
+    return true;
 }
 
 // Whatever is raised while the geometry is set up (a failing platform call below the sector
