@@ -22,7 +22,8 @@ void FoundVolumeTable::Set(const std::string& Path, const std::vector<FoundVolum
     Kept.clear();
     for (const FoundVolume& V : Volumes)
         if (V.FirstSector + V.SectorCount <= UINT32_MAX)
-            Kept.push_back({static_cast<uint32_t>(V.FirstSector), V.SectorCount, PartitionType(V.FATType)});
+            Kept.push_back({static_cast<uint32_t>(V.FirstSector), V.SectorCount, PartitionType(V.FATType),
+                            V.FATType == 1 ? "FAT12" : V.FATType == 2 ? "FAT16" : "FAT32", V.Label});
 }
 
 const std::vector<SourceVolume>* FoundVolumeTable::For(const std::string& Path) const {

@@ -59,6 +59,8 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
         Entry.Offset = uint64_t(V.FirstSector) * 512;
         Entry.Length = Partitioned ? uint64_t(V.SectorCount) * 512 : Source->Size();
         Entry.Type = DriveType::Removable;
+        Entry.FoundFileSystem = V.FoundFileSystem;
+        Entry.FoundLabel = V.FoundLabel;
         Entry.DiskIndex = DiskIndex;
         if (Disk.Path.empty()) {
             auto Open = Disk.Open;

@@ -16,6 +16,11 @@ struct SourceVolume {
     uint32_t FirstSector = 0;
     uint32_t SectorCount = 0;
     uint8_t Type = 0;
+    // For a volume that a search found: its file system ("FAT12", "FAT16", "FAT32") and label,
+    // which the volume's probe answers when the volume's own boot sector is unreadable to it
+    // (a volume found through its backup). Empty for table entries.
+    std::string FoundFileSystem;
+    std::string FoundLabel;
 };
 
 // True when Sector (512 bytes) looks like a FAT boot sector: a jump instruction, a power-of-two
