@@ -111,33 +111,24 @@ bool TFATdrive::Mount(bool Quiet) {
         static_cast<int32_t>(static_cast<uint32_t>(BootSector) - static_cast<uint32_t>(SectorOffset));
     const bool ReadOk = ReadSectors(Sector, 1, Boot, true);
     BootRecordSector = 0;
-    ChainSteps.clear();
-    const uint8_t Flags = StateFlags;
-    bool FromBackup = false;
-    if (ReadOk) {
-        std::memcpy(BootRecord, Boot, sizeof BootRecord);
-        if (!BootRecordMounts())
-            FromBackup = UseBackupBootRecord(Boot, true);
-    } else {
-        FromBackup = UseBackupBootRecord(Boot, false);
-    }
+    const bool FromBackup = !(ReadOk && PassesMountChecks(Boot)) && UseBackupBootRecord(Boot, ReadOk);
     if (!ReadOk && !FromBackup)
         return false;
     if (!FromBackup)
         std::memcpy(BootRecord, Boot, sizeof BootRecord);
-    // The judging passes above were quiet and may have set flags: the chosen record is set up
-    // once more as detection asks for it, with its messages.
-    StateFlags = Flags;
     ChainSteps.clear();
     bool Result = ComputeGeometry(Quiet);
     CreateCategories();
     return Result;
 }
 
-bool TFATdrive::BootRecordMounts() {
-    if (!ComputeGeometry(true))
+// The checks of ComputeGeometry that end mounting, and a FAT32 root cluster among the
+// clusters, judged on the boot sector's fields without setting anything up.
+bool TFATdrive::PassesMountChecks(const uint8_t* Boot) {
+    FATBootSector B(Boot);
+    if (B.BytesPerSector != SectorBytes || B.SectorsPerCluster == 0 || B.TotalSectors < B.FirstDataSector)
         return false;
-    return FATType != 3 || (RootCluster >= 2 && uint64_t(RootCluster) <= uint64_t(ClusterCount) + 1);
+    return B.FATType != 3 || (B.RootCluster >= 2 && uint64_t(B.RootCluster) <= uint64_t(B.ClusterCount) + 1);
 }
 
 bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
@@ -155,15 +146,10 @@ bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
     if (!ReadSectors(static_cast<int32_t>(At), 1, Backup, false))
         return false;
     FATBootSector Candidate(Backup);
-    if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At)
+    if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At ||
+        !PassesMountChecks(Backup))
         return false;
-    uint8_t Saved[sizeof BootRecord];
-    std::memcpy(Saved, BootRecord, sizeof Saved);
     std::memcpy(BootRecord, Backup, sizeof BootRecord);
-    if (!BootRecordMounts()) {
-        std::memcpy(BootRecord, Saved, sizeof Saved);
-        return false;
-    }
     BootRecordSector = At;
     Log("the boot sector " + std::string(ReadOk ? "fails the mount checks" : "cannot be read") +
             "; mounted from its backup at sector " + std::to_string(At),

@@ -199,8 +199,8 @@ private:
     // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch
     // whatever these raise.
     bool GeometryFromBootRecord(bool Quiet);
-    // Whether the boot record now in BootRecord passes the mount checks, judged quietly.
-    bool BootRecordMounts();
+    // Whether a boot sector passes the mount checks (judged on its fields, nothing set up).
+    static bool PassesMountChecks(const uint8_t* Boot);
     // Tries the FAT32 backup of the boot sector read into Primary (ReadOk false: unreadable);
     // true with BootRecord holding it.
     bool UseBackupBootRecord(const uint8_t* Primary, bool ReadOk);
