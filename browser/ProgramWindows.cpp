@@ -1,6 +1,7 @@
 #include "browser/ProgramWindows.h"
 
 #include "browser/BrowserCommands.h"
+#include "browser/DriveSearch.h"
 #include "browser/FATdlg.h"
 #include "browser/finddlg.h"
 #include "browser/propdlg.h"
@@ -39,6 +40,10 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
     DriveDlg->SetLists(Form.DeviceList.get(), Form.DriveList.get());
     DriveDlg->ScanDevices = [this] {
         Form.ScanDevices();
+        DriveDlg->SetNotice(Form.UnreadableNotice);
+    };
+    DriveDlg->SearchVolumes = [this](int Drive) {
+        DriveSearch::Run(Form, Drive);
         DriveDlg->SetNotice(Form.UnreadableNotice);
     };
     Form.RunDriveDialog = [this](TMainForm::DriveChoice& Choice) {

@@ -83,18 +83,26 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
     ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
     ComboBoxFAT->hide();
+    // Under the check box: the described column (OK, ReLoad Drive, Cancel, the check box)
+    // keeps its order.
+    ButtonSearchVolumes = MakeButton(this, "ButtonSearchVolumes", "Search volumes");
+    ButtonSearchVolumes->setToolTip(QStringLiteral(
+        "Search the selected drive's disk (every disk when none is selected) for FAT volumes "
+        "whose partition table or boot sector is gone"));
+    PlaceDesign(ButtonSearchVolumes, 312, 166, 124, 25);
     LabelNotice = new QLabel(this);
     LabelNotice->setObjectName(QStringLiteral("LabelNotice"));
     LabelNotice->setAccessibleName(QStringLiteral("Notice"));
     LabelNotice->setWordWrap(true);
     LabelNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LabelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PlaceDesign(LabelNotice, 312, 170, 130, 84);
+    PlaceDesign(LabelNotice, 312, 198, 130, 56);
     LabelNotice->hide();
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &TDriveDlg::reject);
     connect(Button3, &QPushButton::clicked, this, &TDriveDlg::Button3Click);
+    connect(ButtonSearchVolumes, &QPushButton::clicked, this, &TDriveDlg::ButtonSearchVolumesClick);
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TDriveDlg::UpdateControls);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &TDriveDlg::ListView1DblClick);
     connect(ComboBoxFAT, &QComboBox::activated, this, &TDriveDlg::ComboBoxFATChange);
@@ -230,6 +238,27 @@ void TDriveDlg::Button3Click() {
             W->setEnabled(true);
         Scanning = false;
     }
+    FormActivate();
+}
+
+void TDriveDlg::ButtonSearchVolumesClick() {
+    if (Scanning || !SearchVolumes)
+        return;
+    const int Drive = SelectedEntryDrive();
+    // As for "ReLoad Drive": the detection that follows the search frees the drives.
+    Scanning = true;
+    {
+        const QSignalBlocker Blocker(ListView1);
+        ListView1->clear();
+    }
+    UpdateControls();
+    const QList<QWidget*> Busy = {PageControl1, Button3, Button2, ButtonSearchVolumes};
+    for (QWidget* W : Busy)
+        W->setEnabled(false);
+    SearchVolumes(Drive);
+    for (QWidget* W : Busy)
+        W->setEnabled(true);
+    Scanning = false;
     FormActivate();
 }
 

@@ -34,6 +34,10 @@ public:
     // "ReLoad Drive": the main window's detection (both lists cleared and rebuilt). The
     // dialog's list is emptied and its controls disabled while it runs.
     std::function<void()> ScanDevices;
+    // "Search volumes": searches the disk of the drive at the given drive-list index (-1: no
+    // entry selected) for FAT volumes and detects again. The dialog's list is emptied and its
+    // controls disabled while it runs, as for "ReLoad Drive".
+    std::function<void(int DriveIndex)> SearchVolumes;
     // A note under the buttons (for example devices that could not be opened); empty hides it.
     void SetNotice(const QString& Text);
 
@@ -55,6 +59,8 @@ public:
     void FillFATCombo();
     // "ReLoad Drive".
     void Button3Click();
+    // "Search volumes".
+    void ButtonSearchVolumesClick();
 
     // The controls, for the main window and the tests.
     QTabWidget* PageControl1;
@@ -62,6 +68,7 @@ public:
     QPushButton* ButtonOK;
     QPushButton* Button3;
     QPushButton* Button2;
+    QPushButton* ButtonSearchVolumes;
     QCheckBox* CheckBoxSkipBadClus;
     QComboBox* ComboBoxFAT;
     QLabel* LabelNotice;

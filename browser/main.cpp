@@ -554,6 +554,9 @@ void TMainForm::MenuDriveClick() {
     Log("Select Drives: " + Name, 1);
     SetPageState(2);
     ResetBrowser();
+    // A volume mounted from its FAT32 backup boot sector says so until a folder is chosen.
+    if (auto* Fat = dynamic_cast<TFATdrive*>(CurrentDrive); Fat && Fat->BootFromBackup())
+        StatusBar2->SetPanelText(0, QStringLiteral("boot sector: backup at sector %1").arg(Fat->BootRecordSector));
     ListView1->ClearColumns();
     CurrentDrive->SetupColumns(*ListView1);
     ShowSortIndicator();

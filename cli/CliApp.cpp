@@ -25,13 +25,20 @@ const char* Usage =
     "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
     "  zero TARGET --yes\n"
+    "  search-volumes SOURCE [--deep]\n"
     "image, restore and zero act on the whole SOURCE or TARGET, or on FAT volume N with --volume N\n"
-    "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n";
+    "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n"
+    "SOURCE options: --offset BYTES | --search [--deep] [--volume N]\n";
 
 const char* Common =
     "common options:\n"
     "  --volume N        the N-th FAT volume of a partitioned SOURCE (default 1; image,\n"
     "                    restore and zero act on the whole source without it)\n"
+    "  --offset BYTES    SOURCE commands: the volume starts at this byte of an image file or\n"
+    "                    block device (a multiple of 512), whatever its partition table says\n"
+    "  --search          SOURCE commands: search the source for FAT volumes (a wiped partition\n"
+    "                    table or boot sector); --volume N then counts the volumes found\n"
+    "  --deep            with --search: look at every sector, not only the usual offsets\n"
     "  --json            one JSON object per line instead of text\n"
     "  --quiet           no progress bar and no summary\n"
     "  -v, --verbose     diagnostic lines on standard error\n"
@@ -48,7 +55,8 @@ const std::map<std::string, std::string> CommandHelp = {
                "example: stickmend-cli drives card.img\n"},
     {"info", "usage: stickmend-cli info SOURCE\n"
              "Mounts the volume and prints its geometry; warns when the source ends before the\n"
-             "volume does (a cut image or a failing card).\n"
+             "volume does (a cut image or a failing card). A FAT32 volume whose boot sector is\n"
+             "damaged is mounted from its backup; the line 'boot sector' says which was used.\n"
              "example: stickmend-cli info /dev/sdb1\n"},
     {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
            "Lists a folder of the live view, of the deleted view (--deleted) or of the lost view\n"
@@ -93,6 +101,17 @@ const std::map<std::string, std::string> CommandHelp = {
     {"restore", "usage: stickmend-cli restore FILE TARGET --yes\n"
                 "Writes an image onto the whole target (or volume N with --volume N).\n"
                 "example: stickmend-cli restore card.img /dev/sdb --yes\n"},
+    {"search-volumes",
+     "usage: stickmend-cli search-volumes SOURCE [--deep]\n"
+     "Searches an image file or block device for FAT volumes whose partition table or boot\n"
+     "sector is gone: boot sectors, and FAT32 backup boot sectors standing in for a wiped one,\n"
+     "each checked against its FAT and root folder. One row per volume (offset and size in\n"
+     "bytes, FAT type, the boot sector that vouched for it: primary or backup, label);\n"
+     "--json prints one object per volume. Open a found volume with --offset BYTES, or with\n"
+     "--search --volume N. Exit status 1 when no volume is found.\n"
+     "  --deep            read every sector (a volume at any offset) instead of the usual\n"
+     "                    offsets: sector 63, multiples of 2048, cylinder starts\n"
+     "example: stickmend-cli search-volumes /dev/sdb\n"},
     {"zero", "usage: stickmend-cli zero TARGET --yes\n"
              "Overwrites the whole target (or volume N with --volume N) with zeros.\n"
              "example: stickmend-cli zero /dev/sdb --yes\n"},
@@ -106,12 +125,13 @@ using CommandFn = int (*)(const CliArgs&);
 // user expects something the command will not do.
 const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"drives", {"all"}},
-    {"info", {"volume"}},
-    {"ls", {"volume", "deleted", "lost", "r"}},
-    {"find", {"volume", "scan"}},
-    {"scan", {"volume", "first", "last", "no-files", "skip-bad"}},
-    {"save", {"volume", "to", "deleted", "lost", "fat", "replace"}},
-    {"image", {"volume", "yes"}},
+    {"info", {"volume", "offset", "search", "deep"}},
+    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r"}},
+    {"find", {"volume", "offset", "search", "deep", "scan"}},
+    {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "skip-bad"}},
+    {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace"}},
+    {"image", {"volume", "offset", "search", "deep", "yes"}},
+    {"search-volumes", {"deep"}},
     {"restore", {"volume", "yes"}},
     {"zero", {"volume", "yes"}},
 };
@@ -142,7 +162,8 @@ int RunCli(const std::vector<std::string>& Args) {
     static const std::map<std::string, CommandFn> Commands = {
         {"drives", CmdDrives}, {"info", CmdInfo},   {"ls", CmdLs},
         {"find", CmdFind},     {"scan", CmdScan},   {"save", CmdSave},
-        {"image", CmdImage},   {"restore", CmdRestore}, {"zero", CmdZero}};
+        {"image", CmdImage},   {"restore", CmdRestore}, {"zero", CmdZero},
+        {"search-volumes", CmdSearchVolumes}};
     CliArgs Parsed;
     std::string Error;
     if (!ParseCliArgs(Args, Parsed, Error)) {

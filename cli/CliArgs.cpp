@@ -6,10 +6,10 @@ namespace stickmend::cli {
 
 namespace {
 const std::set<std::string> ValueOptions = {"volume", "first", "last", "fat",
-                                            "replace", "to", "on-read-error"};
+                                            "replace", "to", "on-read-error", "offset"};
 const std::set<std::string> FlagOptions = {"json", "quiet", "v",    "verbose", "deleted", "lost",
                                            "r",    "no-files", "skip-bad", "yes", "scan", "all",
-                                           "help", "version"};
+                                           "help", "version", "search", "deep"};
 } // namespace
 
 std::optional<std::string> CliArgs::Value(const std::string& Name) const {

@@ -13,6 +13,7 @@ int CmdSave(const CliArgs& Args);
 int CmdImage(const CliArgs& Args);
 int CmdRestore(const CliArgs& Args);
 int CmdZero(const CliArgs& Args);
+int CmdSearchVolumes(const CliArgs& Args);
 
 // Prints "stickmend-cli: <Text>" on standard error.
 void PrintError(const std::string& Text);

@@ -2,14 +2,18 @@
 // table, read only, mounted the way detection mounts a drive.
 #include "cli/CliSource.h"
 
+#include "cli/CliProgress.h"
+#include "cli/InterruptAsCancel.h"
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
 #include "fat/TFATdrive.h"
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
 #include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -169,6 +173,129 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     return SelectVolume(*File, Source, Size, VolumeNumber, Out, Error);
 }
 
+namespace {
+
+bool VolumeNumber(const CliArgs& Args, unsigned& Number, std::string& Error) {
+    unsigned long long N = 1;
+    if (Args.Value("volume") && !Args.UnsignedValue("volume", N, Error))
+        return false;
+    if (N == 0 || N > 0xFFFFFFFFull) {
+        Error = "--volume counts from 1";
+        return false;
+    }
+    Number = static_cast<unsigned>(N);
+    return true;
+}
+
+bool ResolveOffset(const CliArgs& Args, const std::string& Source, VolumeWindow& Out, std::string& Error) {
+    unsigned long long Offset = 0;
+    if (!Args.UnsignedValue("offset", Offset, Error))
+        return false;
+    if (Args.Value("volume") || Args.Flag("search")) {
+        Error = "--offset names the volume by itself; it goes with neither --volume nor --search";
+        return false;
+    }
+    if (Offset % 512 != 0) {
+        Error = "--offset " + std::to_string(Offset) + " is not a multiple of 512 bytes (one sector)";
+        return false;
+    }
+    if (NamesDriveLetter(Source)) {
+        Error = "--offset takes an image file or a block device, not the drive letter " + Source;
+        return false;
+    }
+    auto File = OpenSourceFile(Source, Out, Error);
+    if (!File)
+        return false;
+    const uint64_t Size = File->Size();
+    if (Offset + 512 > Size) {
+        Error = "--offset " + std::to_string(Offset) + " leaves no sector of '" + Source + "' (" +
+                std::to_string(Size) + " bytes)";
+        return false;
+    }
+    Out.Offset = Offset;
+    Out.Length = Size - Offset;
+    return true;
+}
+
+bool ResolveSearched(const CliArgs& Args, const std::string& Source, VolumeWindow& Out, std::string& Error) {
+    unsigned Number = 1;
+    if (!VolumeNumber(Args, Number, Error))
+        return false;
+    VolumeWindow Whole;
+    if (!ResolveWholeSource(Source, Whole, Error))
+        return false;
+    std::vector<FoundVolume> Found;
+    if (!SearchSourceVolumes(Whole, Args.Flag("deep"), Args.Quiet, Found, Error))
+        return false;
+    if (Number > Found.size()) {
+        Error = "the search found " + std::to_string(Found.size()) + " FAT volume" +
+                (Found.size() == 1 ? "" : "s") + " on '" + Source + "'; no volume " + std::to_string(Number);
+        return false;
+    }
+    const FoundVolume& V = Found[Number - 1];
+    Out = Whole;
+    Out.Whole = false;
+    Out.Offset = Whole.Offset + V.FirstSector * 512;
+    Out.Length = std::min<uint64_t>(uint64_t(V.SectorCount) * 512, Whole.Length - V.FirstSector * 512);
+    return true;
+}
+
+} // namespace
+
+bool SearchSourceVolumes(const VolumeWindow& Whole, bool Deep, bool Quiet, std::vector<FoundVolume>& Found,
+                         std::string& Error, VolumeSearchCounts* Counts) {
+    auto Source = FileByteSource::Open(Whole.Path, Whole.Offset, Whole.Length);
+    if (!Source) {
+        Error = "cannot open '" + Whole.Path + "': " + std::strerror(errno);
+        return false;
+    }
+    VolumeSearch Search(*Source);
+    Search.SearchMode = Deep ? VolumeSearch::Mode::Deep : VolumeSearch::Mode::Quick;
+    TStatusDialog Progress;
+    CliProgress Bar(Quiet);
+    Progress.SetView(&Bar);
+    bool Done = false;
+    {
+        InterruptAsCancel Interrupt(Progress);
+        Done = Search.Run(&Progress) && !Interrupt.Seen();
+    }
+    Found = Search.Volumes();
+    if (Counts) {
+        Counts->Reads = Search.ReadCalls();
+        Counts->Bytes = Search.BytesRead();
+        Counts->Unreadable = Search.UnreadableSectors();
+        Counts->Cancelled = !Done;
+    }
+    if (!Done) {
+        Error = "the volume search was cancelled";
+        return false;
+    }
+    return true;
+}
+
+bool ResolveSourceArgs(const CliArgs& Args, const std::string& Source, bool WholeByDefault, VolumeWindow& Out,
+                       std::string& Error) {
+    Out = VolumeWindow{};
+    if (Source.empty()) {
+        Error = "missing SOURCE";
+        return false;
+    }
+    if (Args.Value("offset"))
+        return ResolveOffset(Args, Source, Out, Error);
+    if (Args.Flag("search"))
+        return ResolveSearched(Args, Source, Out, Error);
+    if (Args.Flag("deep")) {
+        Error = "--deep goes with --search";
+        return false;
+    }
+    if (WholeByDefault && !Args.Value("volume"))
+        return ResolveWholeSource(Source, Out, Error);
+    unsigned Number = 1;
+    if (!VolumeNumber(Args, Number, Error))
+        return false;
+    return ResolveVolume(Source, Number, Out, Error);
+}
+
 OpenedVolume::OpenedVolume() = default;
 OpenedVolume::~OpenedVolume() = default;
 OpenedVolume::OpenedVolume(OpenedVolume&&) noexcept = default;
@@ -178,15 +305,8 @@ bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
         Error = "missing SOURCE";
         return false;
     }
-    unsigned long long Number = 1;
-    if (Args.Value("volume") && !Args.UnsignedValue("volume", Number, Error))
-        return false;
-    if (Number == 0 || Number > 0xFFFFFFFFull) {
-        Error = "--volume counts from 1";
-        return false;
-    }
     const std::string& Source = Args.Positionals[0];
-    if (!ResolveVolume(Source, static_cast<unsigned>(Number), Out.Window, Error))
+    if (!ResolveSourceArgs(Args, Source, false, Out.Window, Error))
         return false;
     const VolumeWindow& W = Out.Window;
     // Device sector numbers of the drive are signed 32-bit: the volume must end within 1 TiB.

@@ -1,9 +1,11 @@
 #pragma once
 #include "cli/CliArgs.h"
+#include "devices/VolumeSearch.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stickmend {
 class TDevice;
@@ -32,6 +34,31 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
 // Error set when it cannot.
 bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::string& Error);
 
+// What a search read, for -v and the benchmarks.
+struct VolumeSearchCounts {
+    uint64_t Reads = 0, Bytes = 0, Unreadable = 0;
+    bool Cancelled = false;
+};
+
+// Searches the window Whole (a whole source) for FAT volumes, quick or deep, with the progress
+// bar unless Quiet and Ctrl+C as cancel. Found holds them (offsets relative to Whole). False
+// with Error set when the source does not open or the search was cancelled (Found then holds
+// what was found until then).
+bool SearchSourceVolumes(const VolumeWindow& Whole, bool Deep, bool Quiet, std::vector<FoundVolume>& Found,
+                         std::string& Error, VolumeSearchCounts* Counts = nullptr);
+
+// Resolves a command's SOURCE with the options that choose a volume on it:
+// - --offset BYTES: the volume starts at that byte of an image file or block device (a
+//   multiple of 512) and runs to its end;
+// - --search [--deep]: a volume search over the whole source, and --volume N (default 1)
+//   counts the volumes it finds, in source order;
+// - else --volume N: the FAT volumes of its partition table (ResolveVolume), or, when no
+//   --volume is given and WholeByDefault is set, the whole source (ResolveWholeSource).
+// --offset goes with neither --volume nor --search. The search shows its progress on the
+// terminal unless Quiet; Ctrl+C cancels it. False with Error set when it cannot.
+bool ResolveSourceArgs(const CliArgs& Args, const std::string& Source, bool WholeByDefault,
+                       VolumeWindow& Out, std::string& Error);
+
 // A mounted volume opened for a command.
 struct OpenedVolume {
     VolumeWindow Window;
@@ -42,7 +69,8 @@ struct OpenedVolume {
     OpenedVolume(OpenedVolume&&) noexcept;
 };
 
-// Resolves the command's SOURCE (Args.Positionals[0]) with --volume and mounts it.
+// Resolves the command's SOURCE (Args.Positionals[0]) with --volume, --offset or --search
+// (ResolveSourceArgs) and mounts it.
 // False with Error set when the source cannot be opened or mounted (exit status 2).
 bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error);
 

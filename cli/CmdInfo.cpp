@@ -117,6 +117,12 @@ int CmdInfo(const CliArgs& Args) {
                               D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
             Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
             Fields.push_back({"label", "label", Json(Label), Label});
+            // Which boot sector the volume was mounted from: its own, or the FAT32 backup
+            // when its own fails the mount checks.
+            const std::string Boot = D.BootFromBackup() ? "backup" : "primary";
+            Fields.push_back({"boot sector", "boot_sector", Json(Boot),
+                              D.BootFromBackup() ? "backup at sector " + Num(D.BootRecordSector) : Boot});
+            Fields.push_back({"boot sector at", "boot_sector_at", Num(D.BootRecordSector), Num(D.BootRecordSector)});
             // The sectors of the volume that the source holds: an image cut short, or a card
             // that reports less than its file system counts, ends before the volume does.
             uint64_t OnSource = V.Window.Length / 512;

@@ -104,24 +104,9 @@ std::string ImagingProgressLine(const std::string& Status, uint64_t Total, uint6
     return Line + "  " + Status;
 }
 
-bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error) {
-    unsigned long long Number = 1;
-    if (!Args.UnsignedValue("volume", Number, Error))
-        return false;
-    if (Number == 0 || Number > 0xFFFFFFFFull) {
-        Error = "--volume counts from 1 and takes at most 4294967295";
-        return false;
-    }
-    Volume = static_cast<unsigned>(Number);
-    return true;
-}
-
 bool ResolveImagingArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window) {
-    unsigned Volume = 1;
     std::string Error;
-    bool Ok = Args.Value("volume") ? VolumeOption(Args, Volume, Error) &&
-                                         ResolveVolume(Name, Volume, Window, Error)
-                                   : ResolveWholeSource(Name, Window, Error);
+    bool Ok = ResolveSourceArgs(Args, Name, true, Window, Error);
     if (!Ok)
         PrintError(Error);
     return Ok;

@@ -25,12 +25,10 @@ struct ImagingRun {
     std::string SourceLabel;
 };
 
-// The 1-based --volume number (1 when not given). False with Error set when it is not a whole
-// number from 1 to 4294967295.
-bool VolumeOption(const CliArgs& Args, unsigned& Volume, std::string& Error);
-// What an imaging command acts on: with --volume N, FAT volume N of Name; without it the whole
-// of Name (an image file or block device with its partition table and every partition, or the
-// volume of a drive letter). Prints the error and returns false when either cannot be used
+// What an imaging command acts on: with --volume N, FAT volume N of Name (with --search, the
+// N-th volume a search finds; --offset BYTES: the volume starting there); without these the
+// whole of Name (an image file or block device with its partition table and every partition,
+// or the volume of a drive letter). Prints the error and returns false when either cannot be used
 // (exit status 2).
 bool ResolveImagingArgument(const CliArgs& Args, const std::string& Name, VolumeWindow& Window);
 

@@ -1,5 +1,6 @@
 #include "devices/SourceVolumes.h"
 
+#include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
@@ -47,6 +48,8 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
     bool Partitioned = false;
     if (!FindSourceVolumes(*Source, Found, Partitioned))
         return;
+    // Volumes a search found join as if the partition table named them.
+    FoundVolumeTable::Instance().Merge(Disk.Path, Found, Partitioned);
     for (const SourceVolume& V : Found) {
         // The system makes no volume of an entry without sectors.
         if (V.SectorCount == 0)
@@ -56,6 +59,8 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
         Entry.Offset = uint64_t(V.FirstSector) * 512;
         Entry.Length = Partitioned ? uint64_t(V.SectorCount) * 512 : Source->Size();
         Entry.Type = DriveType::Removable;
+        Entry.FoundFileSystem = V.FoundFileSystem;
+        Entry.FoundLabel = V.FoundLabel;
         Entry.DiskIndex = DiskIndex;
         if (Disk.Path.empty()) {
             auto Open = Disk.Open;

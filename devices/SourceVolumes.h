@@ -13,9 +13,16 @@ class VolumeTable;
 // One FAT volume of a source (a disk, an image file): its first sector and sector count in
 // 512-byte sectors, and the partition type it came from (0 for a source read as a whole).
 struct SourceVolume {
+    SourceVolume(uint32_t First = 0, uint32_t Count = 0, uint8_t PartitionType = 0)
+        : FirstSector(First), SectorCount(Count), Type(PartitionType) {}
     uint32_t FirstSector = 0;
     uint32_t SectorCount = 0;
     uint8_t Type = 0;
+    // For a volume that a search found: its file system ("FAT12", "FAT16", "FAT32") and label,
+    // which the volume's probe answers when the volume's own boot sector is unreadable to it
+    // (a volume found through its backup). Empty for table entries.
+    std::string FoundFileSystem;
+    std::string FoundLabel;
 };
 
 // True when Sector (512 bytes) looks like a FAT boot sector: a jump instruction, a power-of-two
@@ -38,6 +45,7 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
 // removable block devices first, then those of the image files, each in table order, from C:
 // on. Floppies, CD-ROMs and fixed disks get no letter. A partitioned source gives one letter
 // per FAT partition (with a sector count), an unpartitioned one a letter for the whole of it.
+// Volumes that a search found on a disk (FoundVolumeTable) join as if its table named them.
 void BuildVolumeTable(const DiskTable& Disks, VolumeTable& Volumes);
 
 // Fills the process-wide tables for a detection: the whole-disk block devices of SysRoot

@@ -1,6 +1,8 @@
 #include "devices/TDriveList.h"
 
+#include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
+#include "sector/DiskTable.h"
 #include "fat/TFATdrive.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
@@ -48,10 +50,28 @@ void TDriveList::DetectDrives(TDevice& Device) {
     std::vector<uint8_t> Sector0 = SectorBuffer(Device);
     if (!Device.ReadSectors(0, 1, Sector0.data(), Prompt))
         return;
+    const size_t Before = Items_.size();
     if (Device.HasPartitionTable == 1)
         ScanPartitionTable(Device, 0, 0);
     else
         AddDrive(Device, 0, Device.TotalSectors);
+    AddFoundVolumes(Device, Before);
+}
+
+void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
+    if (Device.Kind != 0)
+        return;
+    const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(Device.DriveNumber);
+    if (!Disk || Disk->Path.empty())
+        return;
+    std::vector<SourceVolume> Volumes;
+    bool Partitioned = true;
+    for (size_t I = FirstOfDevice; I < Items_.size(); ++I)
+        Volumes.push_back({static_cast<uint32_t>(Items_[I]->SectorOffset), Items_[I]->SectorCount, 0});
+    const size_t Named = Volumes.size();
+    FoundVolumeTable::Instance().Merge(Disk->Path, Volumes, Partitioned);
+    for (size_t I = Named; I < Volumes.size(); ++I)
+        AddDrive(Device, Volumes[I].FirstSector, Volumes[I].SectorCount);
 }
 
 void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {

@@ -23,8 +23,10 @@ public:
     TCustomDrive* Items(int Index) const;
 
     // Appends the drives found on one device: its FAT partitions when it has a partition
-    // table, else the device read as a whole. A device whose sector 0 cannot be read yields
-    // nothing; devices other than plain removable media ask the read-error prompt first.
+    // table, else the device read as a whole; on a physical disk, then the volumes a volume
+    // search found there that its table does not name. A device whose sector 0 cannot be
+    // read yields nothing; devices other than plain removable media ask the read-error
+    // prompt first.
     void DetectDrives(TDevice& Device);
     // Appends the FAT partitions of the table at TableSector and of the extended boot records
     // its extended entries lead to (ExtendedBase 0 for a master boot record). Each drive is
@@ -33,6 +35,9 @@ public:
 
 private:
     void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount);
+    // After the drives of a physical disk (from index FirstOfDevice on): the volumes a search
+    // found on it that no partition entry named (FoundVolumeTable).
+    void AddFoundVolumes(TDevice& Device, size_t FirstOfDevice);
     std::vector<std::unique_ptr<TCustomDrive>> Items_;
 };
 

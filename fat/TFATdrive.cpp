@@ -4,6 +4,7 @@
 #include "fat/TFATdrive.h"
 
 #include "fat/DirectoryContinuation.h"
+#include "fat/FATBootSector.h"
 #include "fat/TFATDirectory.h"
 #include "sector/Log.h"
 #include "ui/MessageBox.h"
@@ -109,13 +110,52 @@ bool TFATdrive::Mount(bool Quiet) {
     std::memset(Boot, 0, sizeof Boot);
     int32_t Sector =
         static_cast<int32_t>(static_cast<uint32_t>(BootSector) - static_cast<uint32_t>(SectorOffset));
-    if (!ReadSectors(Sector, 1, Boot, true))
+    const bool ReadOk = ReadSectors(Sector, 1, Boot, true);
+    BootRecordSector = 0;
+    const bool FromBackup = !(ReadOk && PassesMountChecks(Boot)) && UseBackupBootRecord(Boot, ReadOk);
+    if (!ReadOk && !FromBackup)
         return false;
-    std::memcpy(BootRecord, Boot, sizeof BootRecord);
+    if (!FromBackup)
+        std::memcpy(BootRecord, Boot, sizeof BootRecord);
     ChainSteps.clear();
     bool Result = ComputeGeometry(Quiet);
     CreateCategories();
     return Result;
+}
+
+// The checks of ComputeGeometry that end mounting, and a FAT32 root cluster among the
+// clusters, judged on the boot sector's fields without setting anything up.
+bool TFATdrive::PassesMountChecks(const uint8_t* Boot) {
+    FATBootSector B(Boot);
+    if (B.BytesPerSector != SectorBytes || B.SectorsPerCluster == 0 || B.TotalSectors < B.FirstDataSector)
+        return false;
+    return B.FATType != 3 || (B.RootCluster >= 2 && uint64_t(B.RootCluster) <= uint64_t(B.ClusterCount) + 1);
+}
+
+bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
+    // The primary names its backup only when it still reads as FAT32; a wiped or unreadable
+    // one leaves the usual place.
+    uint32_t At = FATBootSector::DefaultBackupSector;
+    if (ReadOk) {
+        FATBootSector Damaged(Primary);
+        if (Damaged.FATSize16 == 0 && Damaged.BackupField != 0 && Damaged.BackupField != 0xFFFF &&
+            Damaged.BackupField < Damaged.ReservedSectors)
+            At = Damaged.BackupField;
+    }
+    uint8_t Backup[SectorBytes];
+    // A backup that cannot be read is no backup: no read-error prompt for it.
+    if (!ReadSectors(static_cast<int32_t>(At), 1, Backup, false))
+        return false;
+    FATBootSector Candidate(Backup);
+    if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At ||
+        !PassesMountChecks(Backup))
+        return false;
+    std::memcpy(BootRecord, Backup, sizeof BootRecord);
+    BootRecordSector = At;
+    Log("the boot sector " + std::string(ReadOk ? "fails the mount checks" : "cannot be read") +
+            "; mounted from its backup at sector " + std::to_string(At),
+        1);
+    return true;
 }
 
 // Whatever is raised while the geometry is set up (a failing platform call below the sector

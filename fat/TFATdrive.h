@@ -26,6 +26,10 @@ public:
                                   // FreeClustersChoice = consecutive free clusters only
     bool SkipBadClusters = false; // read only by the lost-data scan
     uint8_t BootRecord[90] = {};
+    // The volume sector BootRecord was read from: 0 for the boot sector itself, else the FAT32
+    // backup that Mount fell back on because the boot sector failed the mount checks.
+    uint32_t BootRecordSector = 0;
+    bool BootFromBackup() const { return BootRecordSector != 0; }
     uint8_t FATType = 0;          // 1 FAT12, 2 FAT16, 3 FAT32
     uint32_t TotalSectors = 0;
     uint32_t BytesPerCluster = 0;
@@ -73,6 +77,11 @@ public:
                             const uint8_t*& Data);
     // True when the last read delivered sectors that the user chose to Ignore (as zeros).
     bool LastReadIgnored() const;
+    // Reads the boot sector and sets up the volume. A boot sector that cannot be read or fails
+    // the mount checks (ComputeGeometry fails, or a FAT32 root cluster outside the clusters)
+    // gives way to its FAT32 backup (the sector it names at offset 50, else sector 6) when
+    // that backup is a plausible FAT32 boot sector that passes them; this is logged and
+    // BootRecordSector names it. Neither sector is ever written.
     bool Mount(bool Quiet) override;
     bool ComputeGeometry(bool Quiet);
     void CreateCategories();
@@ -224,6 +233,11 @@ private:
     // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch
     // whatever these raise.
     bool GeometryFromBootRecord(bool Quiet);
+    // Whether a boot sector passes the mount checks (judged on its fields, nothing set up).
+    static bool PassesMountChecks(const uint8_t* Boot);
+    // Tries the FAT32 backup of the boot sector read into Primary (ReadOk false: unreadable);
+    // true with BootRecord holding it.
+    bool UseBackupBootRecord(const uint8_t* Primary, bool ReadOk);
     uint32_t ReadFATEntry(uint32_t Cluster, uint32_t CopyIndex);
     bool NextDataSector(uint32_t& Cluster, int32_t& Sector, void* Buffer, uint32_t& Count);
     bool NextRecord(uint32_t& Cluster, int32_t& Sector, uint8_t* Record, uint16_t& Index);

@@ -109,10 +109,9 @@ bool ProbeVolumeWindow(const std::string& Path, uint64_t Offset, uint64_t Length
                                  Result);
 }
 
-bool GetVolumeInformation(uint8_t Letter, VolumeProbeResult& Result) {
-    const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(Letter);
-    if (!Entry)
-        return false;
+namespace {
+
+bool ProbeEntry(const VolumeEntry* Entry, VolumeProbeResult& Result) {
     if (!Entry->Open)
         return !Entry->Path.empty() &&
                ProbeVolumeWindow(Entry->Path, Entry->Offset, Entry->Length, Result);
@@ -122,6 +121,23 @@ bool GetVolumeInformation(uint8_t Letter, VolumeProbeResult& Result) {
     if (auto* File = dynamic_cast<FileByteSource*>(Source.get()))
         return ProbeVolumeDescriptor(File->Descriptor(), File->WindowStart(), File->Size(), Result);
     return ProbeSource(*Source, Result);
+}
+
+} // namespace
+
+bool GetVolumeInformation(uint8_t Letter, VolumeProbeResult& Result) {
+    const VolumeEntry* Entry = VolumeTable::Instance().ForLetter(Letter);
+    if (!Entry)
+        return false;
+    if (ProbeEntry(Entry, Result))
+        return true;
+    if (Entry->FoundFileSystem.empty())
+        return false;
+    Result.FileSystemName = Entry->FoundFileSystem;
+    Result.VolumeName = Entry->FoundLabel;
+    while (!Result.VolumeName.empty() && Result.VolumeName.back() == ' ')
+        Result.VolumeName.pop_back();
+    return true;
 }
 
 DriveType GetDriveType(uint8_t Letter) {

@@ -25,7 +25,8 @@ bool ProbeVolumeDescriptor(int Fd, uint64_t Offset, uint64_t Length, VolumeProbe
 // The volume-information query of a drive letter (1 = A:): probes the window that the
 // letter's reader opens; a reader without a descriptor (an in-memory volume of the tests, at
 // most 256 MiB) is copied into a memory file first. False when the letter has no volume, it
-// does not open (no medium), or nothing is recognised.
+// does not open (no medium), or nothing is recognised. A volume that a search found (its
+// entry's FoundFileSystem) answers what the search found when probing recognises nothing.
 bool GetVolumeInformation(uint8_t Letter, VolumeProbeResult& Result);
 
 // The drive-type query of a letter: the type the volume table gives it (removable, fixed,

@@ -30,6 +30,11 @@ struct VolumeEntry {
     uint32_t BytesPerSector = 512;
     DriveType Type = DriveType::Removable;
     int DiskIndex = -1;     // entry of the disk table it lies on, or -1
+    // A volume that a volume search found: the file system and label it found there, which
+    // the volume-information query answers when probing the window recognises nothing (a
+    // FAT32 volume whose boot sector is gone but whose backup is whole). Empty otherwise.
+    std::string FoundFileSystem;
+    std::string FoundLabel;
     // Opens the window for reading; tests replace it with an in-memory image.
     std::function<std::unique_ptr<ByteSource>()> Open;
 };

@@ -1,0 +1,57 @@
+#include "devices/FoundVolumeTable.h"
+
+#include <algorithm>
+
+namespace stickmend {
+
+FoundVolumeTable& FoundVolumeTable::Instance() {
+    static FoundVolumeTable Table;
+    return Table;
+}
+
+uint8_t FoundVolumeTable::PartitionType(uint8_t FATType) {
+    return FATType == 1 ? 0x01 : FATType == 2 ? 0x0E : 0x0C;
+}
+
+void FoundVolumeTable::Set(const std::string& Path, const std::vector<FoundVolume>& Volumes) {
+    if (Volumes.empty()) {
+        Sources.erase(Path);
+        return;
+    }
+    std::vector<SourceVolume>& Kept = Sources[Path];
+    Kept.clear();
+    for (const FoundVolume& V : Volumes)
+        if (V.FirstSector + V.SectorCount <= UINT32_MAX) {
+            SourceVolume& Found = Kept.emplace_back(static_cast<uint32_t>(V.FirstSector), V.SectorCount,
+                                                    PartitionType(V.FATType));
+            Found.FoundFileSystem = V.FATType == 1 ? "FAT12" : V.FATType == 2 ? "FAT16" : "FAT32";
+            Found.FoundLabel = V.Label;
+        }
+}
+
+const std::vector<SourceVolume>* FoundVolumeTable::For(const std::string& Path) const {
+    auto It = Sources.find(Path);
+    return It == Sources.end() ? nullptr : &It->second;
+}
+
+void FoundVolumeTable::Merge(const std::string& Path, std::vector<SourceVolume>& Volumes,
+                             bool& Partitioned) const {
+    const std::vector<SourceVolume>* Found = Path.empty() ? nullptr : For(Path);
+    if (!Found)
+        return;
+    if (!Partitioned) {
+        Volumes = *Found;
+        Partitioned = true;
+        return;
+    }
+    const std::vector<SourceVolume> Named = Volumes;
+    for (const SourceVolume& V : *Found) {
+        bool Known = std::any_of(Named.begin(), Named.end(), [&V](const SourceVolume& N) {
+            return N.FirstSector == V.FirstSector && N.SectorCount != 0;
+        });
+        if (!Known)
+            Volumes.push_back(V);
+    }
+}
+
+} // namespace stickmend
