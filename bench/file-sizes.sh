@@ -71,7 +71,7 @@ def gif(n):
     return g + b"\x00\x3b"
 
 def pdf(n):
-    body = b"%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length %d >>\nstream\n" % n
+    body = b"%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " + str(n).encode() + b" >>\nstream\n"
     return body + os.urandom(n) + b"\nendstream\nendobj\nxref\n0 1\ntrailer\n<< /Root 1 0 R >>\nstartxref\n9\n%%EOF\n"
 
 def mp3(frames):
