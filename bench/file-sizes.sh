@@ -1,14 +1,18 @@
 #!/bin/bash
-# What finding the ends of found files costs the lost-data scan. A 1.5 GiB FAT32 image is
-# filled by mtools with photos (whole JPEG structures with thumbnails, 0.2 to 4 MiB, so that
-# some are longer than LostDefaultSize), PNG and GIF pictures, PDFs, zips, MP3s and other
-# files, then formatted again by mkfs.fat: no directory reaches any cluster, every cluster is
-# examined and every file is found by its signature. `stickmend-cli scan` is timed with the
-# end search (default) and without it (--no-sizes), best of RUNS runs each, warm page cache.
-# Prints both times, their ratio (goal: at most 1.25), and what each run listed: lost files,
-# files with an exact size, and how many of those sizes are right.
+# What finding the ends of found files costs the lost-data scan, on a 1.5 GiB volume filled by
+# mtools with photos (whole JPEG structures with thumbnails, 0.2 to 4 MiB, so that some are
+# longer than LostDefaultSize), PNG and GIF pictures, PDFs, zips, MP3s and other files, then
+# formatted again by mkfs.fat. Two layouts of the same files:
+#   folders: FAT32, the files in folders as cameras keep them; the folders' clusters survive
+#            the format and the scan finds them as lost folders (with their files);
+#   root:    FAT16 (32 KiB clusters, 1024 root entries), every file in the fixed root
+#            directory, which the format clears: every file is found by its signature only.
+# `stickmend-cli scan` is timed with the end search (default) and without it (--no-sizes),
+# best of RUNS runs each, warm page cache. Prints both times, their ratio (goal: at most
+# 1.25), and what each run listed at the top of the lost view: lost files, files with a size
+# of their own, how many of those sizes are right, and how many files were on the volume.
 #
-# usage: bench/file-sizes.sh [WORKDIR]   (default /tmp/stickmend-sizes; needs about 1.6 GiB)
+# usage: bench/file-sizes.sh [WORKDIR]   (default /tmp/stickmend-sizes; needs about 4.5 GiB)
 # environment: STICKMEND_CLI (a built stickmend-cli; default: build one in Release in
 #              build-bench/), RUNS (3), MIB (data to copy, default 1300), KEEP=1 keeps WORKDIR.
 set -euo pipefail
@@ -31,7 +35,7 @@ fi
 rm -rf "$WORK"
 mkdir -p "$WORK/src"
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$WORK"' EXIT
-IMG="$WORK/volume.img"
+RESULTS=()
 export MTOOLS_SKIP_CHECK=1
 
 echo "== generating about $MIB MiB of files"
@@ -85,66 +89,60 @@ while written < total:
     folder = os.path.join(root, "DCIM" if kind < 0.6 else "Files", "%03d" % (n // 100))
     os.makedirs(folder, exist_ok=True)
     if kind < 0.6:
-        name, data = "IMG_%05d.JPG" % n, jpeg(random.randint(200_000, 4_000_000))
+        name, data = "I%07d.JPG" % n, jpeg(random.randint(200_000, 4_000_000))
     elif kind < 0.67:
-        name, data = "PIC_%05d.PNG" % n, png(random.randint(20_000, 2_000_000))
+        name, data = "P%07d.PNG" % n, png(random.randint(20_000, 2_000_000))
     elif kind < 0.7:
-        name, data = "ANI_%05d.GIF" % n, gif(random.randint(5_000, 500_000))
+        name, data = "G%07d.GIF" % n, gif(random.randint(5_000, 500_000))
     elif kind < 0.77:
-        name, data = "DOC_%05d.PDF" % n, pdf(random.randint(10_000, 1_500_000))
+        name, data = "D%07d.PDF" % n, pdf(random.randint(10_000, 1_500_000))
     elif kind < 0.82:
-        path = os.path.join(folder, "ARC_%05d.ZIP" % n)
+        path = os.path.join(folder, "Z%07d.ZIP" % n)
         with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
             for k in range(random.randint(1, 5)):
                 z.writestr("member%d.bin" % k, os.urandom(random.randint(1_000, 300_000)))
         written += os.path.getsize(path)
         continue
     elif kind < 0.9:
-        name, data = "SONG%05d.MP3" % n, mp3(random.randint(200, 3000))
+        name, data = "S%07d.MP3" % n, mp3(random.randint(200, 3000))
     else:
-        name, data = "DATA%05d.BIN" % n, os.urandom(random.randint(1_000, 1_000_000))
+        name, data = "B%07d.BIN" % n, os.urandom(random.randint(1_000, 1_000_000))
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
     written += len(data)
 print("%d files, %d bytes" % (n, written))
 PY
 
-echo "== copying them onto a 1.5 GiB FAT32 image (mtools), formatting it again (mkfs.fat)"
-mkfs.fat -F 32 -C "$IMG" $((1536 * 1024)) >/dev/null
-(cd "$WORK/src" && mcopy -s -i "$IMG" ./* ::/)
-# The true size of the file at each first cluster.
-python3 - "$IMG" "$WORK/src" >"$WORK/truth.txt" <<'PY'
+# The true size of the file at each first cluster of an image.
+truth() {
+    python3 - "$1" "$WORK/src" "$2" <<'PY'
 import os, re, subprocess, sys
-img, src = sys.argv[1], sys.argv[2]
+img, src, flat = sys.argv[1], sys.argv[2], sys.argv[3] == "root"
 for d, _, files in os.walk(src):
     for f in files:
-        rel = os.path.relpath(os.path.join(d, f), src)
+        rel = f if flat else os.path.relpath(os.path.join(d, f), src)
         out = subprocess.run(["mshowfat", "-i", img, "::/" + rel], capture_output=True, text=True).stdout
         m = re.search(r"<(\d+)", out)
         if m:
             print(m.group(1), os.path.getsize(os.path.join(d, f)))
 PY
-mkfs.fat -F 32 "$IMG" >/dev/null
-cat "$IMG" >/dev/null
+}
 
-best() { # best wall time of RUNS runs of the scan with the given options, and its listing
-    local Best="" Opt=$1 Out=$2
+best() { # best wall time of RUNS scans of IMAGE with the given option; the listing goes to OUT
+    local Img=$1 Opt=$2 Out=$3 Best=""
+    cat "$Img" >/dev/null
     for ((R = 0; R < RUNS; R++)); do
         local T0 T1
         T0=$(date +%s.%N)
-        "$CLI" scan "$IMG" --quiet --json $Opt >"$Out"
+        "$CLI" scan "$Img" --quiet --json $Opt >"$Out"
         T1=$(date +%s.%N)
         Best=$(python3 -c "import sys; t=float(sys.argv[2])-float(sys.argv[1]); b=sys.argv[3]; print('%.3f' % (t if not b or t < float(b) else float(b)))" "$T0" "$T1" "$Best")
     done
     echo "$Best"
 }
 
-echo "== timing the scan, best of $RUNS"
-WITH=$(best "" "$WORK/with.json")
-WITHOUT=$(best "--no-sizes" "$WORK/without.json")
-
 summary() {
-    python3 - "$1" "$WORK/truth.txt" <<'PY'
+    python3 - "$1" "$2" <<'PY'
 import json, sys
 truth = dict(tuple(map(int, l.split())) for l in open(sys.argv[2]))
 files = exact = right = 0
@@ -156,13 +154,32 @@ for line in open(sys.argv[1]):
     if e["size"] != 1474560:
         exact += 1
         right += truth.get(e["first_cluster"]) == e["size"]
-print("%d lost files listed, %d with a size of their own, %d of those right; %d files were on the volume"
-      % (files, exact, right, len(truth)))
+print("%d lost files, %d sized, %d right (%d files on the volume)" % (files, exact, right, len(truth)))
 PY
 }
 
+for LAYOUT in folders root; do
+    IMG="$WORK/$LAYOUT.img"
+    echo "== $LAYOUT: copying the files onto a 1.5 GiB image (mtools), formatting it again (mkfs.fat)"
+    if [ "$LAYOUT" = folders ]; then
+        FORMAT=(-F 32)
+        mkfs.fat "${FORMAT[@]}" -C "$IMG" $((1536 * 1024)) >/dev/null
+        (cd "$WORK/src" && mcopy -s -i "$IMG" ./* ::/)
+    else
+        FORMAT=(-F 16 -s 64 -r 1024)
+        mkfs.fat "${FORMAT[@]}" -C "$IMG" $((1536 * 1024)) >/dev/null
+        find "$WORK/src" -type f -print0 | xargs -0 -n 200 sh -c 'mcopy -i "$0" "$@" ::/' "$IMG"
+    fi
+    truth "$IMG" "$LAYOUT" >"$WORK/$LAYOUT.truth"
+    mkfs.fat "${FORMAT[@]}" "$IMG" >/dev/null
+    WITH=$(best "$IMG" "" "$WORK/$LAYOUT.with.json")
+    WITHOUT=$(best "$IMG" "--no-sizes" "$WORK/$LAYOUT.without.json")
+    RESULTS+=("$(printf '%-8s %-14s %8s  %s' "$LAYOUT" "end search" "$WITH" "$(summary "$WORK/$LAYOUT.with.json" "$WORK/$LAYOUT.truth")")")
+    RESULTS+=("$(printf '%-8s %-14s %8s  %s' "$LAYOUT" "--no-sizes" "$WITHOUT" "$(summary "$WORK/$LAYOUT.without.json" "$WORK/$LAYOUT.truth")")")
+    RESULTS+=("$(printf '%-8s ratio %.2f (goal <= 1.25)' "$LAYOUT" "$(python3 -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$WITH" "$WITHOUT")")")
+    [ "${KEEP:-0}" = 1 ] || rm -f "$IMG"
+done
+
 echo
-printf '%-28s %9s  %s\n' "scan of the reformatted volume" "seconds" "listed"
-printf '%-28s %9s  %s\n' "with the end search" "$WITH" "$(summary "$WORK/with.json")"
-printf '%-28s %9s  %s\n' "--no-sizes" "$WITHOUT" "$(summary "$WORK/without.json")"
-echo "ratio: $(python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$WITH" "$WITHOUT")   (goal <= 1.25)"
+printf '%-8s %-14s %8s  %s\n' "layout" "scan" "seconds" "top of the lost view"
+printf '%s\n' "${RESULTS[@]}"

@@ -21,8 +21,11 @@ void LostDataScan::Cover(uint64_t Cluster) {
 // cluster on, passing over the clusters that the FAT gives to other files (where a file
 // deleted around a live one lies). The FAT copy is the one the volume follows, the first when
 // it follows none. With a FAT followed, the chains of live files have been marked already.
+// Without the end search (FindFileEnds off) nothing is covered: the scan then reports what
+// the detector alone sees.
 void LostDataScan::CoverFileClusters(uint32_t First, uint32_t Size, bool Deleted) {
-    if (!CoveredMap || !Drive.IsUsableCluster(First) || Drive.BytesPerCluster == 0)
+    if (!Drive.FindFileEnds || !CoveredMap || !Drive.IsUsableCluster(First) ||
+        Drive.BytesPerCluster == 0)
         return;
     const uint8_t Copy = Drive.FATCopy >= 1 ? Drive.FATCopy : 1;
     auto Free = [&](uint64_t Cluster) {

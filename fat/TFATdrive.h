@@ -23,8 +23,10 @@ public:
 
     uint8_t FATCopy = 0;          // 0 = clusters taken as consecutive; k = FAT copy k
     bool SkipBadClusters = false; // read only by the lost-data scan
-    // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h); off, every
-    // such file gets the size LostDefaultSize and nothing is left out. Read only by the scan.
+    // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h) and does not
+    // report hits inside the files it knows; off, every such file gets the size
+    // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
+    // the scan.
     bool FindFileEnds = true;
     uint8_t BootRecord[90] = {};
     uint8_t FATType = 0;          // 1 FAT12, 2 FAT16, 3 FAT32
