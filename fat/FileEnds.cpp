@@ -29,6 +29,14 @@ public:
 
     uint32_t PieceSize() const { return Size; }
 
+    // Notes that the bytes at Off have been shown to be the file's own.
+    void Held(uint64_t Off) {
+        const uint64_t Piece = Off / Size;
+        if (Piece > 0 && (HeldPieces.empty() || HeldPieces.back() < Piece))
+            HeldPieces.push_back(Piece);
+    }
+    std::vector<uint64_t> HeldPieces;
+
     uint8_t U8(uint64_t Off) {
         Load(Off);
         return Data[Off - Current * Size];
@@ -193,6 +201,7 @@ Outcome Jpeg(Reader& R) {
             while (Next == 0xFF)
                 Next = R.U8(++Q);
             if (Next == 0x00 || (Next >= 0xD0 && Next <= 0xD7)) {
+                R.Held(P);
                 P = Q + 1;
                 continue;
             }
@@ -709,17 +718,22 @@ FileEnd FindFileEnd(std::string_view Extension, FileBytes& Bytes, uint64_t Bound
     if (!Find)
         return {};
     Reader R(Bytes, Bound);
+    FileEnd Result;
     try {
         const Outcome O = Find(R);
-        if (O.Result == Outcome::Broken)
-            return {O.At < R.PieceSize() ? FileEndVerdict::NotThisType : FileEndVerdict::NotFound, 0};
-        if (O.Result == Outcome::End && O.At > 0 && O.At <= Bound) {
+        if (O.Result == Outcome::Broken) {
+            if (O.At < R.PieceSize())
+                return {FileEndVerdict::NotThisType, 0, {}};
+            // The piece where the structure broke holds bytes of something else.
+            std::erase_if(R.HeldPieces, [&](uint64_t Piece) { return Piece >= O.At / R.PieceSize(); });
+        } else if (O.Result == Outcome::End && O.At > 0 && O.At <= Bound) {
             R.U8(O.At - 1); // the last byte must be there to be read
-            return {FileEndVerdict::Found, O.At};
+            return {FileEndVerdict::Found, O.At, {}};
         }
     } catch (const Unavailable&) {
     }
-    return {};
+    Result.HeldPieces = std::move(R.HeldPieces);
+    return Result;
 }
 
 } // namespace stickmend

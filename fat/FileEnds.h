@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace stickmend {
 
@@ -16,6 +17,11 @@ enum class FileEndVerdict : uint8_t {
 struct FileEnd {
     FileEndVerdict Verdict = FileEndVerdict::NotFound;
     uint64_t Size = 0; // with Found only
+    // With NotFound: the pieces after the first whose bytes the structure has shown to be the
+    // file's own (JPEG entropy-coded data with its stuffed FF bytes and restart markers, seen
+    // before anything broke), in ascending order. Pieces whose bytes were skipped by a length
+    // are not among them.
+    std::vector<uint64_t> HeldPieces;
 };
 
 // Finds where a file of type Extension (as DetectFileType names it: "jpg", "png", "gif",

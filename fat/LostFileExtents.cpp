@@ -67,7 +67,8 @@ void LostDataScan::CoverFileClusters(uint32_t First, uint32_t Size, bool Deleted
 
 // Adds the lost file that starts at Cluster, unless the end search shows that its bytes are
 // no file of that type (false then). A file whose end is found gets its exact size and covers
-// its clusters; else it gets the size LostDefaultSize.
+// its clusters; else it gets the size LostDefaultSize and covers the clusters that its
+// structure has shown to be its own.
 bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension) {
     const uint32_t DefaultSize = ActiveOptions().LostDefaultSize;
     FileEnd End;
@@ -92,6 +93,9 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension) {
         for (uint64_t K = 1; K < Count; ++K)
             Cover(uint64_t(Cluster) + K);
     }
+    // A photo longer than the bound: the clusters of its entropy-coded data seen so far.
+    for (uint64_t K : End.HeldPieces)
+        Cover(uint64_t(Cluster) + K);
     return true;
 }
 

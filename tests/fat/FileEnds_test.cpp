@@ -158,6 +158,32 @@ TEST(FileEnds, ABreakAfterTheFirstPieceLeavesTheEndUnknown) {
     EXPECT_EQ(FileEndVerdict::NotFound, Find("png", Png.substr(0, 512) + RandomBytes(4000, 3)).Verdict);
 }
 
+TEST(FileEnds, APhotoLongerThanTheBoundHoldsThePiecesOfItsScanDataSeenSoFar) {
+    JpegShape Shape;
+    Shape.EntropyBytes = 40000;
+    const std::string Photo = SampleJpeg(Shape);
+    const size_t ScanStart = Photo.find(std::string("\xFF\xDA", 2)) + 2 + 12;
+    FileEnd E = Find("jpg", Photo, 8192);
+    ASSERT_EQ(FileEndVerdict::NotFound, E.Verdict);
+    // A piece of 512 random bytes holds about two FF bytes; most pieces show one.
+    ASSERT_GE(E.HeldPieces.size(), 10u);
+    EXPECT_GE(E.HeldPieces.back(), 13u);
+    EXPECT_LE(E.HeldPieces.back(), 15u) << "nothing past the bound";
+    EXPECT_LE(E.HeldPieces.front(), ScanStart / 512 + 2);
+    // Pieces of text (no FF at all) behind a photo's first pieces are not the photo's; nor is
+    // the piece where its structure breaks or anything after it.
+    std::string Cut = Photo.substr(0, 2048) + std::string(3072, 't') + Photo.substr(5120, 2048) +
+                      RandomBytes(4096, 5);
+    E = Find("jpg", Cut);
+    ASSERT_EQ(FileEndVerdict::NotFound, E.Verdict);
+    bool Before = false, After = false;
+    for (uint64_t Piece : E.HeldPieces) {
+        EXPECT_TRUE(Piece < 4 || (Piece >= 10 && Piece < 14)) << Piece;
+        (Piece < 4 ? Before : After) = true;
+    }
+    EXPECT_TRUE(Before && After);
+}
+
 TEST(FileEnds, EndsThatTheSameBytesCouldBeTakenForAreNotTaken) {
     // A thumbnail's EOI inside the Exif segment, a zip stored inside a zip, a second PDF right
     // after the first: the end is the outer file's own.

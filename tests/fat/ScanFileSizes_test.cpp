@@ -7,6 +7,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "sector/TDevice.h"
+#include "settings/TOptions.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
@@ -176,7 +177,7 @@ TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
     // it. Clusters of 512 bytes.
     JpegShape Shape;
     Shape.EntropyBytes = 6000;
-    Shape.Inside = "%PDF-1.4\n1 0 obj\n";
+    Shape.Inside = std::string("%PDF-1.4\n%\xFF\x00\n1 0 obj\n", 18);
     Shape.InsideAt = 3 * 512;
     const std::string Photo = SampleJpeg(Shape);
 
@@ -214,6 +215,14 @@ TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
     EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
     ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
     EXPECT_EQ(Photo.size(), LostFileAt(*V.Drive, First)->Size);
+    // A photo longer than LostDefaultSize keeps that size; what its data showed to be its own
+    // is still not searched for file starts.
+    TOptions Options;
+    Options.LostDefaultSize = 4096;
+    SetActiveOptions(&Options);
+    EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
+    EXPECT_EQ(4096u, LostFileAt(*V.Drive, First)->Size);
+    SetActiveOptions(nullptr);
     // Without the end search the hit inside is reported.
     V.Drive->FindFileEnds = false;
     std::vector<std::string> Names = Scan(*V.Drive);
