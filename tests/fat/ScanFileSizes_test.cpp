@@ -217,12 +217,17 @@ TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
     EXPECT_EQ(Photo.size(), LostFileAt(*V.Drive, First)->Size);
     // A photo longer than LostDefaultSize keeps that size; what its data showed to be its own
     // is still not searched for file starts.
-    TOptions Options;
-    Options.LostDefaultSize = 4096;
-    SetActiveOptions(&Options);
-    EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
-    EXPECT_EQ(4096u, LostFileAt(*V.Drive, First)->Size);
-    SetActiveOptions(nullptr);
+    {
+        TOptions Options;
+        Options.LostDefaultSize = 4096;
+        SetActiveOptions(&Options);
+        struct Reset {
+            ~Reset() { SetActiveOptions(nullptr); }
+        } R;
+        EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
+        ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
+        EXPECT_EQ(4096u, LostFileAt(*V.Drive, First)->Size);
+    }
     // Without the end search the hit inside is reported.
     V.Drive->FindFileEnds = false;
     std::vector<std::string> Names = Scan(*V.Drive);
