@@ -31,15 +31,18 @@ public:
 
     // Notes that the bytes at Off have been shown to be the file's own.
     void Held(uint64_t Off) {
+        if (Off < HeldNext)
+            return;
         const uint64_t Piece = Off / Size;
-        if (Piece > 0 && (HeldPieces.empty() || HeldPieces.back() < Piece))
+        if (Piece > 0)
             HeldPieces.push_back(Piece);
+        HeldNext = (Piece + 1) * Size;
     }
     std::vector<uint64_t> HeldPieces;
 
     uint8_t U8(uint64_t Off) {
         Load(Off);
-        return Data[Off - Current * Size];
+        return Data[Off - Start];
     }
     // The byte at Off, or -1 when it cannot be had (past the bound, unreadable).
     int TryU8(uint64_t Off) {
@@ -67,9 +70,9 @@ public:
     // The bytes from Off to the end of its piece or to the bound, whichever comes first.
     std::span<const uint8_t> Run(uint64_t Off) {
         Load(Off);
-        const uint64_t PieceEnd = (Current + 1) * uint64_t(Size);
+        const uint64_t PieceEnd = Start + Size;
         const uint64_t End = PieceEnd < Bound ? PieceEnd : Bound;
-        return {Data + (Off - Current * Size), static_cast<size_t>(End - Off)};
+        return {Data + (Off - Start), static_cast<size_t>(End - Off)};
     }
 
     // The first offset at or after From that holds Value.
@@ -104,23 +107,24 @@ private:
     void Load(uint64_t Off) {
         if (Off >= Bound)
             throw Unavailable{};
-        const uint64_t Index = Off / Size;
-        if (Index == Current && Data)
+        if (Data && Off >= Start && Off - Start < Size)
             return;
+        const uint64_t Index = Off / Size;
         const uint8_t* Piece = nullptr;
         if (!Source.Piece(Index, Piece) || !Piece) {
             Data = nullptr;
             throw Unavailable{};
         }
         Data = Piece;
-        Current = Index;
+        Start = Index * Size;
     }
 
     FileBytes& Source;
     uint64_t Bound;
     uint32_t Size;
-    uint64_t Current = 0;
+    uint64_t Start = 0; // the offset of the current piece
     const uint8_t* Data = nullptr;
+    uint64_t HeldNext = 0;
 };
 
 // What a finder made of the structure.
@@ -155,6 +159,55 @@ uint32_t Crc32(Reader& R, uint64_t Off, uint64_t Length) {
 bool IsLetter(uint8_t C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
 bool IsDigit(int C) { return C >= '0' && C <= '9'; }
 bool IsPrintable(uint8_t C) { return C >= 0x20 && C <= 0x7E; }
+
+// Entropy-coded data of a JPEG scan from Off: runs to the next marker that is neither a
+// stuffed FF 00 nor a restart marker; returns the offset of the FF before that marker's code.
+// The pieces where stuffed bytes or restart markers are seen are noted as the file's own.
+// Runs over whole pieces at a time: this is where the search for a photo's end spends its time.
+uint64_t EntropyEnd(Reader& R, uint64_t Off) {
+    for (uint64_t P = Off;;) {
+        const auto Bytes = R.Run(P);
+        const uint8_t* D = Bytes.data();
+        const size_t N = Bytes.size();
+        size_t I = 0;
+        while (I < N) {
+            const auto* Hit = static_cast<const uint8_t*>(std::memchr(D + I, 0xFF, N - I));
+            if (!Hit) {
+                I = N;
+                break;
+            }
+            const size_t K = static_cast<size_t>(Hit - D);
+            if (K + 1 >= N) { // the byte after it lies in the next piece
+                I = K;
+                break;
+            }
+            const uint8_t Next = D[K + 1];
+            if (Next == 0x00 || (Next >= 0xD0 && Next <= 0xD7)) {
+                R.Held(P + K);
+                I = K + 2;
+            } else if (Next == 0xFF) {
+                I = K + 1; // fill bytes before a marker
+            } else {
+                return P + K;
+            }
+        }
+        if (I >= N) {
+            P += N;
+            continue;
+        }
+        // An FF as the last byte of the piece.
+        P += I;
+        const uint8_t Next = R.U8(P + 1);
+        if (Next == 0x00 || (Next >= 0xD0 && Next <= 0xD7)) {
+            R.Held(P);
+            P += 2;
+        } else if (Next == 0xFF) {
+            P += 1;
+        } else {
+            return P;
+        }
+    }
+}
 
 // JPEG: marker segments from the start of image to the end of image (EOI); the entropy-coded
 // data after a start of scan runs to the next marker that is neither a stuffed FF 00 nor a
@@ -193,21 +246,7 @@ Outcome Jpeg(Reader& R) {
         Off = After + Length;
         if (Code != 0xDA)
             continue;
-        // Entropy-coded data.
-        for (uint64_t P = Off;;) {
-            P = R.FindByte(P, 0xFF);
-            uint64_t Q = P + 1;
-            uint8_t Next = R.U8(Q);
-            while (Next == 0xFF)
-                Next = R.U8(++Q);
-            if (Next == 0x00 || (Next >= 0xD0 && Next <= 0xD7)) {
-                R.Held(P);
-                P = Q + 1;
-                continue;
-            }
-            Off = Q - 1; // the FF before the marker's code
-            break;
-        }
+        Off = EntropyEnd(R, Off);
     }
 }
 
