@@ -20,7 +20,7 @@ const char* Usage =
     "  info SOURCE\n"
     "  ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
     "  find SOURCE PATTERN [--scan]\n"
-    "  scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]\n"
+    "  scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]\n"
     "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]\n"
     "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
@@ -72,10 +72,12 @@ const std::map<std::string, std::string> CommandHelp = {
              "deleted, lost and live entries; prints paths that ls and save take.\n"
              "  --scan            scan for lost data first, so that lost entries are searched too\n"
              "example: stickmend-cli find card.img 'IMG_*.JPG'\n"},
-    {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]\n"
+    {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]\n"
              "Scans clusters for lost folders and files (after a format) and lists them.\n"
              "  --first C, --last C   the cluster range (default: the whole volume on the source)\n"
              "  --no-files            look for lost folders only\n"
+             "  --no-sizes            give found files the default size, as the detector alone\n"
+             "                        sees them (no end search, nothing left out)\n"
              "  --skip-bad            pass over clusters the FAT marks bad\n"
              "example: stickmend-cli scan card.img --json\n"},
     {"save", "usage: stickmend-cli save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free]\n"
@@ -128,7 +130,7 @@ const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"info", {"volume", "offset", "search", "deep"}},
     {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r"}},
     {"find", {"volume", "offset", "search", "deep", "scan"}},
-    {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "skip-bad"}},
+    {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "no-sizes", "skip-bad"}},
     {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace"}},
     {"image", {"volume", "offset", "search", "deep", "yes"}},
     {"search-volumes", {"deep"}},

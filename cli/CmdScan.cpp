@@ -1,10 +1,11 @@
-// scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]
+// scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]
 //
 // The window's "Scan lost data": the options answer the cluster range dialog and the drive
 // dialog's "Skip bad cluster" switch, --no-files switches the setting FindLostFiles off for
-// this run, and the volume's ScanLostData does the rest. Then the "Lost files" view is listed:
-// the lost folders and files in the order the scan found them, and below each lost folder
-// what it holds, as `ls -r` lists a folder.
+// this run, --no-sizes the search for the ends of found files, and the volume's ScanLostData
+// does the rest. Then the "Lost files" view is listed: the lost folders and files in the
+// order the scan found them, and below each lost folder what it holds, as `ls -r` lists a
+// folder.
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
@@ -89,7 +90,7 @@ private:
 
 int CmdScan(const CliArgs& Args) {
     if (Args.Positionals.size() != 1) {
-        PrintError("usage: scan SOURCE [--first C] [--last C] [--no-files] [--skip-bad]");
+        PrintError("usage: scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]");
         return 2;
     }
     std::string Error;
@@ -166,6 +167,7 @@ int CmdScan(const CliArgs& Args) {
     }
 
     Drive.SkipBadClusters = Args.Flag("skip-bad");
+    Drive.FindFileEnds = !Args.Flag("no-sizes");
 
     TStatusDialog Progress;
     CliProgress Bar(Args.Quiet);

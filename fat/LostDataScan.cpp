@@ -92,6 +92,7 @@ void LostDataScan::SetRange(int64_t First, int64_t Last) {
     Start = Empty ? 2 : static_cast<uint32_t>(First2);
     End = Empty ? 1 : static_cast<uint32_t>(Last2);
     Map = std::make_unique<VisitedMap>(Empty ? 1 : End);
+    CoveredMap = std::make_unique<VisitedMap>(Empty ? 1 : End);
 }
 
 void LostDataScan::Run(ClusterDialog& Range) {
@@ -140,8 +141,12 @@ void LostDataScan::Run(ClusterDialog& Range) {
     } Shown(Progress);
     struct MapFreed {
         std::unique_ptr<VisitedMap>& Map;
-        ~MapFreed() { Map.reset(); }
-    } Freed{Map};
+        std::unique_ptr<VisitedMap>& Covered;
+        ~MapFreed() {
+            Map.reset();
+            Covered.reset();
+        }
+    } Freed{Map, CoveredMap};
 
     FirstPass();
     if (Drive.FATType != 3 && !Cancelled())
@@ -202,7 +207,7 @@ void LostDataScan::ThirdPass() {
         if (!Map->IsMarked(C)) {
             Map->Mark(C);
             if (!(Drive.SkipBadClusters && SkipTestPasses(C)))
-                ExamineCluster(C);
+                ExamineCluster(C, CoveredMap->IsMarked(C));
             Step();
         }
         if (Progress.RefreshDue()) {
@@ -227,7 +232,7 @@ bool LostDataScan::SkipTestPasses(uint32_t Cluster) {
     return TFATAnalyser::ClassifyEntry(Drive.FATType, Value) == FatReserved;
 }
 
-void LostDataScan::ExamineCluster(uint32_t Cluster) {
+void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     // A cluster whose first sector cannot be read is not examined: every test would read it
     // again (and ask again), and none could hold on a failed read.
     uint8_t Probe[512];
@@ -249,7 +254,7 @@ void LostDataScan::ExamineCluster(uint32_t Cluster) {
         AddLostFolder(std::move(Folder), Cluster, 0);
         return;
     }
-    if (!ActiveOptions().FindLostFiles)
+    if (FoldersOnly || !ActiveOptions().FindLostFiles)
         return;
     SignatureKind Kind = SignatureKind::FileStart;
     std::string Extension;
@@ -259,17 +264,9 @@ void LostDataScan::ExamineCluster(uint32_t Cluster) {
     // that the cluster before started.
     bool Continues = PrevCluster != 0 && Cluster == PrevCluster + 1 && Extension == PrevExtension &&
                      Kind == SignatureKind::Id3Tag;
-    if (!Continues) {
-        auto File = std::make_unique<TFATFile>();
-        File->Name = "Lost file(s)" + Dec(uint64_t(Cluster)) + "." + Extension;
-        File->FirstCluster = Cluster;
-        File->Size = ActiveOptions().LostDefaultSize;
-        File->Attributes = 0x20;
-        File->Kind = 2;
-        File->Drive = &Drive;
-        File->Parent = Drive.LostFiles.get();
-        LostCategory(Drive).Children->push_back(std::move(File));
-    }
+    // A hit whose bytes are no file of that type is no detection at all.
+    if (!Continues && !AddLostFile(Cluster, Extension))
+        return;
     PrevExtension = Extension;
     PrevCluster = Cluster;
 }
@@ -374,7 +371,7 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                     }
                 } else if ((Attr & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) == 0) {
                     RemoveLostFiles(G);
-                    MarkFileClusters(G);
+                    MarkFileClusters(G, dirrec::FileSize(Record), dirrec::IsDeleted(Record));
                 }
                 continue;
             }
@@ -390,13 +387,15 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
 }
 
 // Marks the clusters of a file: its whole chain when a FAT copy is followed, else only its
-// first cluster (the others are not known). The chain follows the volume's chain rule
+// first cluster. The clusters it reaches beyond those are covered (CoverFileClusters): the
+// third pass looks at them for folders only. The chain follows the volume's chain rule
 // (TFATdrive::ChainLink) and ends where it comes back to a cluster it has been through
 // (Brent's cycle test: the walk stops once it meets the cluster it last parked at, which
 // happens only inside a loop and after the whole loop has been marked).
-void LostDataScan::MarkFileClusters(uint32_t First) {
+void LostDataScan::MarkFileClusters(uint32_t First, uint32_t Size, bool Deleted) {
     if (!Drive.IsUsableCluster(First))
         return;
+    CoverFileClusters(First, Size, Deleted);
     if (!TFATdrive::FollowsFAT(Drive.FATCopy)) {
         if (InRange(First) && !Map->IsMarked(First)) {
             Map->Mark(First);

@@ -51,6 +51,10 @@ public:
     // Sets the range directly (tests of the steps): clamped like Run does.
     void SetRange(int64_t First, int64_t Last);
     const VisitedMap* Visited() const { return Map.get(); }
+    // Clusters that a file covers beyond its first cluster: a live file's chain, a deleted or
+    // lost file's clusters by its size, a file found by its signature up to its end. The third
+    // pass looks at them for folders only, not for the starts of files.
+    const VisitedMap* Covered() const { return CoveredMap.get(); }
 
     // A directory holds at most 65536 records (the FAT format's limit of 2 MiB per
     // directory); a walk reads no more entries than that from one directory.
@@ -62,9 +66,13 @@ private:
     void FirstPass();
     void SecondPass();
     void ThirdPass();
-    void ExamineCluster(uint32_t Cluster);
+    void ExamineCluster(uint32_t Cluster, bool FoldersOnly);
     bool SkipTestPasses(uint32_t Cluster);
-    void MarkFileClusters(uint32_t First);
+    void MarkFileClusters(uint32_t First, uint32_t Size, bool Deleted);
+    // (LostFileExtents.cpp)
+    void CoverFileClusters(uint32_t First, uint32_t Size, bool Deleted);
+    void Cover(uint64_t Cluster);
+    bool AddLostFile(uint32_t Cluster, const std::string& Extension);
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -77,6 +85,7 @@ private:
     TFATdrive& Drive;
     TStatusDialog& Progress;
     std::unique_ptr<VisitedMap> Map;
+    std::unique_ptr<VisitedMap> CoveredMap;
     uint32_t Start = 2;
     uint32_t End = 1;
     bool Empty = true;

@@ -25,6 +25,11 @@ public:
     uint8_t FATCopy = 0;          // 0 = clusters taken as consecutive; k = FAT copy k;
                                   // FreeClustersChoice = consecutive free clusters only
     bool SkipBadClusters = false; // read only by the lost-data scan
+    // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h) and does not
+    // report hits inside the files it knows; off, every such file gets the size
+    // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
+    // the scan.
+    bool FindFileEnds = true;
     uint8_t BootRecord[90] = {};
     // The volume sector BootRecord was read from: 0 for the boot sector itself, else the FAT32
     // backup that Mount fell back on because the boot sector failed the mount checks.

@@ -8,6 +8,7 @@
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
 #include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/SampleFiles.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,12 @@ std::string Filler(size_t Size, char C) {
     return S.substr(0, Size);
 }
 
-std::string Jpeg(size_t Size) { return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) + Filler(Size - 10, 'j'); }
+// A photo whose structure holds together (a JPEG start followed by text is no photo).
+std::string Jpeg(size_t Size) {
+    JpegShape Shape;
+    Shape.EntropyBytes = Size;
+    return SampleJpeg(Shape, static_cast<uint32_t>(Size));
+}
 std::string Pdf(size_t Size) { return "%PDF-1.2\n" + Filler(Size - 9, 'p'); }
 std::string Zip(size_t Size) { return std::string("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10) + Filler(Size - 10, 'z'); }
 std::string Docx(size_t Size) {

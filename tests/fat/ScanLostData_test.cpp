@@ -28,7 +28,8 @@ using Names = std::vector<std::string>;
 namespace {
 
 std::string Jpeg(size_t Size) { return std::string("\xFF\xD8\xFF\xE0", 4) + std::string(Size - 4, 'j'); }
-std::string Mp3(size_t Size) { return "ID3" + std::string(Size - 3, 'm'); }
+// An ID3v2.3 tag of no frames, then data that is no MPEG audio: where the file ends is not known.
+std::string Mp3(size_t Size) { return std::string("ID3\x03\0\0\0\0\0\0", 10) + std::string(Size - 10, 'm'); }
 
 class ScanTest : public ::testing::Test {
 protected:

@@ -1,0 +1,29 @@
+#pragma once
+#include "fat/FileBytes.h"
+
+#include <vector>
+
+namespace stickmend {
+
+class TFATdrive;
+
+// The bytes of a file that starts at a cluster of a volume, read as consecutive clusters
+// (as files found by their signature are saved): piece k is cluster First + k. A cluster past
+// the volume's last usable one, or one that cannot be read, is not delivered; reads never
+// prompt (the lost-data scan asks about such a cluster when it examines it itself). Reads go
+// through the device, so they come from its read-ahead cache while the scan has it on.
+class ClusterRunBytes : public FileBytes {
+public:
+    ClusterRunBytes(TFATdrive& Drive, uint32_t First);
+
+    uint32_t PieceSize() const override { return Size; }
+    bool Piece(uint64_t Index, const uint8_t*& Data) override;
+
+private:
+    TFATdrive& Drive;
+    uint32_t First;
+    uint32_t Size;
+    std::vector<uint8_t> Buffer;
+};
+
+} // namespace stickmend

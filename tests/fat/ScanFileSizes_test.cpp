@@ -1,0 +1,235 @@
+// Files found by their signature on volumes that mtools filled and mkfs.fat formatted again:
+// saved with their exact size and content, hits whose bytes are no file of their type left
+// out, and hits inside a deleted or found photo not reported.
+#include "fat/FileSignatures.h"
+#include "fat/LostDataScan.h"
+#include "fat/TFATAnalyser.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "sector/TDevice.h"
+#include "settings/TOptions.h"
+#include "tests/fat/ScanHarness.h"
+#include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/SampleFiles.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+using namespace stickmend;
+using namespace stickmend::test;
+
+namespace {
+
+uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
+    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
+    size_t Lt = R.Output.find('<');
+    if (R.ExitStatus != 0 || Lt == std::string::npos)
+        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
+    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
+}
+
+std::string ReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+TFATFile* LostFileAt(TFATdrive& Drive, uint32_t Cluster) {
+    for (auto& N : *Drive.LostFiles->Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->FirstCluster == Cluster)
+            return F;
+    return nullptr;
+}
+
+class ScanFileSizes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    }
+    void TearDown() override {
+        GlobalCacheEnabled = false;
+        ResetSectorTables();
+    }
+    RealImage NewImage(int FatType, uint64_t SizeKiB, int SectorsPerCluster,
+                       const std::string& Name = "stick.img") {
+        MkfsOptions O;
+        O.FatType = FatType;
+        O.SizeKiB = SizeKiB;
+        O.SectorsPerCluster = SectorsPerCluster;
+        return RealImage::Create(Dir.File(Name), O);
+    }
+    void Format(const RealImage& Img, int FatType, int SectorsPerCluster) {
+        CommandResult R = RunCommand({"mkfs.fat", "-F", std::to_string(FatType), "-s",
+                                      std::to_string(SectorsPerCluster), "--invariant", Img.Path()});
+        ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    }
+    std::vector<std::string> Scan(TFATdrive& Drive) {
+        ScanRun S(false);
+        S.Run(Drive);
+        EXPECT_EQ(S.Progress.MaxProgress, S.Progress.ProgressCount());
+        return LostNames(Drive);
+    }
+    static std::string Lost(uint32_t Cluster, const char* Ext) {
+        return "Lost file(s)" + std::to_string(Cluster) + "." + Ext;
+    }
+    TempDir Dir;
+};
+
+// A zip made by the zip program when it is there, else one built here.
+std::string RealZip(const TempDir& Dir) {
+    if (ToolAvailable("zip")) {
+        std::ofstream(Dir.File("a.txt"), std::ios::binary) << RandomBytes(3000, 21);
+        std::ofstream(Dir.File("b.txt"), std::ios::binary) << std::string(5000, 'b');
+        CommandResult R = RunCommand({"zip", "-j", "-q", "-z", Dir.File("made.zip"), Dir.File("a.txt"),
+                                      Dir.File("b.txt")});
+        // -z reads the comment from standard input, which is empty here.
+        if (R.ExitStatus == 0)
+            return ReadAll(Dir.File("made.zip"));
+    }
+    return SampleZip({{"a.txt", RandomBytes(3000, 21)}, {"b.txt", std::string(5000, 'b')}}, "made here");
+}
+
+} // namespace
+
+TEST_F(ScanFileSizes, FilesFoundAfterAFormatAreSavedWithTheirExactSizeAndContent) {
+    JpegShape Photo;
+    Photo.EntropyBytes = 30000;
+    Photo.Thumbnail = true;
+    Photo.Preview = true;
+    const std::map<std::string, std::pair<const char*, std::string>> Files = {
+        {"PHOTO.JPG", {"jpg", SampleJpeg(Photo)}},
+        {"PICTURE.PNG", {"png", SamplePng(12000)}},
+        {"ANIM.GIF", {"gif", SampleGif(7000)}},
+        {"PAPER.PDF", {"pdf", SamplePdf(9000, 1)}},
+        {"ARCHIVE.ZIP", {"zip", RealZip(Dir)}},
+        {"IMAGE.BMP", {"bmp", SampleBmp(61, 40)}},
+        {"SONG.MP3", {"mp3", SampleMp3(30)}},
+        {"SOUND.WAV", {"wav", SampleWav(6001)}},
+    };
+    for (int FatType : {16, 32}) {
+        SCOPED_TRACE("FAT" + std::to_string(FatType));
+        const int PerCluster = FatType == 16 ? 4 : 1;
+        RealImage Img = NewImage(FatType, FatType == 16 ? 16384 : 40960, PerCluster);
+        Img.Mmd("DCIM");
+        std::map<std::string, uint32_t> At;
+        for (const auto& [Name, File] : Files) {
+            Img.PutFile(Name, File.second);
+            Img.PutFile("DCIM/" + Name.substr(0, 3) + ".TXT", "a small file between the others\n");
+            At[Name] = FirstClusterOf(Img, Name);
+        }
+        Format(Img, FatType, PerCluster);
+
+        ImageVolume V(Img.Path());
+        ASSERT_TRUE(V.Mounted);
+        GlobalCacheEnabled = true;
+        V.Device.ReadAhead = 256;
+        Scan(*V.Drive);
+        for (const auto& [Name, File] : Files) {
+            SCOPED_TRACE(Name);
+            TFATFile* Found = LostFileAt(*V.Drive, At[Name]);
+            ASSERT_NE(nullptr, Found);
+            EXPECT_EQ(Lost(At[Name], File.first), Found->Name);
+            EXPECT_EQ(File.second.size(), Found->Size);
+            const std::string Out = Dir.File("saved" + std::to_string(FatType));
+            std::filesystem::create_directories(Out);
+            ASSERT_TRUE(Found->SaveToFile(Out + "/", 0, nullptr));
+            EXPECT_TRUE(ReadAll(Out + "/" + Found->Name) == File.second) << "content differs";
+        }
+        GlobalCacheEnabled = false;
+    }
+}
+
+TEST_F(ScanFileSizes, HitsWhoseBytesAreNoFileOfTheirTypeAreNotListed) {
+    RealImage Img = NewImage(16, 8192, 1);
+    const std::string Noise = RandomBytes(1500, 31);
+    const std::map<std::string, std::string> NotFiles = {
+        {"A.BIN", "\xFF\xD8" + Noise},      {"B.BIN", "BM" + Noise},
+        {"C.BIN", "\x09\x04" + Noise},      {"D.BIN", "\xDC\xA5" + Noise},
+        {"E.BIN", "\x60\xEA" + Noise},      {"F.BIN", "\x89PNG\r\n\x1A\n" + Noise},
+        {"G.BIN", "GIF89a" + Noise},        {"H.BIN", "PK\x03\x04\x99" + Noise},
+    };
+    for (const auto& [Name, Bytes] : NotFiles)
+        Img.PutFile(Name, Bytes);
+    Img.PutFile("REAL.BMP", SampleBmp(20, 20));
+    const uint32_t Real = FirstClusterOf(Img, "REAL.BMP");
+    Format(Img, 16, 1);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    EXPECT_EQ(std::vector<std::string>({Lost(Real, "bmp")}), Scan(*V.Drive));
+
+    // Without the end search every one of them is listed, as the detector alone sees them.
+    V.Drive->FindFileEnds = false;
+    EXPECT_EQ(NotFiles.size() + 1, Scan(*V.Drive).size());
+}
+
+TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
+    // A photo whose fourth cluster starts with what looks like a PDF, and one more photo after
+    // it. Clusters of 512 bytes.
+    JpegShape Shape;
+    Shape.EntropyBytes = 6000;
+    Shape.Inside = std::string("%PDF-1.4\n%\xFF\x00\n1 0 obj\n", 18);
+    Shape.InsideAt = 3 * 512;
+    const std::string Photo = SampleJpeg(Shape);
+
+    {
+        // Deleted: the deleted view lists the photo; the scan reports nothing inside it.
+        RealImage Img = NewImage(16, 8192, 1, "deleted.img");
+        Img.Mmd("DCIM");
+        Img.PutFile("DCIM/IMG_0001.JPG", Photo);
+        Img.PutFile("DCIM/IMG_0002.JPG", SampleJpeg(JpegShape{}, 3));
+        const uint32_t Inner = FirstClusterOf(Img, "DCIM/IMG_0001.JPG") + 3;
+        Img.Mdel("DCIM/IMG_0001.JPG");
+        ImageVolume V(Img.Path());
+        ASSERT_TRUE(V.Mounted);
+        for (uint8_t Copy : {0, 1}) {
+            SCOPED_TRACE("FATCopy " + std::to_string(Copy));
+            V.Drive->FATCopy = Copy;
+            EXPECT_EQ(std::vector<std::string>(), Scan(*V.Drive));
+        }
+        // The check of the test: the detector does see a file start there.
+        std::string Ext;
+        SignatureKind Kind;
+        ASSERT_TRUE(TFATAnalyser::DetectClusterType(*V.Drive, Inner, Kind, Ext));
+        EXPECT_EQ("pdf", Ext);
+    }
+
+    // Formatted: the photo is found by its signature, up to its end, and nothing inside it.
+    RealImage Img = NewImage(16, 8192, 1, "formatted.img");
+    Img.PutFile("PHOTO.JPG", Photo);
+    Img.PutFile("NEXT.JPG", SampleJpeg(JpegShape{}, 3));
+    const uint32_t First = FirstClusterOf(Img, "PHOTO.JPG");
+    const uint32_t Next = FirstClusterOf(Img, "NEXT.JPG");
+    Format(Img, 16, 1);
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
+    ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
+    EXPECT_EQ(Photo.size(), LostFileAt(*V.Drive, First)->Size);
+    // A photo longer than LostDefaultSize keeps that size; what its data showed to be its own
+    // is still not searched for file starts.
+    {
+        TOptions Options;
+        Options.LostDefaultSize = 4096;
+        SetActiveOptions(&Options);
+        struct Reset {
+            ~Reset() { SetActiveOptions(nullptr); }
+        } R;
+        EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
+        ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
+        EXPECT_EQ(4096u, LostFileAt(*V.Drive, First)->Size);
+    }
+    // Without the end search the hit inside is reported.
+    V.Drive->FindFileEnds = false;
+    std::vector<std::string> Names = Scan(*V.Drive);
+    EXPECT_NE(Names.end(), std::find(Names.begin(), Names.end(), Lost(First + 3, "pdf")));
+}
