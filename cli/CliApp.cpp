@@ -18,7 +18,7 @@ const char* Usage =
     "usage: stickmend-cli COMMAND [OPTIONS]   (stickmend-cli COMMAND --help for more)\n"
     "  drives [IMAGE...] [--all]\n"
     "  info SOURCE\n"
-    "  ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
+    "  ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]\n"
     "  find SOURCE PATTERN [--scan]\n"
     "  scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]\n"
     "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]\n"
@@ -58,7 +58,7 @@ const std::map<std::string, std::string> CommandHelp = {
              "volume does (a cut image or a failing card). A FAT32 volume whose boot sector is\n"
              "damaged is mounted from its backup; the line 'boot sector' says which was used.\n"
              "example: stickmend-cli info /dev/sdb1\n"},
-    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost] [-r]\n"
+    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]\n"
            "Lists a folder of the live view, of the deleted view (--deleted) or of the lost view\n"
            "(--lost, after a scan). PATH uses / or \\ and may start with the view's name as find\n"
            "prints it (All Files\\DCIM, Deleted Files\\DCIM, Lost Files\\Lost Folder2).\n"
@@ -66,6 +66,8 @@ const std::map<std::string, std::string> CommandHelp = {
            "  --deleted         the deleted view: folders and deleted entries\n"
            "  --lost            scan for lost data first and list the lost view\n"
            "  -r                list the folders below too\n"
+           "  --fat N|free      how folders are read: 0 consecutive clusters, k FAT copy k, free\n"
+           "                    the free clusters only (the default of the deleted view)\n"
            "example: stickmend-cli ls card.img 'Deleted Files\\DCIM\\100CANON'\n"},
     {"find", "usage: stickmend-cli find SOURCE PATTERN [--scan]\n"
              "Finds entries by name (* and ?; a pattern without a dot is wrapped in *) among the\n"
@@ -128,7 +130,7 @@ using CommandFn = int (*)(const CliArgs&);
 const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"drives", {"all"}},
     {"info", {"volume", "offset", "search", "deep"}},
-    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r"}},
+    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r", "fat"}},
     {"find", {"volume", "offset", "search", "deep", "scan"}},
     {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "no-sizes", "skip-bad"}},
     {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace"}},

@@ -1,9 +1,10 @@
-// ls SOURCE [PATH] [--deleted | --lost] [-r]: the "All files" view, the "Deleted files" view or
+// ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]: the "All files" view, the "Deleted files" view or
 // (after a scan) the "Lost files" view of a folder, filled and sorted (by name, folders first)
 // the way the browser's file list is. PATH may start with the view's name, as find prints it.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/FatOption.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
@@ -133,7 +134,7 @@ struct Printer {
 
 int CmdLs(const CliArgs& Args) {
     if (Args.Positionals.empty() || Args.Positionals.size() > 2) {
-        PrintError("usage: ls SOURCE [PATH] [--deleted | --lost] [-r]");
+        PrintError("usage: ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]");
         return 2;
     }
     if (Args.Flag("deleted") && Args.Flag("lost")) {
@@ -143,11 +144,16 @@ int CmdLs(const CliArgs& Args) {
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;
-    if (!OpenVolume(Args, Volume, Error)) {
+    FatOption Fat;
+    if (!Fat.Parse(Args, Error) || !OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
+    if (!Fat.FitsVolume(Drive, Error)) {
+        PrintError(Error);
+        return 2;
+    }
     const std::string Path = Args.Positionals.size() > 1 ? Args.Positionals[1] : "";
     const std::optional<View> Option = Args.Flag("deleted") ? std::optional<View>(View::Deleted)
                                        : Args.Flag("lost")  ? std::optional<View>(View::Lost)
@@ -159,6 +165,11 @@ int CmdLs(const CliArgs& Args) {
         return 2;
     }
     const View In = Named.value_or(Option.value_or(View::Live));
+    // Deleted folders are read as `save` reads them: by --fat, else by the free clusters.
+    if (In == View::Deleted)
+        Drive.FATCopy = Fat.DeletedViewChoice();
+    else if (Fat.Choice())
+        Drive.FATCopy = *Fat.Choice();
     if (In == View::Lost && !ScanForLostView(Volume, Args.Quiet)) {
         PrintError("cancelled");
         return 130;

@@ -8,6 +8,7 @@
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/FatOption.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
@@ -281,10 +282,8 @@ int CmdSave(const CliArgs& Args) {
     if (Replace == "ask" && !Terminal)
         Replace = "rename";
     std::string Error;
-    unsigned long long Fat = 0;
-    const bool FatGiven = Args.Value("fat").has_value();
-    const bool FatFree = FatGiven && *Args.Value("fat") == "free";
-    if (FatGiven && !FatFree && !Args.UnsignedValue("fat", Fat, Error)) {
+    FatOption Fat;
+    if (!Fat.Parse(Args, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -305,9 +304,8 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
     TFATdrive& Drive = *Volume.Drive;
-    if (FatGiven && !FatFree && (Fat > Drive.NumberOfFATs() || Fat > TFATdrive::MaxListedFATCopies)) {
-        PrintError("--fat " + std::to_string(Fat) + ": the volume has " +
-                   std::to_string(Drive.NumberOfFATs()) + " FAT copies (0 takes consecutive clusters)");
+    if (!Fat.FitsVolume(Drive, Error)) {
+        PrintError(Error);
         return 2;
     }
 
@@ -332,13 +330,11 @@ int CmdSave(const CliArgs& Args) {
     // folders have lost their chains; a deleted file is read without the clusters of the
     // files that are still there), else the window's preselection. The deleted view's folders
     // are read with the same choice.
-    std::optional<uint8_t> Choice;
-    if (FatGiven)
-        Choice = FatFree ? TFATdrive::FreeClustersChoice : static_cast<uint8_t>(Fat);
-    else if (Shown == View::Deleted)
-        Choice = TFATdrive::FreeClustersChoice;
-    if (Choice && Shown == View::Deleted)
+    std::optional<uint8_t> Choice = Fat.Choice();
+    if (Shown == View::Deleted) {
+        Choice = Fat.DeletedViewChoice();
         Drive.FATCopy = *Choice;
+    }
 
     TStatusDialog Progress;
     CliProgress Bar(Args.Quiet);

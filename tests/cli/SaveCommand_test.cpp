@@ -344,3 +344,44 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
     EXPECT_EQ(Saved.substr(0, 1000), Pattern(600000, 7).substr(0, 1000));
     EXPECT_EQ(Saved.substr(599000), std::string(1000, '\0'));
 }
+
+// A deleted folder whose directory outgrew its first cluster, around the data of its files:
+// `ls --deleted` reads it as `save --deleted` does (free clusters by default) and lists every
+// file that the save writes; along FAT 1 (the chain is freed) only its first cluster is read.
+TEST_F(SaveCommandTest, ListingAndSavingTheDeletedViewReadFoldersAlike) {
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 8192;
+    O.SectorsPerCluster = 1;
+    RealImage Img = RealImage::Create(Dir.File("v.img"), O);
+    Img.Mmd("Trip");
+    for (int K = 1; K <= 30; ++K)
+        Img.PutFile("Trip/Picture taken on the trip no " + std::to_string(100 + K) + ".jpg", Pattern(600, K));
+    Img.Mdeltree("Trip");
+
+    auto CountPictures = [](const std::string& Text) {
+        int N = 0;
+        for (size_t At = Text.find("Picture taken"); At != std::string::npos; At = Text.find("Picture taken", At + 1))
+            ++N;
+        return N;
+    };
+    CommandResult Listed = Cli({"ls", Img.Path(), "--deleted", "-r"});
+    ASSERT_EQ(Listed.ExitStatus, 0) << Listed.Output;
+    EXPECT_EQ(CountPictures(Listed.Output), 30) << Listed.Output;
+    CommandResult AlongFat = Cli({"ls", Img.Path(), "--deleted", "-r", "--fat", "1"});
+    ASSERT_EQ(AlongFat.ExitStatus, 0) << AlongFat.Output;
+    EXPECT_LT(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
+
+    CommandResult Saved = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--quiet"});
+    ASSERT_EQ(Saved.ExitStatus, 0) << Saved.Output;
+    int Files = 0;
+    for (const auto& E : fs::recursive_directory_iterator(Out()))
+        Files += E.is_regular_file() && E.path().filename().string().find("Picture taken") == 0;
+    EXPECT_EQ(Files, 30);
+    EXPECT_EQ(ReadLocal(Out() + "/Trip/Picture taken on the trip no 101.jpg"), Pattern(600, 1));
+
+    for (const char* Bad : {"3", "x", "256"}) {
+        CommandResult R = Cli({"ls", Img.Path(), "--deleted", "--fat", Bad});
+        EXPECT_EQ(R.ExitStatus, 2) << Bad << "\n" << R.Output;
+    }
+}

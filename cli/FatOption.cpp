@@ -1,0 +1,39 @@
+#include "cli/FatOption.h"
+
+#include "cli/CliArgs.h"
+#include "fat/TFATdrive.h"
+
+namespace stickmend::cli {
+
+bool FatOption::Parse(const CliArgs& Args, std::string& Error) {
+    Given.reset();
+    const auto Value = Args.Value("fat");
+    if (!Value)
+        return true;
+    if (*Value == "free") {
+        Given = TFATdrive::FreeClustersChoice;
+        return true;
+    }
+    if (!Args.UnsignedValue("fat", Number, Error))
+        return false;
+    if (Number > TFATdrive::MaxListedFATCopies) {
+        Error = "--fat " + std::to_string(Number) + ": no volume has that many FAT copies";
+        return false;
+    }
+    Given = static_cast<uint8_t>(Number);
+    return true;
+}
+
+bool FatOption::FitsVolume(const TFATdrive& Drive, std::string& Error) const {
+    if (!Given || *Given == TFATdrive::FreeClustersChoice || *Given <= Drive.NumberOfFATs())
+        return true;
+    Error = "--fat " + std::to_string(Number) + ": the volume has " + std::to_string(Drive.NumberOfFATs()) +
+            " FAT copies (0 takes consecutive clusters, free the free clusters only)";
+    return false;
+}
+
+uint8_t FatOption::DeletedViewChoice() const {
+    return Given.value_or(TFATdrive::FreeClustersChoice);
+}
+
+} // namespace stickmend::cli
