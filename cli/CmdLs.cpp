@@ -201,6 +201,10 @@ int CmdLs(const CliArgs& Args) {
     // started a fresh file system); its old files are lost data, which a scan finds.
     if (In == View::Live && Dir == ViewRoot(Drive, View::Live) && Out.TopRows == 0) {
         std::string Again = Args.Positionals[0];
+        if (auto O = Args.Value("offset"))
+            Again += " --offset " + *O;
+        if (Args.Flag("search"))
+            Again += Args.Flag("deep") ? " --search --deep" : " --search";
         if (auto V = Args.Value("volume"))
             Again += " --volume " + *V;
         std::fprintf(stderr,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +156,12 @@ TEST_F(TwoVolumeCli, OffsetAndSearchOpenTheVolumesTheTableNamed) {
         EXPECT_EQ(0, AtOffset.ExitStatus);
         EXPECT_EQ(Want.Output, AtOffset.Output);
     }
+    // A volume found empty: the hint to scan it names the same way of finding it.
+    const std::string Second = Damaged + "@@" + std::to_string(83968u * 512);
+    ASSERT_EQ(0, std::system(("MTOOLS_SKIP_CHECK=1 mdel -i '" + Second + "' ::/CARD16.TXT").c_str()));
+    CommandResult Empty = Cli({"ls", Damaged, "--search", "--volume", "2", "--quiet"});
+    EXPECT_EQ(0, Empty.ExitStatus) << Empty.Output;
+    EXPECT_TRUE(Has(Empty.Output, "scan " + Damaged + " --search --volume 2'")) << Empty.Output;
     // Without a table the damaged disk is read as one volume, which does not mount.
     EXPECT_EQ(2, Cli({"ls", Damaged}).ExitStatus);
     // image takes the same choice: the bytes of the found volume.
