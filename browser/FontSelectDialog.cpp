@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace stickmend {
@@ -42,6 +43,10 @@ TFontSelectDialog::TFontSelectDialog(const QFont& Initial, QWidget* Parent)
     for (QGroupBox* Box : findChildren<QGroupBox*>())
         if (Box->title().contains(QStringLiteral("Effects"), Qt::CaseInsensitive))
             Box->hide();
+    // Beside the effects box the sample took that box's height; alone in its row it would
+    // shrink to nothing. Room for the sample text in the chosen font, a few lines high.
+    if (auto* Sample = findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit")))
+        Sample->setMinimumHeight(Sample->fontMetrics().height() * 4);
 }
 
 void TFontSelectDialog::done(int Result) {

@@ -209,6 +209,13 @@ TEST(FontSelectDialog, OpensOnTheUprightStyleWithoutEffects) {
             EXPECT_TRUE(Box->isHidden());
         }
     }
+    // The sample shows its text: the row it shares with the hidden box keeps a height.
+    Dlg.show();
+    QApplication::processEvents();
+    auto* Sample = Dlg.findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    ASSERT_NE(nullptr, Sample);
+    EXPECT_FALSE(Sample->text().isEmpty());
+    EXPECT_GE(Sample->height(), Sample->fontMetrics().height() * 2);
 }
 
 TEST_F(SettingsDialogTest, SelectChangesTheSampleAndOKTheSettingsFont) {
