@@ -189,6 +189,13 @@ int RunCli(const std::vector<std::string>& Args) {
             std::fprintf(stderr, "[%d] %s\n", Level, Text.c_str());
         });
     int Status = It->second(Parsed);
+    // A read answered Abort (by the user, the option, or after the retries) left the work
+    // incomplete, wherever it happened: mounting (a FAT sector), reading a folder for a
+    // listing, scanning. A command that counted it itself has already ended with 1.
+    if (Status == 0 && Boxes.ReadErrorSeen) {
+        PrintError("read errors were answered Abort: what was read may be incomplete");
+        Status = 1;
+    }
     SetMessageBox(nullptr);
     SetLogHook(nullptr);
     return Status;

@@ -75,7 +75,14 @@ make_fat fat12-64k 12 64
 make_fat fat12-160k-2spc 12 160 -s 2 -r 32
 if [[ $LARGE == 1 ]]; then
   make_fat fat16-2112k 16 2112 -s 1
-  make_fat fat32-2m 32 2048 -s 1
+  # mtools does not write a FAT32 volume with fewer clusters than FAT32 needs (65525): a 33 MiB
+  # volume is filled and its first 2 MiB (everything written) are the seed, as an image of
+  # the start of a card would be.
+  rm -f "$WORK/fat32.img"
+  mkfs.fat --invariant -C -F 32 -s 1 "$WORK/fat32.img" $((33 * 1024)) >/dev/null 2>&1
+  fill_volume "$WORK/fat32.img"
+  truncate -s 2M "$WORK/fat32.img"
+  volume_seeds fat32-head-2m "$WORK/fat32.img"
   # A volume formatted again over its files: the old data is lost data for the scan.
   make_fat fat12-reformatted 12 256
   mkfs.fat --invariant -F 12 "$WORK/fat12-reformatted.img" >/dev/null 2>&1
