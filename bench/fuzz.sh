@@ -30,6 +30,9 @@ fi
 [[ -f $RECORD ]] || printf 'date\tharness\tseconds\tcores\texecutions\tfindings\tcommit\n' > "$RECORD"
 COMMIT=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 
+# A small quarantine: a 2 MiB volume copied a few times per input would otherwise hold
+# hundreds of MiB of freed memory and run into the RSS limit without any fault.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 printf '%-11s %12s %9s  %s\n' harness executions findings "kept in"
 for h in "${HARNESSES[@]}"; do
   corpus=$BUILD/corpus/$h findings=$BUILD/findings/$h log=$BUILD/fuzz-$h.log
