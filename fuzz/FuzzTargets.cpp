@@ -419,9 +419,10 @@ std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
     for (const VolumeEntry& E : VolumeTable::Instance().Entries()) {
         if (Mounted++ >= 4)
             break;
-        if (E.Offset > Memory->Size())
+        if (E.Offset >= Memory->Size())
             continue;
-        MountedVolume V(Number, Memory->Size(), E.Offset, E.Length);
+        // As the CLI opens it: what the disk holds of the window bounds the walks.
+        MountedVolume V(Number, Memory->Size(), E.Offset, std::min(E.Length, Memory->Size() - E.Offset));
         if (!V.Mounted)
             continue;
         if (auto* All = Category(V.Drive.AllFiles))

@@ -326,3 +326,57 @@ TEST_F(FailingDevice, PartialTransfersNeverReachTheSavedFiles) {
         EXPECT_EQ(Answer == "ignore" ? Last.size() : 4u * 512, Big.size());
     }
 }
+
+// A card image cut short whose partition table and boot sector still describe the whole
+// volume: what the source holds ends where the file ends, not where the partition would.
+// The scan's range ends there, and with read errors ignored a file is read no further than
+// the source's part of the data area (not filled with zeros up to its size).
+TEST(CutImage, PartitionedImageEndsWhereTheFileEnds) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("sfdisk"))
+        GTEST_SKIP() << "mkfs.fat, mtools and sfdisk are needed";
+    TempDir Dir;
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 65536;
+    O.SectorsPerCluster = 4;
+    O.OffsetSectors = 2048;
+    RealImage Volume = RealImage::Create(Dir.File("card.img"), O);
+    ASSERT_EQ(0, RunCommand({"sh", "-c", "echo 'start=2048, size=131072, type=6' | sfdisk -q '" + Volume.Path() + "'"})
+                     .ExitStatus);
+    RealImage Img(Volume.Path(), 2048 * 512);
+    Img.PutFile("BIG.BIN", Pattern(3 << 20, 5));
+    // The first 2 MiB of the volume remain.
+    fs::resize_file(Img.Path(), (2048 + 4096) * 512);
+
+    ResetSectorTables();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int Scan = cli::RunCli({"scan", Img.Path(), "--on-read-error", "ignore"});
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string ScanErr = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, Scan) << ScanErr;
+    // The data area on the source: the 4096 sectors less the reserved sectors, the FATs and
+    // the root folder, as the boot sector gives them.
+    std::vector<uint8_t> Boot(512);
+    {
+        std::ifstream In(Img.Path(), std::ios::binary);
+        In.seekg(2048 * 512);
+        In.read(reinterpret_cast<char*>(Boot.data()), 512);
+    }
+    const uint32_t DataOnSource =
+        4096 - (Le16(Boot, 14) + Boot[16] * Le16(Boot, 22) + (Le16(Boot, 17) * 32 + 511) / 512);
+    const uint32_t Clusters = DataOnSource / Boot[13];
+    EXPECT_NE(std::string::npos, ScanErr.find("in clusters 2 to " + std::to_string(Clusters + 1) + "\n")) << ScanErr;
+
+    ResetSectorTables();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int Save = cli::RunCli({"save", Img.Path(), "--to", Dir.File("out"), "--on-read-error", "ignore"});
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string SaveErr = ::testing::internal::GetCapturedStderr();
+    ResetSectorTables();
+    EXPECT_EQ(0, Save) << SaveErr;
+    const std::string Saved = ReadLocal(Dir.File("out") + "/BIG.BIN");
+    EXPECT_EQ(uint64_t(DataOnSource) * 512, Saved.size());
+    EXPECT_TRUE(Saved == Pattern(3 << 20, 5).substr(0, Saved.size()));
+}
