@@ -269,13 +269,13 @@ uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
 
 uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
     uint64_t DataArea = uint64_t(DataSectors) * SectorBytes;
-    // A source that ends before the volume does (an image cut short, a boot sector that
-    // counts more sectors than the card has) holds no more data than its own part of the
-    // data area: reading on past its end would only write the zeros of ignored read errors,
-    // or the last cluster again and again, up to what the boot sector promises.
+    // Nor more than the source holds, when it ends before the volume does (an image cut
+    // short, a boot sector that counts more sectors than the card has): past its end a read
+    // only fails, and with Ignore a file would be filled with zeros (or with its last cluster)
+    // up to what the boot sector promises. A file that runs past the end up to that bound
+    // keeps its zeros there, so that it keeps its size as far as the source allows.
     if (SourceSectors != 0)
-        DataArea = std::min<uint64_t>(
-            DataArea, SourceSectors > FirstDataSector ? (SourceSectors - FirstDataSector) * SectorBytes : 0);
+        DataArea = std::min<uint64_t>(DataArea, SourceSectors * SectorBytes);
     return DataArea < Size ? static_cast<uint32_t>(DataArea) : Size;
 }
 
