@@ -302,7 +302,9 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
             if (T.empty() || T[0] == ';')
                 continue;
             Value V;
-            V.Line = T;
+            // Kept as read: trimmed, a line that ended in a backslash and a blank would end in the
+            // backslash, and be taken as continued when the file is read again.
+            V.Line = L;
             size_t Pos = 0;
             if (T[0] == '@') {
                 Pos = 1;
