@@ -216,6 +216,16 @@ int RunCli(const std::vector<std::string>& Args) {
             std::fprintf(stderr, "[%d] %s\n", Level, Text.c_str());
         });
     int Status = It->second(Parsed);
+    // A read of the volume answered Abort (by the user, the option, or after the retries) left
+    // the work incomplete, wherever it happened: mounting (a FAT sector), reading a folder for
+    // a listing, scanning. A command that counted it itself has already ended with 1. The
+    // device list and the imaging commands judge their reads themselves.
+    const bool ReadsAVolume = Parsed.Command == "ls" || Parsed.Command == "find" || Parsed.Command == "info" ||
+                              Parsed.Command == "scan" || Parsed.Command == "save";
+    if (Status == 0 && ReadsAVolume && Boxes.ReadErrorSeen) {
+        PrintError("read errors were answered Abort: what was read may be incomplete");
+        Status = 1;
+    }
     SetMessageBox(nullptr);
     SetLogHook(nullptr);
     return Status;

@@ -51,7 +51,8 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         // first ones are shown, then one line says that the rest are not.
         ++ReadErrorPrompts;
         LastReadError = ReadErrorLine(Text);
-        if (P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown) {
+        const bool Shown = P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown;
+        if (Shown) {
             std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
             if (!LastReadError.empty())
                 std::fprintf(stderr, "stickmend-cli: %s\n", LastReadError.c_str());
@@ -80,7 +81,9 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
                 ++Retries;
                 return MessageResult::Retry;
             }
-            std::fprintf(stderr, "still unreadable after %d retries: abort\n", MaxAutomaticRetries);
+            // Said only of a prompt that was shown: the rest go unshown, as promised.
+            if (Shown)
+                std::fprintf(stderr, "still unreadable after %d retries: abort\n", MaxAutomaticRetries);
             LastRetried.clear();
             P = "abort";
         }

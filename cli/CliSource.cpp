@@ -146,6 +146,7 @@ bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::strin
         return false;
     Out.Offset = 0;
     Out.Length = File->Size();
+    Out.SourceBytes = Out.Length;
     Out.Whole = true;
     return true;
 }
@@ -170,6 +171,7 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
         Error = "'" + Source + "' is too small to hold a FAT volume";
         return false;
     }
+    Out.SourceBytes = Size;
     return SelectVolume(*File, Source, Size, VolumeNumber, Out, Error);
 }
 
@@ -337,8 +339,12 @@ bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
     Drive.BootSector = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
     Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
-    // What the source really holds bounds every walk and the scan.
-    Drive.SourceSectors = W.Length / 512;
+    // What the source really holds bounds every walk and the scan: the window, or less when
+    // the file or device ends inside it.
+    uint64_t OnSource = W.Length;
+    if (W.SourceBytes != 0)
+        OnSource = std::min(OnSource, W.SourceBytes > W.Offset ? W.SourceBytes - W.Offset : 0);
+    Drive.SourceSectors = OnSource / 512;
     if (!Drive.Mount(false)) {
         Error = "cannot mount a FAT volume on '" + Source + "'";
         return false;

@@ -22,6 +22,9 @@ struct VolumeWindow {
     uint8_t Letter = 0;  // drive-letter number in the volume table, 0 when none
     bool IsBlockDevice = false;
     bool Whole = false;  // the whole file or device, partition table and all
+    // Bytes of the file or device the window lies in, 0 when not known. A partition entry
+    // may describe more than a cut-short image holds.
+    uint64_t SourceBytes = 0;
 };
 
 // Resolves SOURCE (an image file, a block device or a drive letter such as "E:") and the

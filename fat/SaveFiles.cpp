@@ -152,7 +152,6 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
         PumpMessages();
     }
-    std::vector<uint8_t> Buffer(ChunkBytes);
     SaveTarget Out(Target, UnusableFolders() > 0);
 
     // The warning of a file whose data could not be read.
@@ -165,33 +164,10 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
             Progress->ResetEstimate();
     };
 
-    // An empty file is saved as an empty file: there is nothing to read, and nothing failed.
-    bool ReadOK = Size == 0;
     uint64_t Bytes = 0;
-    if (Size > 0) {
-        uint32_t Got = 0, Written = 0;
-        do {
-            ReadOK = D->ReadChain(Cursor, ChunkBytes, Got, FATChoice, Buffer.data());
-            if (Progress) {
-                Progress->StepSize = static_cast<int32_t>(Got);
-                Progress->StepProgress();
-                // The Cancel button is heard while a large file is copied.
-                if (Progress->RefreshDue())
-                    PumpMessages();
-            }
-            if (ReadOK) {
-                Written = Out.Write(Buffer.data(), Got);
-                Bytes += Written;
-            } else {
-                Written = 0;
-                SourceUnreadable();
-            }
-            // A read that failed ends the file after the bytes delivered (zeros for the
-            // sector that failed): the copy stops there instead of asking about every sector
-            // that follows.
-        } while (!(Written == 0 || !ReadOK || Got < 4 || Cursor.Ended ||
-                   (Progress && Progress->Cancelled)));
-    }
+    const bool ReadOK = CopyData(Cursor, Out, FATChoice, Progress, Bytes);
+    if (!ReadOK)
+        SourceUnreadable();
 
     const bool Cancelled = Progress && Progress->Cancelled;
     if (ReadOK && !Cancelled)
@@ -227,6 +203,35 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     const bool Kept = Outcome == SaveOutcome::Written || Outcome == SaveOutcome::Incomplete;
     ReportOutcome(*D, *this, Target, Kept ? Bytes : 0, Outcome);
     return Outcome == SaveOutcome::Written;
+}
+
+bool TFATFile::CopyData(ChainCursor& Cursor, DataSink& Sink, uint8_t FATChoice, TStatusDialog* Progress,
+                        uint64_t& Bytes) {
+    Bytes = 0;
+    auto* D = dynamic_cast<TFATdrive*>(Drive);
+    // An empty file is copied as an empty file: there is nothing to read, and nothing failed.
+    if (Size == 0)
+        return true;
+    if (!D)
+        return false;
+    std::vector<uint8_t> Buffer(ChunkBytes);
+    bool ReadOK = false;
+    uint32_t Got = 0, Written = 0;
+    do {
+        ReadOK = D->ReadChain(Cursor, ChunkBytes, Got, FATChoice, Buffer.data());
+        if (Progress) {
+            Progress->StepSize = static_cast<int32_t>(Got);
+            Progress->StepProgress();
+            // The Cancel button is heard while a large file is copied.
+            if (Progress->RefreshDue())
+                PumpMessages();
+        }
+        Written = ReadOK ? Sink.Write(Buffer.data(), Got) : 0;
+        Bytes += Written;
+        // A read that failed ends the file after the bytes delivered (zeros for the sector
+        // that failed): the copy stops there instead of asking about every sector that follows.
+    } while (!(Written == 0 || !ReadOK || Got < 4 || Cursor.Ended || (Progress && Progress->Cancelled)));
+    return ReadOK;
 }
 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,

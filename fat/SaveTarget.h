@@ -1,4 +1,6 @@
 #pragma once
+#include "fat/DataSink.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,18 +10,18 @@ namespace stickmend {
 // One file written when saving. Its operations record the first error instead of failing
 // at once, and do nothing while an error is recorded. Only a file this object created or
 // truncated is ever deleted by it.
-class SaveTarget {
+class SaveTarget : public DataSink {
 public:
     // Creates Path, or truncates it when it exists, for writing. A symbolic link at Path is
     // not followed (the open fails as a target error). Refuse: Path lies in a folder that
     // could not be made; nothing is opened and the target fails with ENOTDIR.
     explicit SaveTarget(const std::string& Path, bool Refuse = false);
-    ~SaveTarget();
+    ~SaveTarget() override;
     SaveTarget(const SaveTarget&) = delete;
     SaveTarget& operator=(const SaveTarget&) = delete;
 
     // Writes Count bytes; the number written (0 while an error is recorded).
-    uint32_t Write(const void* Buffer, uint32_t Count);
+    uint32_t Write(const void* Buffer, uint32_t Count) override;
     // Sets the modification time from a FAT write date and time; nothing for date 0 or a
     // date or time that is no calendar value. A failure here is not a target error.
     void SetFatTime(uint16_t Date, uint16_t Time);

@@ -3,6 +3,8 @@
 
 namespace stickmend {
 
+class DataSink;
+struct ChainCursor;
 class TStatusDialog;
 
 // A file node read from a FAT directory entry (or made by the lost-data scan).
@@ -26,6 +28,12 @@ public:
     // was read and reported as incomplete.
     bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
                     const std::string& AsName = {});
+    // The copy loop of SaveToFile: reads the file at Cursor (opened by the volume's OpenChain)
+    // chunk by chunk into Sink until its size is reached, a read fails, the sink takes nothing,
+    // the chain ends (Cursor.Ended, after a read answered Abort) or Progress is cancelled.
+    // Bytes: what the sink took. False when a read failed.
+    bool CopyData(ChainCursor& Cursor, DataSink& Sink, uint8_t FATChoice, TStatusDialog* Progress,
+                  uint64_t& Bytes);
 };
 
 } // namespace stickmend

@@ -309,7 +309,14 @@ uint32_t TFATdrive::ClusterToSector(uint32_t Cluster) const {
 }
 
 uint32_t TFATdrive::ReadableSize(uint32_t Size) const {
-    const uint64_t DataArea = uint64_t(DataSectors) * SectorBytes;
+    uint64_t DataArea = uint64_t(DataSectors) * SectorBytes;
+    // Nor more than the source holds, when it ends before the volume does (an image cut
+    // short, a boot sector that counts more sectors than the card has): past its end a read
+    // only fails, and with Ignore a file would be filled with zeros (or with its last cluster)
+    // up to what the boot sector promises. A file that runs past the end up to that bound
+    // keeps its zeros there, so that it keeps its size as far as the source allows.
+    if (SourceSectors != 0)
+        DataArea = std::min<uint64_t>(DataArea, SourceSectors * SectorBytes);
     return DataArea < Size ? static_cast<uint32_t>(DataArea) : Size;
 }
 

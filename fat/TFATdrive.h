@@ -199,9 +199,10 @@ public:
     bool ReadLongName(uint32_t& Cluster, int32_t& Sector, std::string& Name, uint8_t* Record,
                       uint16_t& Index, LongNameRun* Run = nullptr);
 
-    // The bytes read for an entry whose size field is Size: at most the volume's data area.
-    // No file holds more; a larger field is damage, or junk read as an entry after a format.
-    // The entry keeps its stored size (the list shows it).
+    // The bytes read for an entry whose size field is Size: at most the volume's data area,
+    // and at most the source's bytes when the source is known to end before the volume
+    // (SourceSectors). No file holds more; a larger field is damage, or junk
+    // read as an entry after a format. The entry keeps its stored size (the list shows it).
     uint32_t ReadableSize(uint32_t Size) const;
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
     // consecutive, k >= 1 follows FAT copy k. The cursor's size is ReadableSize (Size).

@@ -132,7 +132,10 @@ int DiskTable::AddImage(const std::string& Path) {
     Entry.Path = Path;
     Entry.IsImage = true;
     Entry.Removable = true;
-    Entry.Open = FileOpener(Path);
+    if (OpenImage)
+        Entry.Open = [Opener = OpenImage, Path]() { return Opener(Path); };
+    else
+        Entry.Open = FileOpener(Path);
     return Add(std::move(Entry));
 }
 

@@ -38,6 +38,10 @@ public:
     void ScanSysfs(const std::string& SysRoot = "/sys", const std::string& DevRoot = "/dev");
     // Appends an image file; returns its index n (drive number 128 + n), or -1 when full.
     int AddImage(const std::string& Path);
+    // How AddImage's entries open their file: empty (the default) reads the file itself;
+    // tests put a failing or slow stand-in in its place.
+    using ImageOpener = std::function<std::unique_ptr<ByteSource>(const std::string& Path)>;
+    void SetImageOpener(ImageOpener Opener) { OpenImage = std::move(Opener); }
     // Appends any entry (tests); returns its index n, or -1 when full.
     int Add(DiskEntry Entry);
 
@@ -55,6 +59,7 @@ public:
 
 private:
     std::vector<DiskEntry> Entries;
+    ImageOpener OpenImage;
     mutable DiskEntry FloppyEntries[2];
     uint32_t Gen = 0;
 };

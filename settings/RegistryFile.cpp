@@ -265,7 +265,10 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
         std::stringstream Split(All);
         std::string Line, Pending;
         while (std::getline(Split, Line)) {
-            if (!Line.empty() && Line.back() == '\r')
+            // Every carriage return at the end belongs to the line's end ("\r\r\n" as an
+            // editor may leave it): one kept would be part of the value now and the line end
+            // of the file written from it.
+            while (!Line.empty() && Line.back() == '\r')
                 Line.pop_back();
             if (!Pending.empty())
                 Line = Pending + Trim(Line);
@@ -302,7 +305,9 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
             if (T.empty() || T[0] == ';')
                 continue;
             Value V;
-            V.Line = T;
+            // Kept as read: trimmed, a line that ended in a backslash and a blank would end in the
+            // backslash, and be taken as continued when the file is read again.
+            V.Line = L;
             size_t Pos = 0;
             if (T[0] == '@') {
                 Pos = 1;

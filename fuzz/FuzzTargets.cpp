@@ -1,0 +1,519 @@
+#include "fuzz/FuzzTargets.h"
+
+#include "cli/EntryOutput.h"
+#include "devices/SourceVolumes.h"
+#include "fat/ChainCursor.h"
+#include "fat/DataSink.h"
+#include "fat/FileSignatures.h"
+#include "fat/TFATDirectory.h"
+#include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
+#include "sector/DiskTable.h"
+#include "sector/Log.h"
+#include "sector/MemoryByteSource.h"
+#include "sector/SectorAccess.h"
+#include "sector/TDevice.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+#include "sector/VolumeTable.h"
+#include "settings/RegistryFile.h"
+#include "settings/TOptions.h"
+#include "ui/ClusterDialog.h"
+#include "ui/ListView.h"
+#include "ui/MessageBox.h"
+
+#include <algorithm>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace stickmend::fuzz {
+
+namespace {
+
+// Answers every box at once: read errors by the input's policy (a retry is bounded: after two
+// retries of the same read the answer is the policy's final one), every other box with its
+// first button, as nobody being there would.
+class QuietBox : public MessageBox {
+public:
+    explicit QuietBox(uint8_t Policy) : Policy(Policy & 3) {
+        Previous = GetMessageBox();
+        SetMessageBox(this);
+    }
+    ~QuietBox() override { SetMessageBox(Previous); }
+    QuietBox(const QuietBox&) = delete;
+    QuietBox& operator=(const QuietBox&) = delete;
+
+    MessageResult Show(const std::string&, const std::string& Text, MessageIcon,
+                       MessageButtons Buttons) override {
+        if (Buttons != MessageButtons::AbortRetryIgnore)
+            return DefaultAnswer(Buttons);
+        if (Policy >= 2) {
+            if (Text != LastRetried) {
+                LastRetried = Text;
+                Retries = 0;
+            }
+            if (Retries < 2) {
+                ++Retries;
+                return MessageResult::Retry;
+            }
+            LastRetried.clear();
+        }
+        return (Policy & 1) ? MessageResult::Ignore : MessageResult::Abort;
+    }
+
+private:
+    uint8_t Policy;
+    MessageBox* Previous = nullptr;
+    std::string LastRetried;
+    unsigned Retries = 0;
+};
+
+// The process-wide state a run leaves behind (open readers, cached sectors, the disk and volume
+// tables) is emptied before and after each input; log lines go nowhere.
+class CleanTables {
+public:
+    CleanTables() {
+        Reset();
+        SetLogHook([](const std::string&, int) {});
+        SetMessagePump(nullptr);
+    }
+    ~CleanTables() {
+        Reset();
+        SetLogHook(nullptr);
+    }
+    CleanTables(const CleanTables&) = delete;
+    CleanTables& operator=(const CleanTables&) = delete;
+
+private:
+    static void Reset() {
+        CloseSectorReaders();
+        ResetCacheSlots();
+        DiskTable::Instance().Clear();
+        VolumeTable::Instance().Clear();
+    }
+};
+
+// A reader of shared memory, as the disk table opens it.
+class MemoryView : public ByteSource {
+public:
+    explicit MemoryView(std::shared_ptr<MemoryByteSource> M) : Memory(std::move(M)) {}
+    bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+        const bool R = Memory->ReadAt(Offset, Buffer, Length);
+        LastErrno = Memory->LastError();
+        return R;
+    }
+    uint64_t Size() const override { return Memory->Size(); }
+
+private:
+    std::shared_ptr<MemoryByteSource> Memory;
+};
+
+// Adds the image to the disk table as an image file the user opened; its drive number.
+int AddMemoryDisk(const std::shared_ptr<MemoryByteSource>& Memory) {
+    DiskEntry Entry;
+    Entry.IsImage = true;
+    Entry.Removable = true;
+    Entry.Path = "memory image";
+    Entry.Open = [Memory]() -> std::unique_ptr<ByteSource> { return std::make_unique<MemoryView>(Memory); };
+    const int Index = DiskTable::Instance().Add(std::move(Entry));
+    return Index < 0 ? -1 : 128 + Index;
+}
+
+// A FAT volume over a window of an in-memory disk, opened as the CLI opens a source: a
+// device of Kind 0 (so that read errors are asked about), the window's sectors as what the
+// source holds.
+struct MountedVolume {
+    TDevice Device;
+    TFATdrive Drive;
+    bool Mounted = false;
+
+    MountedVolume(int DriveNumber, uint64_t DiskBytes, uint64_t Offset, uint64_t Length) {
+        if (DriveNumber < 128 || (Offset + Length) / 512 > 0x7FFFFFFFull)
+            return;
+        Device.Kind = 0;
+        Device.DriveNumber = static_cast<uint8_t>(DriveNumber);
+        Device.BytesPerSector = 512;
+        Device.TotalSectors = static_cast<uint32_t>(DiskBytes / 512);
+        Device.Description = "memory image";
+        Device.DeviceFlags = 1;
+        Drive.Device = &Device;
+        Drive.BootSector = static_cast<int32_t>(Offset / 512);
+        Drive.SectorOffset = static_cast<int32_t>(Offset / 512);
+        Drive.SectorCount = static_cast<uint32_t>(Length / 512);
+        Drive.SourceSectors = Length / 512;
+        Mounted = Drive.Mount(true);
+    }
+};
+
+// The control byte and the image of a volume harness's input.
+struct VolumeInput {
+    uint8_t Control = 0;
+    std::shared_ptr<MemoryByteSource> Memory;
+    bool Usable = false;
+
+    VolumeInput(const uint8_t* Data, size_t Size) {
+        if (Size < 1 + 512)
+            return;
+        Control = Data[0];
+        Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(Data + 1, Data + Size));
+        Usable = true;
+    }
+    uint64_t Records() const { return Memory->Size() / 32; }
+};
+
+// A list row and the list, as the CLI's ls fills them.
+class Row : public ListItem {
+public:
+    std::string Caption() const override { return Text; }
+    void SetCaption(const std::string& T) override { Text = T; }
+    int SubItemCount() const override { return int(Subs.size()); }
+    std::string SubItem(int I) const override { return I >= 0 && I < int(Subs.size()) ? Subs[I] : std::string(); }
+    void AddSubItem(const std::string& T) override { Subs.push_back(T); }
+    void SetSubItem(int I, const std::string& T) override {
+        if (I < 0)
+            return;
+        if (I >= int(Subs.size()))
+            Subs.resize(I + 1);
+        Subs[I] = T;
+    }
+    void SetIcon(const std::string&) override {}
+    TNode* Data() const override { return Node; }
+    void SetData(TNode* N) override { Node = N; }
+
+    std::string Text;
+    std::vector<std::string> Subs;
+    TNode* Node = nullptr;
+};
+
+class Listing : public ListView {
+public:
+    void AddColumn(const std::string&, int) override {}
+    void Clear() override { Rows.clear(); }
+    ListItem* AddItem() override {
+        Rows.push_back(std::make_unique<Row>());
+        return Rows.back().get();
+    }
+    int ItemCount() const override { return int(Rows.size()); }
+    ListItem* Item(int I) const override { return Rows[I].get(); }
+    std::vector<ListItem*> SelectedItems() const override { return {}; }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void BeginListUpdate() override {}
+    void EndListUpdate() override {}
+    void Sort(TCustomDirectory& Shown) override {
+        std::stable_sort(Rows.begin(), Rows.end(),
+                         [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
+    }
+    std::vector<std::unique_ptr<Row>> Rows;
+};
+
+// Lists Top and every folder below it as "ls -r" does (a folder whose first cluster was
+// listed already is not entered again; a folder's nodes are freed once it is done), making
+// each entry's text and JSON lines. Fails when the whole listing holds more than Records
+// entries.
+std::string ListTree(TFATDirectory& Top, bool Deleted, uint64_t Records, const char* What) {
+    struct Frame {
+        TFATDirectory* Dir;
+        std::unique_ptr<Listing> List;
+        size_t Next = 0;
+    };
+    std::unordered_set<uint32_t> Entered;
+    uint64_t Entries = 0;
+    std::string Failure;
+    auto List = [&](TFATDirectory& Dir) {
+        if (Dir.FirstCluster >= 2)
+            Entered.insert(Dir.FirstCluster);
+        auto Rows = std::make_unique<Listing>();
+        Dir.FillListView(*Rows, Deleted);
+        const std::string Path = Dir.GetPath(nullptr);
+        for (auto& R : Rows->Rows) {
+            if (!R->Node)
+                continue;
+            (void)cli::EntryText(*R->Node, R->Text);
+            (void)cli::EntryJson(Path, *R->Node);
+        }
+        Entries += Rows->Rows.size();
+        if (Entries > Records && Failure.empty())
+            Failure = std::string(What) + ": the listing holds " + std::to_string(Entries) +
+                      " entries, more than the volume's " + std::to_string(Records) + " records";
+        return Rows;
+    };
+    std::vector<Frame> Stack;
+    Stack.push_back({&Top, List(Top)});
+    while (!Stack.empty() && Failure.empty()) {
+        Frame& F = Stack.back();
+        if (F.Next >= F.List->Rows.size()) {
+            if (F.Dir != &Top)
+                F.Dir->Children.reset();
+            Stack.pop_back();
+            continue;
+        }
+        auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
+        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+            continue;
+        Stack.push_back({Sub, List(*Sub)});
+    }
+    return Failure;
+}
+
+TFATDirectory* Category(const std::unique_ptr<TCustomDirectory>& C) {
+    return dynamic_cast<TFATDirectory*>(C.get());
+}
+
+// Counts what a file gives, and stops taking bytes once it is more than the volume holds.
+class CountingSink : public DataSink {
+public:
+    explicit CountingSink(uint64_t Limit) : Limit(Limit) {}
+    uint32_t Write(const void*, uint32_t Count) override {
+        Bytes += Count;
+        return Bytes > Limit ? 0 : Count;
+    }
+    uint64_t Bytes = 0;
+
+private:
+    uint64_t Limit;
+};
+
+// The cluster range dialog, confirmed with the whole volume.
+class WholeRange : public ClusterDialog {
+public:
+    bool Execute() override { return true; }
+};
+
+// A file in memory under a path that readers open as any other file; nothing reaches a disk.
+class MemoryFile {
+public:
+    explicit MemoryFile(const std::string& Text) {
+        Fd = ::memfd_create("stickmend-fuzz", 0);
+        if (Fd < 0)
+            return;
+        size_t Done = 0;
+        while (Done < Text.size()) {
+            ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+            if (N <= 0)
+                break;
+            Done += static_cast<size_t>(N);
+        }
+    }
+    ~MemoryFile() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool Open() const { return Fd >= 0; }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(Fd); }
+
+private:
+    int Fd = -1;
+};
+
+} // namespace
+
+std::string FuzzVolume(const uint8_t* Data, size_t Size) {
+    VolumeInput In(Data, Size);
+    if (!In.Usable)
+        return {};
+    CleanTables Clean;
+    QuietBox Box(In.Control);
+    for (uint8_t Choice = 0; Choice <= 2; ++Choice) {
+        const int Number = AddMemoryDisk(In.Memory);
+        MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
+        if (!V.Mounted)
+            return {};
+        // The FAT copies the volume has, as the save's chooser offers them.
+        if (Choice > V.Drive.NumberOfFATs())
+            break;
+        V.Drive.FATCopy = Choice;
+        const std::string Label = "FAT choice " + std::to_string(Choice);
+        if (auto* All = Category(V.Drive.AllFiles)) {
+            std::string F = ListTree(*All, false, In.Records(), (Label + ", live").c_str());
+            if (!F.empty())
+                return F;
+        }
+        if (auto* Deleted = Category(V.Drive.DeletedFiles)) {
+            std::string F = ListTree(*Deleted, true, In.Records(), (Label + ", deleted").c_str());
+            if (!F.empty())
+                return F;
+        }
+    }
+    return {};
+}
+
+std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
+    VolumeInput In(Data, Size);
+    if (!In.Usable)
+        return {};
+    CleanTables Clean;
+    QuietBox Box(In.Control);
+    const int Number = AddMemoryDisk(In.Memory);
+    MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
+    if (!V.Mounted)
+        return {};
+    uint8_t Choice = (In.Control >> 2) & 3;
+    if (Choice == 3)
+        Choice = 1;
+    Choice = std::min<uint8_t>(Choice, V.Drive.NumberOfFATs());
+    const uint64_t Limit = In.Memory->Size();
+    std::string Failure;
+    auto Copy = [&](TNode& Node, intptr_t) {
+        auto* File = dynamic_cast<TFATFile*>(&Node);
+        if (!File)
+            return true;
+        ChainCursor Cursor;
+        V.Drive.OpenChain(File->FirstCluster, File->Size, Cursor);
+        CountingSink Sink(Limit);
+        uint64_t Bytes = 0;
+        File->CopyData(Cursor, Sink, Choice, nullptr, Bytes);
+        if (Sink.Bytes > Limit || Bytes > Limit) {
+            Failure = "the file at cluster " + std::to_string(File->FirstCluster) + " gave " +
+                      std::to_string(Sink.Bytes) + " bytes, more than the volume's " + std::to_string(Limit);
+            return false;
+        }
+        return true;
+    };
+    if (auto* All = Category(V.Drive.AllFiles))
+        All->ForEachEntry(Copy, false, 0, true, false);
+    if (auto* Deleted = Category(V.Drive.DeletedFiles); Deleted && Failure.empty())
+        Deleted->ForEachEntry(Copy, true, 0, true, true);
+    return Failure;
+}
+
+std::string FuzzScan(const uint8_t* Data, size_t Size) {
+    VolumeInput In(Data, Size);
+    if (!In.Usable)
+        return {};
+    CleanTables Clean;
+    QuietBox Box(In.Control);
+    const int Number = AddMemoryDisk(In.Memory);
+    MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
+    if (!V.Mounted)
+        return {};
+    TStatusDialog Progress;
+    WholeRange Range;
+    V.Drive.ScanLostData(Progress, Range);
+    if (auto* Lost = Category(V.Drive.LostFiles))
+        return ListTree(*Lost, false, In.Records(), "lost files");
+    return {};
+}
+
+std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
+    if (Size < 512)
+        return {};
+    CleanTables Clean;
+    QuietBox Box(0);
+    auto Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(Data, Data + Size));
+
+    std::vector<SourceVolume> Found;
+    bool Partitioned = false;
+    MemoryView Whole(Memory);
+    FindSourceVolumes(Whole, Found, Partitioned);
+
+    const int Number = AddMemoryDisk(Memory);
+    BuildVolumeTable(DiskTable::Instance(), VolumeTable::Instance());
+    // Each volume the table holds is opened as the CLI opens a drive letter; at most a few,
+    // so that one input stays quick.
+    unsigned Mounted = 0;
+    for (const VolumeEntry& E : VolumeTable::Instance().Entries()) {
+        if (Mounted++ >= 4)
+            break;
+        if (E.Offset >= Memory->Size())
+            continue;
+        // As the CLI opens it: what the disk holds of the window bounds the walks.
+        MountedVolume V(Number, Memory->Size(), E.Offset, std::min(E.Length, Memory->Size() - E.Offset));
+        if (!V.Mounted)
+            continue;
+        if (auto* All = Category(V.Drive.AllFiles))
+            All->ReadDirectory(false, true);
+    }
+    return {};
+}
+
+std::string FuzzSignatures(const uint8_t* Data, size_t Size) {
+    // A copy of exactly Size bytes, so that a read past its end is seen by the sanitizer.
+    std::vector<uint8_t> Buffer(Data, Data + Size);
+    std::unique_ptr<uint8_t[]> Exact(new uint8_t[Size ? Size : 1]);
+    std::copy(Buffer.begin(), Buffer.end(), Exact.get());
+    std::string Extension = "unchanged";
+    SignatureKind Kind = SignatureKind::Id3Tag;
+    const bool Known = DetectFileType(Exact.get(), static_cast<uint32_t>(Size), Extension, Kind);
+    if (!Known && Extension != "unchanged")
+        return "nothing was recognised but the extension changed to '" + Extension + "'";
+    if (Known && Extension.empty())
+        return "a type was recognised without an extension";
+
+    const std::span<const uint8_t> Span(Exact.get(), Size);
+    for (size_t Offset : {size_t(0), Size / 2, Size ? Size - 1 : 0, Size, Size + 1})
+        (void)MatchBytes(Span, Offset, "\xFF\xD8\xFF");
+
+    // Lines read one after another from the start: each call either moves the cursor on or
+    // reports that it needed a byte beyond the buffer.
+    size_t Cursor = 0;
+    std::string Line;
+    for (size_t Calls = 0; Cursor < Size; ++Calls) {
+        if (Calls > Size + 1)
+            return "the text-line reader does not move on";
+        const size_t Before = Cursor;
+        Line.clear();
+        if (!ReadTextLine(Span, Cursor, Size, Line))
+            break;
+        if (Line.size() > 255)
+            return "a text line of " + std::to_string(Line.size()) + " characters";
+        if (Cursor <= Before)
+            return "the text-line reader stayed at " + std::to_string(Before);
+    }
+    return {};
+}
+
+std::string FuzzSettings(const uint8_t* Data, size_t Size) {
+    CleanTables Clean;
+    QuietBox Box(0);
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    MemoryFile File(Text);
+    if (!File.Open())
+        return {};
+
+    // The program's own reading, with its error box.
+    TOptions Options;
+    Options.SettingsPath = File.Path();
+    Options.LoadFromRegistry();
+
+    // Every value the reader took must read back the same from the text it would write.
+    static const char* const Names[] = {
+        "UseINT13", "UseINT13EXT", "UseINT25", "EnableWinErrorMsg", "EnableCache",
+        "FileListFontName", "FileListFontSize", "FileListFontColor", "FileListFontHeight",
+        "FileListFontPixelsPerInch", "LostDefaultSize", "DeletedCharAnsi", "DeletedCharMultibyte",
+        "DeletedUseMultiByte", "FindLostFiles"};
+    RegistryFile First(File.Path());
+    if (!First.OpenKey(TOptions::KeyPath, false))
+        return {};
+    MemoryFile Again(First.Render());
+    if (!Again.Open())
+        return {};
+    RegistryFile Second(Again.Path());
+    if (!Second.OpenKey(TOptions::KeyPath, false))
+        return "the key read from the file is not found in the text written from it";
+    for (const char* Name : Names) {
+        int32_t A = 0, B = 0;
+        std::string EA, EB, SA, SB;
+        const bool IA = First.ReadInteger(Name, A, EA), IB = Second.ReadInteger(Name, B, EB);
+        if (IA != IB || (IA && A != B))
+            return std::string(Name) + ": the integer read differs after writing the file again";
+        const bool TA = First.ReadString(Name, SA, EA), TB = Second.ReadString(Name, SB, EB);
+        if (TA != TB || (TA && SA != SB))
+            return std::string(Name) + ": the text read differs after writing the file again";
+    }
+    return {};
+}
+
+const std::vector<FuzzHarness>& FuzzHarnesses() {
+    static const std::vector<FuzzHarness> All = {
+        {"volume", FuzzVolume},         {"recovery", FuzzRecovery},     {"scan", FuzzScan},
+        {"partitions", FuzzPartitions}, {"signatures", FuzzSignatures}, {"settings", FuzzSettings},
+    };
+    return All;
+}
+
+} // namespace stickmend::fuzz
