@@ -37,10 +37,10 @@ bool EqualNoCase(const std::string& A, const std::string& B) {
 }
 
 std::string Trim(const std::string& S) {
-    size_t B = S.find_first_not_of(" \t");
+    size_t B = S.find_first_not_of(" \t\r");
     if (B == std::string::npos)
         return "";
-    size_t E = S.find_last_not_of(" \t");
+    size_t E = S.find_last_not_of(" \t\r");
     return S.substr(B, E - B + 1);
 }
 
@@ -257,7 +257,8 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
         std::stringstream Buffer;
         Buffer << In.rdbuf();
         std::string All = Buffer.str();
-        if (All.rfind("\xEF\xBB\xBF", 0) == 0)
+        // Byte-order marks at the start (an editor may have added a second one).
+        while (All.rfind("\xEF\xBB\xBF", 0) == 0)
             All.erase(0, 3);
 
         // Split into lines, joining hex data continued with a trailing backslash.
