@@ -83,7 +83,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
     ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
     ComboBoxFAT->hide();
-    // Under the check box: the described column (OK, ReLoad Drive, Cancel, the check box)
+    // Under the check box: the column (OK, ReLoad Drive, Cancel, the check box)
     // keeps its order.
     ButtonSearchVolumes = MakeButton(this, "ButtonSearchVolumes", "Search volumes");
     ButtonSearchVolumes->setToolTip(QStringLiteral(

@@ -46,7 +46,7 @@ TEST(VolumeSearchButton, NameTextAndPlace) {
     EXPECT_EQ("ButtonSearchVolumes", Dlg.ButtonSearchVolumes->objectName());
     EXPECT_EQ("Search volumes", Dlg.ButtonSearchVolumes->text());
     EXPECT_EQ("Search volumes", Dlg.ButtonSearchVolumes->accessibleName());
-    // In the button column, below the described controls, and not over the notice.
+    // In the button column, below the other controls, and not over the notice.
     EXPECT_EQ(Dlg.Button3->x(), Dlg.ButtonSearchVolumes->x());
     EXPECT_GT(Dlg.ButtonSearchVolumes->y(), Dlg.CheckBoxSkipBadClus->geometry().bottom());
     EXPECT_LT(Dlg.ButtonSearchVolumes->geometry().bottom(), Dlg.LabelNotice->y());
