@@ -170,15 +170,6 @@ INSTANTIATE_TEST_SUITE_P(NextCluster, ConsecutiveFolders,
 
 namespace {
 
-// The first cluster of a file or folder, as mshowfat tells it ("::/DIR <3-5>").
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 std::string Text(size_t Size, int Seed) {
     std::string S;
     while (S.size() < Size)

@@ -54,15 +54,6 @@ std::string Docx(size_t Size) {
     return H + Filler(Size - H.size(), 'd');
 }
 
-// The first cluster of a file or folder, as mshowfat tells it ("::/DCIM <3-5>").
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 struct FormatCase {
     int FatType;
     uint64_t SizeKiB;
