@@ -6,6 +6,7 @@
 #include "fat/DirectoryRecord.h"
 #include "fat/TFATAnalyser.h"
 #include "tests/fat/DirectoryTestSupport.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/RealImage.h"
 
@@ -177,18 +178,7 @@ std::string Text(size_t Size, int Seed) {
     return S.substr(0, Size);
 }
 
-class FormattedFolders : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
-    TempDir Dir;
-};
+class FormattedFolders : public RealImageScanTest<::testing::TestWithParam<int>> {};
 
 } // namespace
 

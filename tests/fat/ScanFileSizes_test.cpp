@@ -8,6 +8,7 @@
 #include "fat/TFATFile.h"
 #include "sector/TDevice.h"
 #include "settings/TOptions.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
@@ -37,16 +38,8 @@ TFATFile* LostFileAt(TFATdrive& Drive, uint32_t Cluster) {
     return nullptr;
 }
 
-class ScanFileSizes : public ::testing::Test {
+class ScanFileSizes : public RealImageScanTest<> {
 protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
     RealImage NewImage(int FatType, uint64_t SizeKiB, int SectorsPerCluster,
                        const std::string& Name = "stick.img") {
         MkfsOptions O;
@@ -69,7 +62,6 @@ protected:
     static std::string Lost(uint32_t Cluster, const char* Ext) {
         return "Lost file(s)" + std::to_string(Cluster) + "." + Ext;
     }
-    TempDir Dir;
 };
 
 // A zip made by the zip program when it is there, else one built here.

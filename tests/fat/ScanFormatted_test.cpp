@@ -4,6 +4,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "sector/TDevice.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
@@ -60,18 +61,7 @@ struct FormatCase {
     int SectorsPerCluster;
 };
 
-class ScanFormatted : public ::testing::TestWithParam<FormatCase> {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
-    TempDir Dir;
-};
+class ScanFormatted : public RealImageScanTest<::testing::TestWithParam<FormatCase>> {};
 
 } // namespace
 
