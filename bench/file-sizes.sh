@@ -18,19 +18,13 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/bench/lib.sh"
 WORK=${1:-/tmp/stickmend-sizes}
 RUNS=${RUNS:-3}
 MIB=${MIB:-1300}
-CLI=${STICKMEND_CLI:-}
 
-for Tool in mkfs.fat mcopy mshowfat python3; do
-    command -v "$Tool" >/dev/null || { echo "missing: $Tool" >&2; exit 2; }
-done
-if [ -z "$CLI" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTICKMEND_TESTS=OFF >/dev/null
-    cmake --build "$ROOT/build-bench" -j1 --target stickmend-cli >/dev/null
-    CLI="$ROOT/build-bench/cli/stickmend-cli"
-fi
+require_tools mkfs.fat mcopy mshowfat python3
+find_bench_cli
 
 rm -rf "$WORK"
 mkdir -p "$WORK/src"

@@ -12,14 +12,9 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/bench/lib.sh"
 WORK=${1:-/tmp/stickmend-volume-search}
-CLI=${STICKMEND_CLI:-}
-if [ -z "$CLI" ]; then
-    BUILD="$ROOT/build-bench"
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTICKMEND_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" -j1 --target stickmend-cli >/dev/null
-    CLI="$BUILD/cli/stickmend-cli"
-fi
+find_bench_cli
 
 rm -rf "$WORK"
 mkdir -p "$WORK"

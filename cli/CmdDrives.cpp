@@ -2,6 +2,7 @@
 // devices of the system and the image files given. One line per volume with a drive letter,
 // as the drive dialog offers them; --all adds the drives found through the physical disks.
 #include "cli/CliCommands.h"
+#include "cli/EntryOutput.h"
 
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
@@ -81,23 +82,6 @@ std::string DisplayText(const std::string& Bytes) {
         }
     }
     return Out;
-}
-
-std::string JsonString(const std::string& Text) {
-    std::string Out = "\"";
-    for (unsigned char C : Text) {
-        if (C == '"' || C == '\\') {
-            Out += '\\';
-            Out += static_cast<char>(C);
-        } else if (C < 0x20) {
-            char Escape[8];
-            std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
-            Out += Escape;
-        } else {
-            Out += static_cast<char>(C);
-        }
-    }
-    return Out + "\"";
 }
 
 std::string TrimRight(std::string Text) {

@@ -5,74 +5,25 @@
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
 #include "cli/FatOption.h"
+#include "cli/FolderListing.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
 #include "fat/DisplayName.h"
-#include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <unordered_set>
-#include <vector>
 
 namespace stickmend::cli {
 
 namespace {
 
-class Row : public ListItem {
-public:
-    std::string Caption() const override { return Text; }
-    void SetCaption(const std::string& T) override { Text = T; }
-    int SubItemCount() const override { return int(Subs.size()); }
-    std::string SubItem(int I) const override { return I >= 0 && I < int(Subs.size()) ? Subs[I] : std::string(); }
-    void AddSubItem(const std::string& T) override { Subs.push_back(T); }
-    void SetSubItem(int I, const std::string& T) override {
-        if (I >= int(Subs.size()))
-            Subs.resize(I + 1);
-        Subs[I] = T;
-    }
-    void SetIcon(const std::string&) override {}
-    TNode* Data() const override { return Node; }
-    void SetData(TNode* N) override { Node = N; }
-
-    std::string Text;
-    std::vector<std::string> Subs;
-    TNode* Node = nullptr;
-};
-
-// The file list as a plain collection, sorted by the name column in ascending order.
-class Listing : public ListView {
-public:
-    void AddColumn(const std::string&, int) override {}
-    void Clear() override { Rows.clear(); }
-    ListItem* AddItem() override {
-        Rows.push_back(std::make_unique<Row>());
-        return Rows.back().get();
-    }
-    int ItemCount() const override { return int(Rows.size()); }
-    ListItem* Item(int I) const override { return Rows[I].get(); }
-    std::vector<ListItem*> SelectedItems() const override { return {}; }
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void BeginListUpdate() override {}
-    void EndListUpdate() override {}
-    void Sort(TCustomDirectory& Shown) override {
-        std::stable_sort(Rows.begin(), Rows.end(),
-                         [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
-    }
-    std::vector<std::unique_ptr<Row>> Rows;
-};
-
 struct Printer {
     bool Json = false;
     bool Recursive = false;
     bool Deleted = false;
-    std::unordered_set<uint32_t> Entered;
     bool FirstSection = true;
     size_t TopRows = 0; // entries of the folder asked for
 
@@ -83,50 +34,20 @@ struct Printer {
             std::printf("%s\n", EntryText(Node, Caption).c_str());
     }
 
-    // Lists Dir and, with Recursive, every folder below it depth first, each right after
-    // the folder that holds it. The folders being listed are kept on a list of their own,
-    // not on the call stack (a hostile volume can nest folders as deep as it has clusters),
-    // and a folder's nodes are freed once it and its subfolders are printed.
+    // Prints Top and, with Recursive, every folder below it, each right after the folder
+    // that holds it.
     void Folder(TFATDirectory& Top) {
-        struct Frame {
-            TFATDirectory* Dir;
-            std::unique_ptr<Listing> List;
-            size_t Next = 0;
-        };
-        std::vector<Frame> Stack;
-        Stack.push_back({&Top, List(Top)});
-        while (!Stack.empty()) {
-            Frame& F = Stack.back();
-            if (!Recursive || F.Next >= F.List->Rows.size()) {
-                if (F.Dir != &Top)
-                    F.Dir->Children.reset();
-                Stack.pop_back();
-                continue;
-            }
-            auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
-            // A folder already listed (a damaged entry pointing back up the tree) is not
-            // entered again.
-            if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
-                continue;
-            Stack.push_back({Sub, List(*Sub)});
-        }
-    }
-
-    // Fills and prints the list of one folder.
-    std::unique_ptr<Listing> List(TFATDirectory& Dir) {
-        if (Dir.FirstCluster >= 2)
-            Entered.insert(Dir.FirstCluster);
-        auto Rows = std::make_unique<Listing>();
-        Dir.FillListView(*Rows, Deleted);
-        const std::string Path = Dir.GetPath(nullptr);
-        if (FirstSection)
-            TopRows = Rows->Rows.size();
-        if (Recursive && !Json)
-            std::printf("%s%s:\n", FirstSection ? "" : "\n", ShownText(Path).c_str());
-        FirstSection = false;
-        for (auto& R : Rows->Rows)
-            Entry(*R->Node, Path, R->Text);
-        return Rows;
+        FolderListing::Walk(Top, Deleted, Recursive, [&](TFATDirectory& Dir, const FolderListing& Rows) {
+            const std::string Path = Dir.GetPath(nullptr);
+            if (FirstSection)
+                TopRows = Rows.Rows.size();
+            if (Recursive && !Json)
+                std::printf("%s%s:\n", FirstSection ? "" : "\n", ShownText(Path).c_str());
+            FirstSection = false;
+            for (auto& R : Rows.Rows)
+                Entry(*R->Node, Path, R->Text);
+            return true;
+        });
     }
 };
 

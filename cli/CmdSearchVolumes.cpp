@@ -1,6 +1,7 @@
 // search-volumes SOURCE [--deep]: the FAT volumes a volume search finds on a whole source.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
+#include "cli/EntryOutput.h"
 
 #include "fat/DisplayName.h"
 #include "sector/SectorAccess.h"
@@ -12,23 +13,6 @@
 namespace stickmend::cli {
 
 namespace {
-
-std::string Json(const std::string& Text) {
-    std::string Out = "\"";
-    for (unsigned char C : Text) {
-        if (C == '"' || C == '\\') {
-            Out += '\\';
-            Out += static_cast<char>(C);
-        } else if (C < 0x20) {
-            char Escape[8];
-            std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
-            Out += Escape;
-        } else {
-            Out += static_cast<char>(C);
-        }
-    }
-    return Out + "\"";
-}
 
 const char* FatName(uint8_t Type) { return Type == 1 ? "FAT12" : Type == 2 ? "FAT16" : "FAT32"; }
 
@@ -69,7 +53,7 @@ int CmdSearchVolumes(const CliArgs& Args) {
         if (Args.Json)
             std::printf("{\"number\":%zu,\"offset\":%llu,\"size\":%llu,\"fat_type\":\"%s\",\"label\":%s,"
                         "\"boot\":\"%s\",\"boot_sector\":%llu}\n",
-                        I + 1, Offset, Size, FatName(V.FATType), Json(Label).c_str(), Boot,
+                        I + 1, Offset, Size, FatName(V.FATType), JsonString(Label).c_str(), Boot,
                         static_cast<unsigned long long>(V.BootSector - V.FirstSector));
         else
             std::printf("%-3zu %14llu %14llu %-5s %-7s %s\n", I + 1, Offset, Size, FatName(V.FATType), Boot,

@@ -68,6 +68,23 @@ std::string JsonText(const std::string& Bytes) {
     return Out + "\"";
 }
 
+std::string JsonString(const std::string& Text) {
+    std::string Out = "\"";
+    for (unsigned char C : Text) {
+        if (C == '"' || C == '\\') {
+            Out += '\\';
+            Out += static_cast<char>(C);
+        } else if (C < 0x20) {
+            char Escape[8];
+            std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
+            Out += Escape;
+        } else {
+            Out += static_cast<char>(C);
+        }
+    }
+    return Out + "\"";
+}
+
 std::string FolderPathOf(const TNode& Node) {
     if (auto* File = dynamic_cast<const TCustomFile*>(&Node))
         return File->GetPath(nullptr);

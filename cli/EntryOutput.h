@@ -1,5 +1,6 @@
 #pragma once
-// The entry lines of ls and find: one JSON object per entry, or a text line.
+// The entry lines of ls and find: one JSON object per entry, or a text line; and the JSON
+// string literals the commands print.
 #include <string>
 
 namespace stickmend {
@@ -21,6 +22,9 @@ std::string EntryHeader(const std::string& LastColumn);
 // A JSON string literal of bytes shown as text (valid UTF-8 as is, other bytes as code page
 // 437), with the escapes JSON needs.
 std::string JsonText(const std::string& Bytes);
+// A JSON string literal of Text as it is (bytes are not converted), with the escapes JSON
+// needs: quote, backslash and control characters.
+std::string JsonString(const std::string& Text);
 
 
 } // namespace stickmend::cli

@@ -2,6 +2,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
+#include "cli/EntryOutput.h"
 #include "devices/DeviceAccess.h"
 #include "fat/DisplayName.h"
 #include "imaging/BlockCopy.h"
@@ -58,23 +59,6 @@ public:
     void ReturnToIdle() override {}
     std::string Suffix;
 };
-
-std::string JsonString(const std::string& S) {
-    std::string Out = "\"";
-    for (unsigned char C : S) {
-        if (C == '"' || C == '\\') {
-            Out += '\\';
-            Out += static_cast<char>(C);
-        } else if (C < 0x20) {
-            char Buf[8];
-            std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
-            Out += Buf;
-        } else {
-            Out += static_cast<char>(C);
-        }
-    }
-    return Out + "\"";
-}
 
 std::string LastErrorLine(const std::vector<std::string>& Lines) {
     for (auto It = Lines.rbegin(); It != Lines.rend(); ++It)

@@ -34,6 +34,22 @@ bool ValidClusterNumber(const TFATdrive& Drive, uint32_t Cluster) {
     return Cluster >= 2 && uint64_t(Cluster) <= uint64_t(Drive.ClusterCount) + 1;
 }
 
+// Reads the whole of Cluster in one request. Where the cache holds the cluster, Data points
+// into the cache; otherwise the read goes to Buffer, grown as needed and kept by the caller
+// from call to call. A read that succeeds delivers all of it; false for a cluster number
+// outside the volume or a failed read.
+bool ReadWholeCluster(TFATdrive& Drive, uint32_t Cluster, std::vector<uint8_t>& Buffer, const uint8_t*& Data,
+                      uint32_t& Length) {
+    const uint32_t Sectors = Drive.SectorsPerCluster();
+    if (!ValidClusterNumber(Drive, Cluster) || Sectors == 0)
+        return false;
+    Length = Sectors * SectorBytes;
+    if (Buffer.size() < Length)
+        Buffer.resize(Length);
+    return Drive.ReadSectorsInPlace(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
+                                    static_cast<uint16_t>(Sectors), Buffer.data(), true, Data);
+}
+
 // One short entry of a sector that should be all directory records.
 bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
     for (size_t I = 0; I < dirrec::DIR_NameLength; ++I) {
@@ -260,18 +276,12 @@ bool TFATAnalyser::IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Dat
 }
 
 bool TFATAnalyser::IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster) {
-    const uint32_t Sectors = Drive.SectorsPerCluster();
-    if (!ValidClusterNumber(Drive, Cluster) || Sectors == 0)
-        return false;
     static std::vector<uint8_t> Buffer;
-    const size_t Length = size_t(Sectors) * SectorBytes;
-    if (Buffer.size() < Length)
-        Buffer.resize(Length);
     const uint8_t* Data = nullptr;
-    if (!Drive.ReadSectorsInPlace(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
-                                  static_cast<uint16_t>(Sectors), Buffer.data(), true, Data))
+    uint32_t Length = 0;
+    if (!ReadWholeCluster(Drive, Cluster, Buffer, Data, Length))
         return false;
-    return IsDirectoryCluster(Drive, Data, static_cast<uint32_t>(Length));
+    return IsDirectoryCluster(Drive, Data, Length);
 }
 
 bool TFATAnalyser::IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {
@@ -324,25 +334,16 @@ bool TFATAnalyser::IsEmptyDirectory(TFATdrive& Drive, uint32_t Cluster) {
 
 bool TFATAnalyser::DetectClusterType(TFATdrive& Drive, uint32_t Cluster, SignatureKind& Kind,
                                      std::string& Extension) {
-    if (!ValidClusterNumber(Drive, Cluster))
-        return false;
-    uint32_t Sectors = Drive.SectorsPerCluster();
-    if (Sectors == 0)
-        return false;
-    // One request for the whole cluster. The scan asks once for nearly every cluster of the
-    // volume, with the cache on: the detector looks at the cluster where the cache holds it,
-    // and only a cluster read otherwise goes to a buffer, kept from call to call (a fresh,
-    // zeroed one each time cost more than the detection). A read that succeeds delivers all
-    // of it; one that fails is not looked at.
+    // The scan asks once for nearly every cluster of the volume, with the cache on: the
+    // detector looks at the cluster where the cache holds it, and only a cluster read
+    // otherwise goes to the buffer, kept from call to call (a fresh, zeroed one each time
+    // cost more than the detection). A cluster that fails to read is not looked at.
     static std::vector<uint8_t> Buffer;
-    const size_t Length = size_t(Sectors) * SectorBytes;
-    if (Buffer.size() < Length)
-        Buffer.resize(Length);
     const uint8_t* Data = nullptr;
-    if (!Drive.ReadSectorsInPlace(static_cast<int32_t>(Drive.ClusterToSector(Cluster)),
-                                  static_cast<uint16_t>(Sectors), Buffer.data(), true, Data))
+    uint32_t Length = 0;
+    if (!ReadWholeCluster(Drive, Cluster, Buffer, Data, Length))
         return false;
-    return DetectFileType(Data, static_cast<uint32_t>(Length), Extension, Kind);
+    return DetectFileType(Data, Length, Extension, Kind);
 }
 
 } // namespace stickmend

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "cli/EntryOutput.h"
+#include "cli/FolderListing.h"
 #include "devices/SourceVolumes.h"
 #include "fat/ChainCursor.h"
 #include "fat/DataSink.h"
@@ -19,14 +20,13 @@
 #include "settings/RegistryFile.h"
 #include "settings/TOptions.h"
 #include "ui/ClusterDialog.h"
-#include "ui/ListView.h"
 #include "ui/MessageBox.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace stickmend::fuzz {
 
@@ -147,11 +147,14 @@ struct MountedVolume {
     }
 };
 
-// The control byte and the image of a volume harness's input.
+// The control byte and the image of a volume harness's input. While a usable input lasts, the
+// tables start clean and every box is answered by the control byte's policy.
 struct VolumeInput {
     uint8_t Control = 0;
     std::shared_ptr<MemoryByteSource> Memory;
     bool Usable = false;
+    std::optional<CleanTables> Clean;
+    std::optional<QuietBox> Box;
 
     VolumeInput(const uint8_t* Data, size_t Size) {
         if (Size < 1 + 512)
@@ -159,102 +162,41 @@ struct VolumeInput {
         Control = Data[0];
         Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(Data + 1, Data + Size));
         Usable = true;
+        Clean.emplace();
+        Box.emplace(Control);
     }
     uint64_t Records() const { return Memory->Size() / 32; }
+    // Adds the image to the disk table and opens it whole as a volume; null when the input is
+    // too short or the volume does not mount.
+    std::unique_ptr<MountedVolume> Mount() const {
+        if (!Usable)
+            return nullptr;
+        auto V = std::make_unique<MountedVolume>(AddMemoryDisk(Memory), Memory->Size(), 0, Memory->Size());
+        if (!V->Mounted)
+            return nullptr;
+        return V;
+    }
 };
 
-// A list row and the list, as the CLI's ls fills them.
-class Row : public ListItem {
-public:
-    std::string Caption() const override { return Text; }
-    void SetCaption(const std::string& T) override { Text = T; }
-    int SubItemCount() const override { return int(Subs.size()); }
-    std::string SubItem(int I) const override { return I >= 0 && I < int(Subs.size()) ? Subs[I] : std::string(); }
-    void AddSubItem(const std::string& T) override { Subs.push_back(T); }
-    void SetSubItem(int I, const std::string& T) override {
-        if (I < 0)
-            return;
-        if (I >= int(Subs.size()))
-            Subs.resize(I + 1);
-        Subs[I] = T;
-    }
-    void SetIcon(const std::string&) override {}
-    TNode* Data() const override { return Node; }
-    void SetData(TNode* N) override { Node = N; }
-
-    std::string Text;
-    std::vector<std::string> Subs;
-    TNode* Node = nullptr;
-};
-
-class Listing : public ListView {
-public:
-    void AddColumn(const std::string&, int) override {}
-    void Clear() override { Rows.clear(); }
-    ListItem* AddItem() override {
-        Rows.push_back(std::make_unique<Row>());
-        return Rows.back().get();
-    }
-    int ItemCount() const override { return int(Rows.size()); }
-    ListItem* Item(int I) const override { return Rows[I].get(); }
-    std::vector<ListItem*> SelectedItems() const override { return {}; }
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void BeginListUpdate() override {}
-    void EndListUpdate() override {}
-    void Sort(TCustomDirectory& Shown) override {
-        std::stable_sort(Rows.begin(), Rows.end(),
-                         [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
-    }
-    std::vector<std::unique_ptr<Row>> Rows;
-};
-
-// Lists Top and every folder below it as "ls -r" does (a folder whose first cluster was
-// listed already is not entered again; a folder's nodes are freed once it is done), making
-// each entry's text and JSON lines. Fails when the whole listing holds more than Records
-// entries.
+// Lists Top and every folder below it as "ls -r" does, making each entry's text and JSON
+// lines. Fails when the whole listing holds more than Records entries.
 std::string ListTree(TFATDirectory& Top, bool Deleted, uint64_t Records, const char* What) {
-    struct Frame {
-        TFATDirectory* Dir;
-        std::unique_ptr<Listing> List;
-        size_t Next = 0;
-    };
-    std::unordered_set<uint32_t> Entered;
     uint64_t Entries = 0;
     std::string Failure;
-    auto List = [&](TFATDirectory& Dir) {
-        if (Dir.FirstCluster >= 2)
-            Entered.insert(Dir.FirstCluster);
-        auto Rows = std::make_unique<Listing>();
-        Dir.FillListView(*Rows, Deleted);
+    cli::FolderListing::Walk(Top, Deleted, true, [&](TFATDirectory& Dir, const cli::FolderListing& Rows) {
         const std::string Path = Dir.GetPath(nullptr);
-        for (auto& R : Rows->Rows) {
+        for (auto& R : Rows.Rows) {
             if (!R->Node)
                 continue;
             (void)cli::EntryText(*R->Node, R->Text);
             (void)cli::EntryJson(Path, *R->Node);
         }
-        Entries += Rows->Rows.size();
-        if (Entries > Records && Failure.empty())
+        Entries += Rows.Rows.size();
+        if (Entries > Records)
             Failure = std::string(What) + ": the listing holds " + std::to_string(Entries) +
                       " entries, more than the volume's " + std::to_string(Records) + " records";
-        return Rows;
-    };
-    std::vector<Frame> Stack;
-    Stack.push_back({&Top, List(Top)});
-    while (!Stack.empty() && Failure.empty()) {
-        Frame& F = Stack.back();
-        if (F.Next >= F.List->Rows.size()) {
-            if (F.Dir != &Top)
-                F.Dir->Children.reset();
-            Stack.pop_back();
-            continue;
-        }
-        auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
-        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
-            continue;
-        Stack.push_back({Sub, List(*Sub)});
-    }
+        return Failure.empty();
+    });
     return Failure;
 }
 
@@ -314,26 +256,21 @@ private:
 
 std::string FuzzVolume(const uint8_t* Data, size_t Size) {
     VolumeInput In(Data, Size);
-    if (!In.Usable)
-        return {};
-    CleanTables Clean;
-    QuietBox Box(In.Control);
     for (uint8_t Choice = 0; Choice <= 2; ++Choice) {
-        const int Number = AddMemoryDisk(In.Memory);
-        MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
-        if (!V.Mounted)
+        auto V = In.Mount();
+        if (!V)
             return {};
         // The FAT copies the volume has, as the save's chooser offers them.
-        if (Choice > V.Drive.NumberOfFATs())
+        if (Choice > V->Drive.NumberOfFATs())
             break;
-        V.Drive.FATCopy = Choice;
+        V->Drive.FATCopy = Choice;
         const std::string Label = "FAT choice " + std::to_string(Choice);
-        if (auto* All = Category(V.Drive.AllFiles)) {
+        if (auto* All = Category(V->Drive.AllFiles)) {
             std::string F = ListTree(*All, false, In.Records(), (Label + ", live").c_str());
             if (!F.empty())
                 return F;
         }
-        if (auto* Deleted = Category(V.Drive.DeletedFiles)) {
+        if (auto* Deleted = Category(V->Drive.DeletedFiles)) {
             std::string F = ListTree(*Deleted, true, In.Records(), (Label + ", deleted").c_str());
             if (!F.empty())
                 return F;
@@ -344,18 +281,13 @@ std::string FuzzVolume(const uint8_t* Data, size_t Size) {
 
 std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
     VolumeInput In(Data, Size);
-    if (!In.Usable)
-        return {};
-    CleanTables Clean;
-    QuietBox Box(In.Control);
-    const int Number = AddMemoryDisk(In.Memory);
-    MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
-    if (!V.Mounted)
+    auto V = In.Mount();
+    if (!V)
         return {};
     uint8_t Choice = (In.Control >> 2) & 3;
     if (Choice == 3)
         Choice = 1;
-    Choice = std::min<uint8_t>(Choice, V.Drive.NumberOfFATs());
+    Choice = std::min<uint8_t>(Choice, V->Drive.NumberOfFATs());
     const uint64_t Limit = In.Memory->Size();
     std::string Failure;
     auto Copy = [&](TNode& Node, intptr_t) {
@@ -363,7 +295,7 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
         if (!File)
             return true;
         ChainCursor Cursor;
-        V.Drive.OpenChain(File->FirstCluster, File->Size, Cursor);
+        V->Drive.OpenChain(File->FirstCluster, File->Size, Cursor);
         CountingSink Sink(Limit);
         uint64_t Bytes = 0;
         File->CopyData(Cursor, Sink, Choice, nullptr, Bytes);
@@ -374,27 +306,22 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
         }
         return true;
     };
-    if (auto* All = Category(V.Drive.AllFiles))
+    if (auto* All = Category(V->Drive.AllFiles))
         All->ForEachEntry(Copy, false, 0, true, false);
-    if (auto* Deleted = Category(V.Drive.DeletedFiles); Deleted && Failure.empty())
+    if (auto* Deleted = Category(V->Drive.DeletedFiles); Deleted && Failure.empty())
         Deleted->ForEachEntry(Copy, true, 0, true, true);
     return Failure;
 }
 
 std::string FuzzScan(const uint8_t* Data, size_t Size) {
     VolumeInput In(Data, Size);
-    if (!In.Usable)
-        return {};
-    CleanTables Clean;
-    QuietBox Box(In.Control);
-    const int Number = AddMemoryDisk(In.Memory);
-    MountedVolume V(Number, In.Memory->Size(), 0, In.Memory->Size());
-    if (!V.Mounted)
+    auto V = In.Mount();
+    if (!V)
         return {};
     TStatusDialog Progress;
     WholeRange Range;
-    V.Drive.ScanLostData(Progress, Range);
-    if (auto* Lost = Category(V.Drive.LostFiles))
+    V->Drive.ScanLostData(Progress, Range);
+    if (auto* Lost = Category(V->Drive.LostFiles))
         return ListTree(*Lost, false, In.Records(), "lost files");
     return {};
 }

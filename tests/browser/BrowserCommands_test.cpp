@@ -7,6 +7,7 @@
 #include "tests/browser/DialogDriver.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -22,13 +23,6 @@ using namespace stickmend;
 using namespace stickmend::test;
 
 namespace {
-
-std::string ReadLocal(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 // A.TXT, B.TXT, a folder DCIM and a deleted OLD.TXT in the root of an mkfs.fat volume.
 class CommandsOnImage : public ::testing::Test {

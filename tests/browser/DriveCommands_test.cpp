@@ -18,6 +18,7 @@
 #include "sector/TickClock.h"
 #include "tests/browser/MainWindowHarness.h"
 #include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "ui/ClusterDialog.h"
 #include "ui/FolderChooser.h"
@@ -54,13 +55,6 @@ std::string Bytes(size_t Size, uint32_t Seed) {
 
 std::string Jpeg(size_t Size, uint32_t Seed) {
     return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) + Bytes(Size - 10, Seed);
-}
-
-std::string ReadFile(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
 }
 
 void WriteFile(const fs::path& Path, const std::string& Content) {
@@ -205,9 +199,9 @@ TEST_F(DriveCommands, SavesADeletedFolderByteForByteAndKeepsTheTree) {
 
     // Saved under the names the list shows.
     const fs::path Saved = Target / Folder.toStdString();
-    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5LPHA.JPG")), A);
-    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5" "ETA.TXT")), B);
-    EXPECT_EQ(ReadFile(Saved / DisplayName("\xE5UB") / DisplayName("\xE5" "AMMA.BIN")), C);
+    EXPECT_EQ(ReadLocal(Saved / DisplayName("\xE5LPHA.JPG")), A);
+    EXPECT_EQ(ReadLocal(Saved / DisplayName("\xE5" "ETA.TXT")), B);
+    EXPECT_EQ(ReadLocal(Saved / DisplayName("\xE5UB") / DisplayName("\xE5" "AMMA.BIN")), C);
 
     // The browser is as it was.
     EXPECT_EQ(F->TreeView->topLevelItemCount(), 4);
@@ -234,7 +228,7 @@ TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered
     EXPECT_EQ(Chooser.PresetFAT, 1) << "the FAT copy chosen when the drive was opened";
     EXPECT_TRUE(Boxes->Shown.empty());
     for (int I = 0; I < 4; ++I)
-        EXPECT_EQ(ReadFile(Target / ("FILE" + std::to_string(I) + ".BIN")), Content[size_t(I)]);
+        EXPECT_EQ(ReadLocal(Target / ("FILE" + std::to_string(I) + ".BIN")), Content[size_t(I)]);
 
     // Again over older copies: Yes replaces FILE0, No keeps FILE1, All replaces FILE2 and
     // FILE3 without a further question.
@@ -248,10 +242,10 @@ TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered
         EXPECT_NE(Boxes->Shown[I].find("FILE" + std::to_string(I) + ".BIN'."), std::string::npos);
         EXPECT_NE(Boxes->Shown[I].find("Do you want to replace this file?"), std::string::npos);
     }
-    EXPECT_EQ(ReadFile(Target / "FILE0.BIN"), Content[0]);
-    EXPECT_EQ(ReadFile(Target / "FILE1.BIN"), "old");
-    EXPECT_EQ(ReadFile(Target / "FILE2.BIN"), Content[2]);
-    EXPECT_EQ(ReadFile(Target / "FILE3.BIN"), Content[3]);
+    EXPECT_EQ(ReadLocal(Target / "FILE0.BIN"), Content[0]);
+    EXPECT_EQ(ReadLocal(Target / "FILE1.BIN"), "old");
+    EXPECT_EQ(ReadLocal(Target / "FILE2.BIN"), Content[2]);
+    EXPECT_EQ(ReadLocal(Target / "FILE3.BIN"), Content[3]);
     EXPECT_TRUE(F->ContentsEnabled());
 
     // The chooser cancelled: nothing is written, the window takes input again.
@@ -489,7 +483,7 @@ TEST_F(DriveCommands, AttributeChangesReachTheListAndTheSavedFile) {
     SelectRows({"FIRST.BIN"});
     Chooser.Answer = Target.string();
     F->SaveSelection();
-    EXPECT_EQ(ReadFile(Target / "FIRST.BIN"), Content.substr(0, 1000));
+    EXPECT_EQ(ReadLocal(Target / "FIRST.BIN"), Content.substr(0, 1000));
 }
 
 TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {

@@ -2,6 +2,7 @@
 #include "browser/optdlg.h"
 #include "settings/TOptions.h"
 #include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QApplication>
@@ -26,13 +27,6 @@ using namespace stickmend;
 using namespace stickmend::test;
 
 namespace {
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 // Runs EditSettings and lets Inside work on the dialog while it is open; Inside ends it.
 bool EditWith(TOptions& Options, const std::function<void(TOptionsDialog&)>& Inside) {
@@ -142,7 +136,7 @@ TEST_F(SettingsDialogTest, SaveSettingWritesTheFileAndKeepsTheDialogOpen) {
     // Saved, and already held by the settings although the dialog was cancelled.
     EXPECT_EQ(256u, Options.LostDefaultSize);
     EXPECT_EQ("~~", Options.DeletedCharMultibyte);
-    const std::string Text = ReadFile(Options.SettingsPath);
+    const std::string Text = ReadLocal(Options.SettingsPath);
     EXPECT_NE(std::string::npos, Text.find("\"LostDefaultSize\"=dword:00000100"));
     EXPECT_NE(std::string::npos, Text.find("\"DeletedCharMultibyte\"=\"~~\""));
     EXPECT_NE(std::string::npos, Text.find("\"EnableCache\"=dword:00000000"));

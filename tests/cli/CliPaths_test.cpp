@@ -1,6 +1,7 @@
 // The paths that ls, save and find take and print, the text form of names, and the hints for
 // a formatted card or a cut image; run as the built program on mkfs.fat / mtools images.
 #include "tests/fixtures/CliEntries.h"
+#include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -14,14 +15,6 @@ using namespace stickmend::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-CommandResult Cli(const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv = {STICKMEND_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunCommand(Argv);
-}
-
-bool Has(const std::string& Output, const std::string& Part) { return Output.find(Part) != std::string::npos; }
 
 class CliPaths : public ::testing::Test {
 protected:

@@ -30,14 +30,6 @@ void Put(const std::string& Path, uint64_t Offset, uint32_t Value, int Width) {
         Io.put(static_cast<char>((Value >> (8 * I)) & 0xFF));
 }
 
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 // Files under Root and their total size.
 std::pair<size_t, uintmax_t> Saved(const fs::path& Root) {
     size_t Files = 0;

@@ -8,6 +8,7 @@
 #include "sector/DiskTable.h"
 #include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/EngineHooks.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -79,11 +80,6 @@ std::string Pattern(size_t Size, uint8_t Seed) {
         S[I] = static_cast<char>((I * 29 + I / 512 + Seed) % 200); // never the Unread byte
     }
     return S;
-}
-
-std::string ReadLocal(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
 }
 
 struct CliRun {

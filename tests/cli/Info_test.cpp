@@ -1,4 +1,5 @@
 // stickmend-cli info, run as the built program on images made by mkfs.fat and mtools.
+#include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -10,12 +11,6 @@
 using namespace stickmend::test;
 
 namespace {
-
-CommandResult Cli(const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv = {STICKMEND_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunCommand(Argv);
-}
 
 std::string Match(const std::string& Text, const std::string& Pattern) {
     std::smatch M;

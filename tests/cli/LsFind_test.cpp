@@ -1,6 +1,7 @@
 // ls and find on images made by mkfs.fat and mtools, compared with what The Sleuth Kit's fls
 // and istat list for the same image.
 #include "tests/fixtures/CliEntries.h"
+#include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -18,12 +19,6 @@ using namespace stickmend::test;
 namespace {
 
 using Entry = CliEntry;
-
-CommandResult Cli(const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv = {STICKMEND_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunCommand(Argv);
-}
 
 // A path as both tools can be compared on: below the category, "/" as separator, the deleted
 // marker as TSK writes it ("_"). Letter case is compared as it is: both apply the case bits

@@ -1,5 +1,7 @@
 // stickmend-cli save on images made by mkfs.fat and mtools: the views, entries by path, the
 // FAT choice, --replace, exit statuses and Ctrl+C.
+#include "tests/fixtures/CliProgram.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -24,17 +26,6 @@ std::string Pattern(size_t Bytes, uint8_t Seed) {
     for (size_t I = 0; I < Bytes; ++I)
         S[I] = static_cast<char>(I * 17 + I / 4093 + Seed);
     return S;
-}
-
-std::string ReadLocal(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-}
-
-CommandResult Cli(const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv = {STICKMEND_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunCommand(Argv);
 }
 
 class SaveCommandTest : public ::testing::Test {

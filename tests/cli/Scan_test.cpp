@@ -29,14 +29,6 @@ CommandResult Cli(const std::vector<std::string>& Args) {
     return RunCommand(Argv, {"XDG_CONFIG_HOME=/nonexistent-stickmend-test"});
 }
 
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 std::string Jpeg(size_t Size) { return std::string("\xFF\xD8\xFF\xE0", 4) + std::string(Size - 4, 'j'); }
 
 class ScanCli : public ::testing::Test {

@@ -3,6 +3,8 @@
 // --search --volume N opening what the table used to name.
 #include "tests/devices/DamagedImages.h"
 #include "tests/fixtures/CliEntries.h"
+#include "tests/fixtures/CliProgram.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -18,14 +20,6 @@ using namespace stickmend::test;
 
 namespace {
 
-CommandResult Cli(const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv = {STICKMEND_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunCommand(Argv);
-}
-
-bool Has(const std::string& Output, const std::string& Part) { return Output.find(Part) != std::string::npos; }
-
 std::vector<std::string> JsonLines(const std::string& Output) {
     std::vector<std::string> Lines;
     std::istringstream In(Output);
@@ -33,11 +27,6 @@ std::vector<std::string> JsonLines(const std::string& Output) {
         if (!Line.empty() && Line[0] == '{')
             Lines.push_back(Line);
     return Lines;
-}
-
-std::string ReadFile(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
 }
 
 std::string RandomText(size_t Bytes, uint32_t Seed) {
@@ -98,7 +87,7 @@ TEST_F(DamagedCardCli, Fat32WithoutBootSectorIsListedAndSavedFromTheBackup) {
     CommandResult Save = Cli({"save", Img.Path(), "--to", Target, "--quiet"});
     ASSERT_EQ(0, Save.ExitStatus) << Save.Output;
     for (const auto& [Path, Content] : Files)
-        EXPECT_EQ(Content, ReadFile(std::filesystem::path(Target) / Path)) << Path;
+        EXPECT_EQ(Content, ReadLocal(std::filesystem::path(Target) / Path)) << Path;
 }
 
 class TwoVolumeCli : public DamagedCardCli {

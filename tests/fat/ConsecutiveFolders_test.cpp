@@ -6,6 +6,7 @@
 #include "fat/DirectoryRecord.h"
 #include "fat/TFATAnalyser.h"
 #include "tests/fat/DirectoryTestSupport.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/RealImage.h"
 
@@ -170,15 +171,6 @@ INSTANTIATE_TEST_SUITE_P(NextCluster, ConsecutiveFolders,
 
 namespace {
 
-// The first cluster of a file or folder, as mshowfat tells it ("::/DIR <3-5>").
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 std::string Text(size_t Size, int Seed) {
     std::string S;
     while (S.size() < Size)
@@ -186,18 +178,7 @@ std::string Text(size_t Size, int Seed) {
     return S.substr(0, Size);
 }
 
-class FormattedFolders : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
-    TempDir Dir;
-};
+class FormattedFolders : public RealImageScanTest<::testing::TestWithParam<int>> {};
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "tests/fat/SelectionFakes.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -34,11 +35,6 @@ std::string Bytes(size_t Size, uint8_t Seed) {
     for (size_t I = 0; I < Size; ++I)
         S[I] = static_cast<char>(I * 29 + I / 512 + Seed);
     return S;
-}
-
-std::string ReadLocal(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
 }
 
 std::set<std::string> Paths(const fs::path& Root) {

@@ -14,6 +14,7 @@
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -65,11 +66,6 @@ std::string Pattern(size_t Bytes, uint8_t Seed) {
 void WriteLocal(const std::string& Path, const std::string& Content) {
     fs::create_directories(fs::path(Path).parent_path());
     std::ofstream(Path, std::ios::binary) << Content;
-}
-
-std::string ReadLocal(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
 }
 
 // Every entry under Root: relative path -> content, or "<dir>" for a folder.

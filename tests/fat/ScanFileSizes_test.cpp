@@ -8,9 +8,11 @@
 #include "fat/TFATFile.h"
 #include "sector/TDevice.h"
 #include "settings/TOptions.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/SampleFiles.h"
 #include "tests/fixtures/TempDir.h"
@@ -29,19 +31,6 @@ using namespace stickmend::test;
 
 namespace {
 
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
-std::string ReadAll(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 TFATFile* LostFileAt(TFATdrive& Drive, uint32_t Cluster) {
     for (auto& N : *Drive.LostFiles->Children)
         if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->FirstCluster == Cluster)
@@ -49,16 +38,8 @@ TFATFile* LostFileAt(TFATdrive& Drive, uint32_t Cluster) {
     return nullptr;
 }
 
-class ScanFileSizes : public ::testing::Test {
+class ScanFileSizes : public RealImageScanTest<> {
 protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
     RealImage NewImage(int FatType, uint64_t SizeKiB, int SectorsPerCluster,
                        const std::string& Name = "stick.img") {
         MkfsOptions O;
@@ -81,7 +62,6 @@ protected:
     static std::string Lost(uint32_t Cluster, const char* Ext) {
         return "Lost file(s)" + std::to_string(Cluster) + "." + Ext;
     }
-    TempDir Dir;
 };
 
 // A zip made by the zip program when it is there, else one built here.
@@ -93,7 +73,7 @@ std::string RealZip(const TempDir& Dir) {
                                       Dir.File("b.txt")});
         // -z reads the comment from standard input, which is empty here.
         if (R.ExitStatus == 0)
-            return ReadAll(Dir.File("made.zip"));
+            return ReadLocal(Dir.File("made.zip"));
     }
     return SampleZip({{"a.txt", RandomBytes(3000, 21)}, {"b.txt", std::string(5000, 'b')}}, "made here");
 }
@@ -142,7 +122,7 @@ TEST_F(ScanFileSizes, FilesFoundAfterAFormatAreSavedWithTheirExactSizeAndContent
             const std::string Out = Dir.File("saved" + std::to_string(FatType));
             std::filesystem::create_directories(Out);
             ASSERT_TRUE(Found->SaveToFile(Out + "/", 0, nullptr));
-            EXPECT_TRUE(ReadAll(Out + "/" + Found->Name) == File.second) << "content differs";
+            EXPECT_TRUE(ReadLocal(Out + "/" + Found->Name) == File.second) << "content differs";
         }
         GlobalCacheEnabled = false;
     }

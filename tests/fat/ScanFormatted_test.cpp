@@ -4,6 +4,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "sector/TDevice.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
@@ -54,33 +55,13 @@ std::string Docx(size_t Size) {
     return H + Filler(Size - H.size(), 'd');
 }
 
-// The first cluster of a file or folder, as mshowfat tells it ("::/DCIM <3-5>").
-uint32_t FirstClusterOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    size_t Lt = R.Output.find('<');
-    if (R.ExitStatus != 0 || Lt == std::string::npos)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    return static_cast<uint32_t>(std::stoul(R.Output.substr(Lt + 1)));
-}
-
 struct FormatCase {
     int FatType;
     uint64_t SizeKiB;
     int SectorsPerCluster;
 };
 
-class ScanFormatted : public ::testing::TestWithParam<FormatCase> {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override {
-        GlobalCacheEnabled = false;
-        ResetSectorTables();
-    }
-    TempDir Dir;
-};
+class ScanFormatted : public RealImageScanTest<::testing::TestWithParam<FormatCase>> {};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "sector/LegacySectorAccess.h"
 #include "ui/MessageBox.h"
 #include "sector/TDevice.h"
+#include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,6 @@ const char* const FirstFive = "\"UseINT13\"=dword:00000000\n"
                               "\"UseINT25\"=dword:00000000\n"
                               "\"EnableWinErrorMsg\"=dword:00000000\n"
                               "\"EnableCache\"=dword:00000000\n";
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 void WriteFile(const std::string& Path, const std::string& Text) {
     std::ofstream(Path, std::ios::binary) << Text;
@@ -152,7 +146,7 @@ TEST_F(OptionsTest, SaveWritesTheFifteenValuesInOrderAndLoadsThemBack) {
     Options.FindLostFiles = false;
     ASSERT_TRUE(Options.SaveToRegistry());
     EXPECT_TRUE(Box.Texts.empty());
-    EXPECT_EQ(ReadFile(Path), SettingsFile("\"UseINT13\"=dword:00000000\n"
+    EXPECT_EQ(test::ReadLocal(Path), SettingsFile("\"UseINT13\"=dword:00000000\n"
                                            "\"UseINT13EXT\"=dword:00000001\n"
                                            "\"UseINT25\"=dword:00000000\n"
                                            "\"EnableWinErrorMsg\"=dword:00000001\n"
@@ -281,7 +275,7 @@ TEST_F(OptionsTest, SaveKeepsOtherSectionsAndValuesAndReplacesStaleOnes) {
     WriteFile(Path, SettingsFile("\"Mine\"=\"keep me\"\n\"UseINT13\"=\"stale\"\n") +
                         "\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"X\"=dword:00000007\n");
     ASSERT_TRUE(Options.SaveToRegistry());
-    std::string Text = ReadFile(Path);
+    std::string Text = test::ReadLocal(Path);
     EXPECT_NE(Text.find("\"Mine\"=\"keep me\"\n"), std::string::npos);
     EXPECT_NE(Text.find("\"UseINT13\"=dword:00000001\n"), std::string::npos);
     EXPECT_EQ(Text.find("stale"), std::string::npos);
@@ -301,7 +295,7 @@ TEST_F(OptionsTest, SaveThroughASymbolicLinkKeepsTheLink) {
     Options.LostDefaultSize = 4096;
     ASSERT_TRUE(Options.SaveToRegistry());
     EXPECT_TRUE(fs::is_symlink(Path));
-    EXPECT_NE(ReadFile(Real).find("\"LostDefaultSize\"=dword:00001000"), std::string::npos);
+    EXPECT_NE(test::ReadLocal(Real).find("\"LostDefaultSize\"=dword:00001000"), std::string::npos);
 }
 
 TEST_F(OptionsTest, FileThatCannotBeWritten) {
@@ -335,9 +329,9 @@ TEST_F(OptionsTest, CrashDuringSaveNeverLeavesAHalfWrittenFile) {
     B.DeletedCharAnsi = std::string(4000, 'b');
     B.LostDefaultSize = 77;
     ASSERT_TRUE(A.SaveToRegistry());
-    const std::string TextA = ReadFile(Path);
+    const std::string TextA = test::ReadLocal(Path);
     ASSERT_TRUE(B.SaveToRegistry());
-    const std::string TextB = ReadFile(Path);
+    const std::string TextB = test::ReadLocal(Path);
 
     for (int Round = 0; Round < 20; ++Round) {
         pid_t Child = fork();
@@ -350,7 +344,7 @@ TEST_F(OptionsTest, CrashDuringSaveNeverLeavesAHalfWrittenFile) {
         kill(Child, SIGKILL);
         int Status = 0;
         waitpid(Child, &Status, 0);
-        std::string Now = ReadFile(Path);
+        std::string Now = test::ReadLocal(Path);
         ASSERT_TRUE(Now == TextA || Now == TextB) << "round " << Round << ": " << Now.size()
                                                   << " bytes";
     }

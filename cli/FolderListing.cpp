@@ -1,0 +1,66 @@
+#include "cli/FolderListing.h"
+
+#include "fat/TFATDirectory.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace stickmend::cli {
+
+std::string FolderListing::Row::SubItem(int I) const {
+    return I >= 0 && I < int(Subs.size()) ? Subs[I] : std::string();
+}
+
+void FolderListing::Row::SetSubItem(int I, const std::string& T) {
+    if (I < 0)
+        return;
+    if (I >= int(Subs.size()))
+        Subs.resize(I + 1);
+    Subs[I] = T;
+}
+
+ListItem* FolderListing::AddItem() {
+    Rows.push_back(std::make_unique<Row>());
+    return Rows.back().get();
+}
+
+void FolderListing::Sort(TCustomDirectory& Shown) {
+    std::stable_sort(Rows.begin(), Rows.end(),
+                     [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
+}
+
+void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit) {
+    struct Frame {
+        TFATDirectory* Dir;
+        std::unique_ptr<FolderListing> List;
+        size_t Next = 0;
+    };
+    std::unordered_set<uint32_t> Entered;
+    bool Stopped = false;
+    auto List = [&](TFATDirectory& Dir) {
+        if (Dir.FirstCluster >= 2)
+            Entered.insert(Dir.FirstCluster);
+        auto Rows = std::make_unique<FolderListing>();
+        Dir.FillListView(*Rows, Deleted);
+        if (!Visit(Dir, *Rows))
+            Stopped = true;
+        return Rows;
+    };
+    std::vector<Frame> Stack;
+    Stack.push_back({&Top, List(Top)});
+    while (!Stack.empty() && !Stopped) {
+        Frame& F = Stack.back();
+        if (!Recursive || F.Next >= F.List->Rows.size()) {
+            if (F.Dir != &Top)
+                F.Dir->Children.reset();
+            Stack.pop_back();
+            continue;
+        }
+        auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
+        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+            continue;
+        Stack.push_back({Sub, List(*Sub)});
+    }
+}
+
+} // namespace stickmend::cli
