@@ -422,6 +422,9 @@ std::string FuzzSettings(const uint8_t* Data, size_t Size) {
     RegistryFile Second(Again.Path());
     if (!Second.OpenKey(TOptions::KeyPath, false))
         return "the key read from the file is not found in the text written from it";
+    // And the text written is settled: read and written once more, it stays as it is.
+    if (Second.Render() != First.Render())
+        return "the text written, read and written again, changes";
     for (const char* Name : Names) {
         int32_t A = 0, B = 0;
         std::string EA, EB, SA, SB;

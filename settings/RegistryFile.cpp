@@ -44,6 +44,16 @@ std::string Trim(const std::string& S) {
     return S.substr(B, E - B + 1);
 }
 
+void DropCarriageReturns(std::string& Line) {
+    while (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+}
+
+// A line of hex data that goes on in the next line.
+bool ContinuesHexData(const std::string& Line) {
+    return !Line.empty() && Line.back() == '\\' && Line.find("=hex") != std::string::npos;
+}
+
 // A quoted text from Pos (at the opening quote); Pos ends after the closing quote.
 // \\ and \" stand for themselves, \n and \r for LF and CR; any other backslash is literal.
 bool ParseQuoted(const std::string& S, size_t& Pos, std::string& Out) {
@@ -261,27 +271,48 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
         while (All.rfind("\xEF\xBB\xBF", 0) == 0)
             All.erase(0, 3);
 
-        // Split into lines, joining hex data continued with a trailing backslash.
+        // Split into lines, joining hex data continued with a trailing backslash. A line is
+        // settled when it no longer ends in a carriage return or a continuing backslash, so
+        // that each line written back reads as the same line again.
         std::vector<std::string> Lines;
         std::stringstream Split(All);
         std::string Line, Pending;
+        bool Continued = false;
+        // Continued data ends at a blank line or the end of the file: the line is what was
+        // read so far, without the backslashes that promised more.
+        auto EndContinued = [&] {
+            for (;;) {
+                DropCarriageReturns(Pending);
+                if (!ContinuesHexData(Pending))
+                    break;
+                Pending.pop_back();
+            }
+            Lines.push_back(Pending);
+            Continued = false;
+        };
         while (std::getline(Split, Line)) {
             // Every carriage return at the end belongs to the line's end ("\r\r\n" as an
             // editor may leave it): one kept would be part of the value now and the line end
             // of the file written from it.
-            while (!Line.empty() && Line.back() == '\r')
-                Line.pop_back();
-            if (!Pending.empty())
-                Line = Pending + Trim(Line);
-            if (!Line.empty() && Line.back() == '\\' && Line.find("=hex") != std::string::npos) {
+            DropCarriageReturns(Line);
+            if (Continued) {
+                const std::string More = Trim(Line);
+                if (More.empty()) {
+                    EndContinued();
+                    continue;
+                }
+                Line = Pending + More;
+            }
+            if (ContinuesHexData(Line)) {
                 Pending = Line.substr(0, Line.size() - 1);
+                Continued = true;
                 continue;
             }
-            Pending.clear();
+            Continued = false;
             Lines.push_back(Line);
         }
-        if (!Pending.empty())
-            Lines.push_back(Pending);
+        if (Continued)
+            EndContinued();
 
         enum { InBefore, InKey, InAfter } State = InBefore;
         for (const std::string& L : Lines) {

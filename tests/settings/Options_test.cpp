@@ -262,6 +262,34 @@ TEST_F(OptionsTest, ReadsWhatARegistryExportHolds) {
     EXPECT_FALSE(Options.FindLostFiles);
 }
 
+TEST_F(OptionsTest, ContinuedHexDataEndsAtABlankLineAndStaysSoWhenSaved) {
+    // Damaged continuations: a backslash before a carriage return before the continuing one,
+    // then a blank line; a file ending inside continued data. The value after the blank line
+    // is read, and the file written from this one is read the same way again.
+    fs::create_directories(fs::path(Path).parent_path());
+    const std::string Values[] = {
+        "\"Unrelated\"=hex:de,\\\r\\\r\n \r\n\"LostDefaultSize\"=dword:00001000\r\n",
+        "\"Unrelated\"=hex:de,\\\r\n\r\n\"LostDefaultSize\"=dword:00001000\n\"Tail\"=hex:01,\\\\\r",
+    };
+    for (const std::string& V : Values) {
+        SCOPED_TRACE(V);
+        WriteFile(Path, SettingsFile(V));
+        RegistryFile First(Path);
+        ASSERT_TRUE(First.OpenKey(TOptions::KeyPath, false));
+        int32_t Size = 0;
+        std::string Error;
+        EXPECT_TRUE(First.ReadInteger("LostDefaultSize", Size, Error)) << Error;
+        EXPECT_EQ(Size, 4096);
+        const std::string Written = First.Render();
+        WriteFile(Path, Written);
+        RegistryFile Second(Path);
+        ASSERT_TRUE(Second.OpenKey(TOptions::KeyPath, false));
+        EXPECT_EQ(Second.Render(), Written);
+        EXPECT_TRUE(Second.ReadInteger("LostDefaultSize", Size, Error)) << Error;
+        EXPECT_EQ(Size, 4096);
+    }
+}
+
 TEST_F(OptionsTest, FontNameKeepsAtMost31Bytes) {
     fs::create_directories(fs::path(Path).parent_path());
     std::string Long = std::string(30, 'A') + "\xC3\xA9" + "tail"; // é straddles byte 31
