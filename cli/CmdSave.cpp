@@ -150,9 +150,8 @@ public:
     void ProgressChanged(const TStatusDialog& Dialog) override { Bar.ProgressChanged(Dialog); }
     void VisibilityChanged(const TStatusDialog& Dialog) override { Bar.VisibilityChanged(Dialog); }
 
-    void Unread(const TNode&, const std::string&, uint32_t UnreadSectors, bool EndedEarly) override {
+    void Unread(const TNode&, const std::string&, uint32_t UnreadSectors) override {
         LastUnreadSectors = UnreadSectors;
-        LastEndedEarly = EndedEarly;
     }
 
     void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
@@ -169,11 +168,11 @@ public:
             }
             break;
         case SaveOutcome::Incomplete:
-            // Kept as far as it was read. Sectors the user chose to ignore were written as
-            // zeros: the file is listed as incomplete but counts as saved; a read answered
-            // Abort ended the file early: that is a failure.
+            // Kept whole: the sectors the user chose to ignore were written as zeros. Listed
+            // as incomplete, but it counts as saved, unless another read for it (of the FAT)
+            // was answered Abort.
             Status = "incomplete";
-            if (LastEndedEarly) {
+            if (Aborts() != AbortsAtStart) {
                 Reason = "incomplete: " + ReadReason();
             } else {
                 Reason = std::to_string(LastUnreadSectors) + " unreadable sector(s) saved as zeros";
@@ -206,7 +205,6 @@ public:
                 Failures.push_back(ShownText(Target) + ": " + Reason);
         }
         LastUnreadSectors = 0;
-        LastEndedEarly = false;
         Bar.Clear();
         if (!Reason.empty())
             std::fprintf(stderr, "stickmend-cli: %s: %s\n", ShownText(Target).c_str(), Reason.c_str());
@@ -236,7 +234,6 @@ public:
     std::map<std::string, uint64_t> WrittenBytes;
     // What the engine told of the file being reported (SaveReport::Unread).
     uint32_t LastUnreadSectors = 0;
-    bool LastEndedEarly = false;
     std::vector<std::string> Failures;
     unsigned Skipped = 0;
 

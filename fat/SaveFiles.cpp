@@ -166,14 +166,23 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
 
     uint64_t Bytes = 0;
     const bool ReadOK = CopyData(Cursor, Out, FATChoice, Progress, Bytes);
-    if (!ReadOK)
+    // A read answered Abort (or failing where nobody can be asked) ended the file before its
+    // size: what was written is not the file, and it is removed like a file that could not be
+    // read at all. Ignore keeps a file whole, with zeros for the sectors that failed.
+    const bool Whole = ReadOK && !Cursor.Ended;
+    if (!Whole) {
+        if (ReadOK)
+            Log("SaveToFile: " + Target + ": a read failed after " + std::to_string(Bytes) + " of " +
+                    std::to_string(Size) + " bytes; the file is removed",
+                1);
         SourceUnreadable();
+    }
 
     const bool Cancelled = Progress && Progress->Cancelled;
-    if (ReadOK && !Cancelled)
+    if (Whole && !Cancelled)
         Out.SetFatTime(Date, Time);
     Out.Close();
-    if (!ReadOK || Cancelled)
+    if (!Whole || Cancelled)
         Out.Delete();
     if (Out.Failed()) {
         Log("SaveToFile: " + Target + ": error " + std::to_string(Out.ErrorCode()), 1);
@@ -186,19 +195,12 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
                Out.ErrorCode());
         return false;
     }
-    if (ReadOK && !Cancelled && Cursor.Ended) {
-        // The file stays as far as it was read; the user learns that it is not whole.
-        Log("SaveToFile: " + Target + ": ends after " + std::to_string(Bytes) + " of " +
-                std::to_string(Size) + " bytes, a read failed",
-            1);
-        SourceUnreadable();
-    }
     const SaveOutcome Outcome = Cancelled                  ? SaveOutcome::Cancelled
-                                : !ReadOK                  ? SaveOutcome::Unreadable
+                                : !Whole                   ? SaveOutcome::Unreadable
                                 : Cursor.UnreadSectors > 0 ? SaveOutcome::Incomplete
                                                            : SaveOutcome::Written;
     if (Outcome == SaveOutcome::Incomplete && D->Report)
-        D->Report->Unread(*this, Target, Cursor.UnreadSectors, Cursor.Ended);
+        D->Report->Unread(*this, Target, Cursor.UnreadSectors);
     // A cancelled or unreadable file was removed: nothing of it stays written.
     const bool Kept = Outcome == SaveOutcome::Written || Outcome == SaveOutcome::Incomplete;
     ReportOutcome(*D, *this, Target, Kept ? Bytes : 0, Outcome);

@@ -9,11 +9,11 @@ class TNode;
 // What became of one entry of a save.
 enum class SaveOutcome {
     Written,      // the whole file was read and written
-    Incomplete,   // written, but part of its data could not be read: zeros stand for the
-                  // sectors the user chose to Ignore, and a read that failed (Abort) ended the
-                  // file after that sector (see SaveReport::Unread)
+    Incomplete,   // written whole, but part of its data could not be read: zeros stand for
+                  // the sectors the user chose to Ignore (see SaveReport::Unread)
     Skipped,      // a file of that name existed and was left as it was (the replace prompt)
-    Unreadable,   // the file's data could not be read at all; the partial file was removed
+    Unreadable,   // a read of the file's data failed and was not ignored (Abort): the file
+                  // ended there, and what was written of it was removed
     TargetFailed, // the target refused the file or a write (Error: errno)
     NoSpace,      // too little free space; the save stops here
     FolderFailed, // the folder could not be made (Error: errno); its files fail one by one
@@ -32,10 +32,9 @@ public:
     virtual void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes,
                        SaveOutcome Outcome, int Error) = 0;
     // Told just before Saved of an Incomplete file: UnreadSectors sectors were written as
-    // zeros; EndedEarly: a failed read (Abort) ended the file before its size.
-    virtual void Unread(const TNode& Entry, const std::string& Target, uint32_t UnreadSectors,
-                        bool EndedEarly) {
-        (void)Entry, (void)Target, (void)UnreadSectors, (void)EndedEarly;
+    // zeros.
+    virtual void Unread(const TNode& Entry, const std::string& Target, uint32_t UnreadSectors) {
+        (void)Entry, (void)Target, (void)UnreadSectors;
     }
 };
 

@@ -24,8 +24,8 @@ public:
     // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. AsName, when
     // given, is the name written instead of the display name. True when the whole file was
     // read and written; failures have been reported to the user, and the outcome goes to the
-    // volume's Report. A read that failed (Abort) ends the file there: it is kept as far as it
-    // was read and reported as incomplete.
+    // volume's Report. A read that failed (Abort) ends the file there: what was written of it
+    // is removed and it is reported unreadable. Sectors the user chose to Ignore are zeros.
     bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
                     const std::string& AsName = {});
     // The copy loop of SaveToFile: reads the file at Cursor (opened by the volume's OpenChain)

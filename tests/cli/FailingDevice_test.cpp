@@ -189,8 +189,8 @@ std::string SectorMap(const std::string& Saved, const std::string& Original) {
 
 // One unreadable sector in the FAT, in a folder or in a file's data, answered each way. Abort
 // and Retry (three times, then Abort) end with status 1, Ignore with 0; the file whose sector
-// failed is kept as far as it was read (Abort: up to and with the failed sector, as zeros) and
-// reported incomplete; everything else is saved whole.
+// failed is removed and reported unreadable (Abort) or kept whole with the sector as zeros and
+// reported incomplete (Ignore); everything else is saved whole.
 TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
     const std::string A = "DCIM/IMG_0001.JPG";
     for (const std::string Answer : {"abort", "retry", "ignore"}) {
@@ -227,10 +227,15 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         Data.Bad = {SectorOf("IMG_0001.JPG", 1)};
         R = Save("data-" + Answer, Answer, Data);
         EXPECT_EQ(Status, R.Status) << R.Err;
-        const std::string Saved = ReadLocal(Dir.File("data-" + Answer) + "/" + A);
-        EXPECT_EQ(Ignored ? "=0==========" : "=0", SectorMap(Saved, PhotoA));
-        EXPECT_EQ(PhotoA.size(), Ignored ? Saved.size() : PhotoA.size());
-        EXPECT_NE(std::string::npos, R.Out.find("incomplete  " + Dir.File("data-" + Answer) + "/" + A)) << R.Out;
+        const std::string SavedPath = Dir.File("data-" + Answer) + "/" + A;
+        if (Ignored) {
+            const std::string Saved = ReadLocal(SavedPath);
+            EXPECT_EQ("=0==========", SectorMap(Saved, PhotoA));
+            EXPECT_EQ(PhotoA.size(), Saved.size());
+        } else {
+            EXPECT_FALSE(fs::exists(SavedPath)) << "no half-written file is left";
+        }
+        EXPECT_NE(std::string::npos, R.Out.find((Ignored ? "incomplete  " : "unreadable  ") + SavedPath)) << R.Out;
         EXPECT_NE(std::string::npos, R.Err.find(Ignored ? "1 unreadable sector(s) saved as zeros"
                                                         : "cannot read sector " + std::to_string(*Data.Bad.begin())))
             << R.Err;
@@ -255,8 +260,8 @@ TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
 }
 
 // The stick is pulled out while LAST.BIN is copied: every read from its 101st sector on fails.
-// With Abort (or Retry, which gives up) the file keeps its first 100 sectors and the failed
-// one as zeros, and the save ends at once with status 1; with Ignore the rest is zeros and
+// With Abort (or Retry, which gives up) the half-written file is removed and the save ends at
+// once with status 1; with Ignore the file keeps its first 100 sectors, the rest is zeros and
 // the status 0, as for every ignored read.
 TEST_F(FailingDevice, StickPulledOutDuringASave) {
     Failure Pulled;
@@ -268,16 +273,15 @@ TEST_F(FailingDevice, StickPulledOutDuringASave) {
         EXPECT_EQ(Answer == "ignore" ? 0 : 1, R.Status) << R.Err;
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0001.JPG") == PhotoA);
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0002.JPG") == PhotoB);
-        const std::string Saved = ReadLocal(Out + "/LAST.BIN");
-        const std::string Map = SectorMap(Saved, Last);
-        EXPECT_EQ(std::string(100, '='), Map.substr(0, 100));
         if (Answer == "ignore") {
+            const std::string Saved = ReadLocal(Out + "/LAST.BIN");
+            const std::string Map = SectorMap(Saved, Last);
+            EXPECT_EQ(std::string(100, '='), Map.substr(0, 100));
             EXPECT_EQ(Last.size(), Saved.size());
             EXPECT_EQ(std::string(Map.size() - 100, '0'), Map.substr(100));
         } else {
-            EXPECT_EQ(101u * 512, Saved.size());
-            EXPECT_EQ('0', Map.back());
-            EXPECT_NE(std::string::npos, R.Out.find("incomplete  " + Out + "/LAST.BIN")) << R.Out;
+            EXPECT_FALSE(fs::exists(Out + "/LAST.BIN")) << "no half-written file is left";
+            EXPECT_NE(std::string::npos, R.Out.find("unreadable  " + Out + "/LAST.BIN")) << R.Out;
             // One prompt (and the retries) for the file, not one per sector that follows.
             EXPECT_LE(Count(R.Err, "中断, 重试 或 忽略?"), 4u) << R.Err;
         }
@@ -303,7 +307,8 @@ TEST_F(FailingDevice, StickPulledOutDuringAScan) {
 }
 
 // A read that delivers some sectors and then fails leaves bytes in the buffer that are no
-// sector's; they never reach a saved file, whatever the answer.
+// sector's; they never reach a saved file, whatever the answer: with Ignore the failed sector
+// is zeros in a whole file, with Abort the file is removed.
 TEST_F(FailingDevice, PartialTransfersNeverReachTheSavedFiles) {
     Failure Partial;
     Partial.Partial = true;
@@ -312,14 +317,21 @@ TEST_F(FailingDevice, PartialTransfersNeverReachTheSavedFiles) {
         SCOPED_TRACE(Answer);
         CliRun R = Save("partial-" + Answer, Answer, Partial);
         const std::string Out = Dir.File("partial-" + Answer);
-        EXPECT_EQ(Answer == "ignore" ? 0 : 1, R.Status) << R.Err;
+        if (Answer != "ignore") {
+            EXPECT_EQ(1, R.Status) << R.Err;
+            EXPECT_FALSE(fs::exists(Out + "/DCIM/IMG_0001.JPG"));
+            EXPECT_FALSE(fs::exists(Out + "/LAST.BIN"));
+            EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0002.JPG") == PhotoB);
+            continue;
+        }
+        EXPECT_EQ(0, R.Status) << R.Err;
         const std::string Photo = ReadLocal(Out + "/DCIM/IMG_0001.JPG");
         const std::string Big = ReadLocal(Out + "/LAST.BIN");
         EXPECT_EQ(std::string::npos, Photo.find(char(Unread)));
         EXPECT_EQ(std::string::npos, Big.find(char(Unread)));
-        EXPECT_EQ(Answer == "ignore" ? "=====0======" : "=====0", SectorMap(Photo, PhotoA));
+        EXPECT_EQ("=====0======", SectorMap(Photo, PhotoA));
         EXPECT_EQ("===0", SectorMap(Big, Last).substr(0, 4));
-        EXPECT_EQ(Answer == "ignore" ? Last.size() : 4u * 512, Big.size());
+        EXPECT_EQ(Last.size(), Big.size());
     }
 }
 

@@ -98,7 +98,6 @@ struct FileReport {
     SaveOutcome Outcome = SaveOutcome::Written;
     uint64_t BytesWritten = 0;
     uint32_t UnreadSectors = 0;
-    bool EndedEarly = false;
 };
 
 // Keeps a report per file name.
@@ -113,10 +112,8 @@ public:
         R.Outcome = Outcome;
         R.BytesWritten = Bytes;
     }
-    void Unread(const TNode&, const std::string& Target, uint32_t UnreadSectors, bool EndedEarly) override {
-        FileReport& R = Files[fs::path(Target).filename().string()];
-        R.UnreadSectors = UnreadSectors;
-        R.EndedEarly = EndedEarly;
+    void Unread(const TNode&, const std::string& Target, uint32_t UnreadSectors) override {
+        Files[fs::path(Target).filename().string()].UnreadSectors = UnreadSectors;
     }
 };
 
@@ -190,9 +187,9 @@ protected:
 
 } // namespace
 
-// With Abort, an unreadable photo is not written with the bytes of another read: its failed
-// sector is zeros and the file ends there, reported as incomplete. A folder whose cluster
-// cannot be read has no entries (not its parent's) and is saved as an empty folder.
+// With Abort, an unreadable photo is not written with the bytes of another read: the file ends
+// at its failed sector, is removed and reported unreadable. A folder whose cluster cannot be
+// read has no entries (not its parent's) and is saved as an empty folder.
 TEST_F(ReadFailures, AbortedReadsNeverShowEarlierBytes) {
     MakePhotos();
     Volume->MakeBad(Two->FirstCluster);
@@ -209,20 +206,16 @@ TEST_F(ReadFailures, AbortedReadsNeverShowEarlierBytes) {
     Box.Prompts = 0;
     Save({Dcim});
     EXPECT_TRUE(PhotoA == ReadLocal(Out / "DCIM" / "IMG_0001.JPG"));
-    EXPECT_TRUE(std::string(512, '\0') == ReadLocal(Out / "DCIM" / "IMG_0002.JPG"))
-        << "the unreadable photo: its failed sector as zeros, and nothing after it";
-    EXPECT_EQ((std::set<std::string>{"DCIM", "DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG", "DCIM/SUB"}),
-              Paths(Out));
+    EXPECT_EQ((std::set<std::string>{"DCIM", "DCIM/IMG_0001.JPG", "DCIM/SUB"}), Paths(Out))
+        << "the unreadable photo is not left half-written";
     // The photo once; the folder when the save sizes it and when it saves it.
     EXPECT_LE(Box.Prompts, 3u);
 
     ASSERT_EQ(2u, Reports.size());
     EXPECT_EQ(SaveOutcome::Written, Reports["IMG_0001.JPG"].Outcome);
     const FileReport& R = Reports["IMG_0002.JPG"];
-    EXPECT_EQ(SaveOutcome::Incomplete, R.Outcome);
-    EXPECT_TRUE(R.EndedEarly);
-    EXPECT_EQ(1u, R.UnreadSectors);
-    EXPECT_EQ(512u, R.BytesWritten);
+    EXPECT_EQ(SaveOutcome::Unreadable, R.Outcome);
+    EXPECT_EQ(0u, R.BytesWritten);
     EXPECT_EQ(Two, R.File);
 }
 
@@ -238,7 +231,6 @@ TEST_F(ReadFailures, IgnoredSectorsAreZerosAndTheFileGoesOn) {
     EXPECT_TRUE(PhotoB == ReadLocal(Out / "IMG_0002.JPG"));
     EXPECT_EQ(SaveOutcome::Incomplete, Reports["IMG_0001.JPG"].Outcome);
     EXPECT_EQ(1u, Reports["IMG_0001.JPG"].UnreadSectors);
-    EXPECT_FALSE(Reports["IMG_0001.JPG"].EndedEarly);
     EXPECT_EQ(SaveOutcome::Written, Reports["IMG_0002.JPG"].Outcome);
 }
 
@@ -275,9 +267,8 @@ TEST_F(ReadFailures, AbortEndsAFileWhoseClustersLiePastTheImage) {
     Save({Huge});
     EXPECT_EQ(1u, Box.Prompts);
     EXPECT_FALSE(Progress.Cancelled);
-    EXPECT_EQ(512u, fs::file_size(Out / "HUGE.BIN"));
-    EXPECT_EQ(SaveOutcome::Incomplete, Reports["HUGE.BIN"].Outcome);
-    EXPECT_TRUE(Reports["HUGE.BIN"].EndedEarly);
+    EXPECT_FALSE(fs::exists(Out / "HUGE.BIN"));
+    EXPECT_EQ(SaveOutcome::Unreadable, Reports["HUGE.BIN"].Outcome);
 }
 
 // A FAT sector that cannot be read gives free entries, not the entries of the FAT sector read
