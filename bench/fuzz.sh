@@ -4,7 +4,9 @@
 #   bench/fuzz.sh [SECONDS] [HARNESS...]
 #
 # Runs at the lowest priority (nice 19) in fork mode with two workers, going on after a
-# finding; -timeout=10 and -rss_limit_mb=512 make a hang or a memory hog a finding too.
+# finding; -timeout=10 and -malloc_limit_mb=512 make a hang or a memory hog a finding too.
+# The process as a whole may grow to 2 GiB (-rss_limit_mb=2048): libFuzzer keeps its corpus
+# in memory, and a few hundred volumes of 2 MiB passed 512 MiB without any fault of ours.
 # Working corpora grow in build-fuzz/corpus/<harness> (seeded from fuzz/corpus, the larger
 # volumes of fuzz/make-seeds.sh --large and the kept findings in tests/fixtures/fuzz);
 # findings (crash-*, timeout-*, oom-*, leak-*) are kept in build-fuzz/findings/<harness>.
@@ -45,7 +47,7 @@ for h in "${HARNESSES[@]}"; do
   case $h in volume|recovery|scan|partitions) max_len=(-max_len=2200000) ;; esac
   nice -n 19 "$BUILD/fuzz/fuzz_$h" "$corpus" -dict=fuzz/fat.dict "${max_len[@]}" \
     -fork=$CORES -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -timeout=10 -rss_limit_mb=512 -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+    -timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048 -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1 || true
   execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
   execs=${execs:-0}
