@@ -276,8 +276,7 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
         // that each line written back reads as the same line again.
         std::vector<std::string> Lines;
         std::stringstream Split(All);
-        std::string Line, Pending;
-        bool Continued = false;
+        std::string Line, Pending; // Pending: the continued line so far (never empty)
         // Continued data ends at a blank line or the end of the file: the line is what was
         // read so far, without the backslashes that promised more.
         auto EndContinued = [&] {
@@ -288,14 +287,14 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
                 Pending.pop_back();
             }
             Lines.push_back(Pending);
-            Continued = false;
+            Pending.clear();
         };
         while (std::getline(Split, Line)) {
             // Every carriage return at the end belongs to the line's end ("\r\r\n" as an
             // editor may leave it): one kept would be part of the value now and the line end
             // of the file written from it.
             DropCarriageReturns(Line);
-            if (Continued) {
+            if (!Pending.empty()) {
                 const std::string More = Trim(Line);
                 if (More.empty()) {
                     EndContinued();
@@ -305,13 +304,12 @@ bool RegistryFile::OpenKey(const std::string& KeyPath, bool CanCreate) {
             }
             if (ContinuesHexData(Line)) {
                 Pending = Line.substr(0, Line.size() - 1);
-                Continued = true;
                 continue;
             }
-            Continued = false;
+            Pending.clear();
             Lines.push_back(Line);
         }
-        if (Continued)
+        if (!Pending.empty())
             EndContinued();
 
         enum { InBefore, InKey, InAfter } State = InBefore;
