@@ -134,17 +134,17 @@ TEST(QtMessageBox, DetailIsTheInformativeLineAndTheTextKeepsItsLineBreaks) {
     QtMessageBox Receiver;
     BoxSeen Seen;
     AnswerNextBox(Seen, QStringLiteral("OK"));
-    EXPECT_EQ(MessageResult::Ok, Receiver.ShowDetailed("Warning", "Can write file: /media/x/A.TXT!",
+    EXPECT_EQ(MessageResult::Ok, Receiver.ShowDetailed("Warning", "Cannot write file: /media/x/A.TXT!",
                                                        "Permission denied", MessageIcon::Warning,
                                                        MessageButtons::Ok));
-    EXPECT_EQ(QStringLiteral("Can write file: /media/x/A.TXT!"), Seen.Text);
+    EXPECT_EQ(QStringLiteral("Cannot write file: /media/x/A.TXT!"), Seen.Text);
     EXPECT_EQ(QStringLiteral("Permission denied"), Seen.Informative);
 
     AnswerNextBox(Seen, QStringLiteral("No"));
     EXPECT_EQ(MessageResult::No,
-              Receiver.Show("Confirm", "The folder have same name file '/t/A'.\r\rDo you want to replace this file?",
+              Receiver.Show("Confirm", "There is a file with the same name in the folder: '/t/A'.\r\rDo you want to replace this file?",
                             MessageIcon::Question, MessageButtons::YesNoAll));
-    EXPECT_EQ(QStringLiteral("The folder have same name file '/t/A'.\n\nDo you want to replace this file?"), Seen.Text);
+    EXPECT_EQ(QStringLiteral("There is a file with the same name in the folder: '/t/A'.\n\nDo you want to replace this file?"), Seen.Text);
     EXPECT_TRUE(Seen.Informative.isEmpty());
 }
 

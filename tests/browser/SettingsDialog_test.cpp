@@ -58,7 +58,7 @@ TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
     Options.DeletedUseMultiByte = false;
     Options.EnableCache = false;
     EXPECT_FALSE(EditWith(Options, [](TOptionsDialog& Dlg) {
-        EXPECT_EQ("Setting", Dlg.windowTitle());
+        EXPECT_EQ("Settings", Dlg.windowTitle());
         EXPECT_EQ("View", Dlg.PageControl1->tabText(0));
         EXPECT_EQ("File(s)", Dlg.PageControl1->tabText(1));
         EXPECT_EQ(QString::fromUtf8("驱动器"), Dlg.PageControl1->tabText(2));
@@ -75,13 +75,13 @@ TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
         EXPECT_EQ(1, Dlg.EditDeletedAnsi->maxLength());
         EXPECT_EQ(2, Dlg.EditDeletedMultiByte->maxLength());
         EXPECT_TRUE(Dlg.RadioButtonAnsi->isChecked());
-        EXPECT_EQ("1bit:", Dlg.RadioButtonAnsi->text());
-        EXPECT_EQ("2bit:", Dlg.RadioButtonMultiByte->text());
+        EXPECT_EQ("1 byte:", Dlg.RadioButtonAnsi->text());
+        EXPECT_EQ("2 bytes:", Dlg.RadioButtonMultiByte->text());
         EXPECT_EQ("Scan lost file(s)", Dlg.CheckBoxScanLost->text());
         EXPECT_TRUE(Dlg.CheckBoxScanLost->isHidden());
         EXPECT_FALSE(Dlg.CheckBoxScanLost->isEnabled());
         EXPECT_TRUE(Dlg.CheckBoxScanLost->isChecked());
-        EXPECT_EQ("Use System icon", Dlg.CheckBoxSystemIcon->text());
+        EXPECT_EQ("Use system icons", Dlg.CheckBoxSystemIcon->text());
         EXPECT_FALSE(Dlg.CheckBoxSystemIcon->isEnabled());
         EXPECT_FALSE(Dlg.CheckBoxCache->isChecked());
         EXPECT_TRUE(Dlg.CheckBoxINT13->isChecked());
@@ -91,7 +91,7 @@ TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
         EXPECT_FALSE(Dlg.GroupBoxLogical->isEnabled());
         EXPECT_EQ("OK", Dlg.OKBtn->text());
         EXPECT_EQ("Cancel", Dlg.CancelBtn->text());
-        EXPECT_EQ("Save setting", Dlg.ButtonSaveSetting->text());
+        EXPECT_EQ("Save Settings", Dlg.ButtonSaveSetting->text());
         for (QWidget* W : Dlg.findChildren<QWidget*>()) {
             if (!W->objectName().isEmpty() && !W->objectName().startsWith("qt_")) {
                 EXPECT_FALSE(W->accessibleName().isEmpty()) << W->objectName().toStdString();

@@ -133,7 +133,7 @@ TEST_F(SaveCommandTest, BadUsageAndFailures) {
     EXPECT_EQ(ReadLocal(Out() + "/A (2).TXT"), "a");
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_NE(R.Output.find("Can write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("Cannot write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
 }
 
 // Ctrl+C cancels: exit status 130, the file being written is removed.
@@ -272,7 +272,7 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    const std::string Message = "Can write file: " + Out() + "/A.TXT!\n";
+    const std::string Message = "Cannot write file: " + Out() + "/A.TXT!\n";
     size_t At = R.Output.find(Message);
     ASSERT_NE(At, std::string::npos) << R.Output;
     EXPECT_EQ(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n", At), At + Message.size())
