@@ -109,28 +109,28 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     CheckBoxScanLost->hide();
 
     // The drive page of the Windows 9x services: its tab is never shown.
-    auto* Drive = Named(new QWidget, "TabSheetDrive", QString::fromUtf8("驱动器"));
-    PageControl1->addTab(Drive, QString::fromUtf8("驱动器"));
+    auto* Drive = Named(new QWidget, "TabSheetDrive", tr("Drive"));
+    PageControl1->addTab(Drive, tr("Drive"));
     PageControl1->setTabVisible(2, false);
-    GroupBoxPhysical = Named(new QGroupBox(QString::fromUtf8("物理驱动器(Win9x)"), Drive),
-                             "GroupBoxPhysical", QString::fromUtf8("物理驱动器(Win9x)"));
+    GroupBoxPhysical = Named(new QGroupBox(tr("Physical drive (Win9x)"), Drive),
+                             "GroupBoxPhysical", tr("Physical drive (Win9x)"));
     PlaceDesign(GroupBoxPhysical, 8, 8, 265, 70);
     CheckBoxINT13 = CheckBox(GroupBoxPhysical, "CheckBoxINT13",
-                             QString::fromUtf8("使用BIOS中的服务(INT13)"));
+                             tr("Use the BIOS services (INT13)"));
     PlaceDesign(CheckBoxINT13, 12, 22, 245, 21);
     CheckBoxINT13EXT = CheckBox(GroupBoxPhysical, "CheckBoxINT13EXT",
-                                QString::fromUtf8("使用BIOS中的服务 (INT13 Extensions)"));
+                                tr("Use the BIOS services (INT13 Extensions)"));
     PlaceDesign(CheckBoxINT13EXT, 12, 44, 245, 21);
-    GroupBoxLogical = Named(new QGroupBox(QString::fromUtf8("逻辑驱动器(Win9x)"), Drive),
-                            "GroupBoxLogical", QString::fromUtf8("逻辑驱动器(Win9x)"));
+    GroupBoxLogical = Named(new QGroupBox(tr("Logical drive (Win9x)"), Drive),
+                            "GroupBoxLogical", tr("Logical drive (Win9x)"));
     PlaceDesign(GroupBoxLogical, 8, 84, 265, 48);
     CheckBoxINT25 = CheckBox(GroupBoxLogical, "CheckBoxINT25",
-                             QString::fromUtf8("完全读取(INT25) "));
+                             tr("Full read (INT25)"));
     PlaceDesign(CheckBoxINT25, 12, 22, 245, 21);
     CheckBoxWinErrorMsg = CheckBox(Drive, "CheckBoxWinErrorMsg",
-                                   QString::fromUtf8("显示WINDOWS发生的错误"));
+                                   tr("Show Windows error messages"));
     PlaceDesign(CheckBoxWinErrorMsg, 20, 140, 245, 21);
-    CheckBoxCache = CheckBox(Drive, "CheckBoxCache", QString::fromUtf8("先读取缓存中的数据"));
+    CheckBoxCache = CheckBox(Drive, "CheckBoxCache", tr("Read data from the cache first"));
     PlaceDesign(CheckBoxCache, 20, 164, 245, 21);
 
     OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn", QStringLiteral("OK"));

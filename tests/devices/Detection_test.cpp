@@ -217,8 +217,8 @@ TEST_F(DetectionTest, UnreadableSectorZeroYieldsNoDrive) {
             EXPECT_TRUE(Boxes.Shown.empty());
         } else {
             ASSERT_EQ(1u, Boxes.Shown.size());
-            EXPECT_EQ(0u, Boxes.Shown[0].find("读取错误|"));
-            EXPECT_NE(std::string::npos, Boxes.Shown[0].find("drv:128 LBA:0 模块:1"));
+            EXPECT_EQ(0u, Boxes.Shown[0].find("Read error|"));
+            EXPECT_NE(std::string::npos, Boxes.Shown[0].find("Cannot read sector 0 of "));
         }
     }
 }
