@@ -25,6 +25,7 @@
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"
 #include "settings/TOptions.h"
+#include "ui/FindDialog.h"
 #include "ui/ListView.h"
 #include "ui/MessageBox.h"
 
@@ -74,6 +75,33 @@ TCustomDirectory* ParentOf(const TNode* Node) {
 QString Format(const char* Pattern, long long Value) {
     return QString::fromUtf8(Pattern).replace(QStringLiteral("%d"), QString::number(Value));
 }
+
+// The find dialog as the drive's search runs it, with a call when a search starts (Execute
+// answered true), before the search frees anything. When that call answers false the search
+// does not start: the dialog is hidden and Execute answers false.
+class SearchStart : public FindDialog {
+public:
+    SearchStart(FindDialog& Dialog, std::function<bool()> Started) : Inner(Dialog), OnStart(std::move(Started)) {}
+    bool Execute() override {
+        if (!Inner.Execute())
+            return false;
+        if (OnStart && !OnStart()) {
+            Inner.Hide();
+            return false;
+        }
+        return true;
+    }
+    std::string Pattern() const override { return Inner.Pattern(); }
+    void AddFound(const std::string& Name) override { Inner.AddFound(Name); }
+    void SetLabelScanning(const std::string& Text) override { Inner.SetLabelScanning(Text); }
+    bool CancelRequested() const override { return Inner.CancelRequested(); }
+    void Hide() override { Inner.Hide(); }
+    void FoundNode(const TNode& Node) override { Inner.FoundNode(Node); }
+
+private:
+    FindDialog& Inner;
+    std::function<bool()> OnStart;
+};
 
 } // namespace
 
@@ -575,6 +603,9 @@ void TMainForm::MenuOpenImageClick() {
 }
 
 void TMainForm::ForgetDrive() {
+    ++DriveGeneration;
+    // The list lets go of the drive's entries before anything of it is freed.
+    ListView1->Clear();
     if (!CurrentDrive && TreeView->topLevelItemCount() == 0)
         return;
     {
@@ -591,6 +622,7 @@ void TMainForm::ForgetDrive() {
 }
 
 void TMainForm::ResetBrowser() {
+    ++DriveGeneration;
     ListView1->Clear();
     SortColumn = 0;
     SortAscending = true;
@@ -907,10 +939,51 @@ void TMainForm::SaveSelection() {
     WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, *SaveChooser, StatusDialog()); });
 }
 
+bool TMainForm::ListShowsPartOf(const TCustomDirectory* Directory) const {
+    if (!Directory)
+        return false;
+    auto Within = [Directory](const TCustomDirectory* D) {
+        for (; D; D = D->Parent)
+            if (D == Directory)
+                return true;
+        return false;
+    };
+    if (CurrentNode && Within(CurrentNode->Data))
+        return true;
+    // The rows of one fill share their folder; a row's node is alive until the list lets go.
+    for (int I = 0; I < ListView1->ItemCount(); ++I)
+        if (TNode* Node = ListView1->Item(I)->Data())
+            return Within(ParentOf(Node));
+    return false;
+}
+
+bool TMainForm::LetGoOfList(const TCustomDirectory* Directory) {
+    if (!ListShowsPartOf(Directory))
+        return false;
+    ListView1->Clear();
+    UpdateCommandStates();
+    return true;
+}
+
 void TMainForm::ClearCategory(BrowserTreeNode* Node) {
     if (!Node)
         return;
+    // The folder nodes below go: whatever pointed at one of them points at the category.
+    auto Below = [Node](const QTreeWidgetItem* Item) {
+        for (const QTreeWidgetItem* I = Item ? Item->parent() : nullptr; I; I = I->parent())
+            if (I == Node)
+                return true;
+        return false;
+    };
     QSignalBlocker Block(TreeView);
+    if (Below(TreeView->currentItem()))
+        TreeView->setCurrentItem(Node);
+    if (Below(CurrentNode)) {
+        // The list showed a folder whose node goes: it shows nothing until the category is
+        // listed again.
+        CurrentNode = Node;
+        ListView1->Clear();
+    }
     TreeView->collapseItem(Node);
     qDeleteAll(Node->takeChildren());
     if (Node->Data)
@@ -939,6 +1012,8 @@ void TMainForm::ShowCategory(BrowserTreeNode* Node, TCustomDirectory* Directory)
 void TMainForm::MenuFindLostDataClick() {
     if (!CurrentDrive || !LostFilesNode || !ClusterRange)
         return;
+    // The scan frees the category's entries: the list lets go of them first.
+    LetGoOfList(CurrentDrive->LostFiles.get());
     ClearCategory(LostFilesNode);
     StatusDialog().Cancelled = false;
     WithContentsDisabled([&] { CurrentDrive->ScanLostData(StatusDialog(), *ClusterRange); });
@@ -950,13 +1025,42 @@ void TMainForm::MenuFindClick() {
     if (!CurrentDrive || !SearchedFilesNode || !Finder)
         return;
     ClearCategory(SearchedFilesNode);
+    TCustomDrive* Drive = CurrentDrive;
+    const uint32_t Generation = DriveGeneration;
     bool Searched = false;
+    bool Started = false;
     {
+        struct Enable {
+            TMainForm& Form;
+            bool& Disabled;
+            ~Enable() {
+                if (Disabled)
+                    Form.SetContentsEnabled(true);
+            }
+        } Guard{*this, Started};
         LongLoop Loop(*this);
-        Searched = CurrentDrive->FindFiles(*Finder);
+        // While the dialog waits for a pattern the window stays usable. Once the search starts,
+        // the old hits are freed and the walk reads and frees folders: the list lets go of the
+        // hits and the window takes no input until the walk ends.
+        SearchStart Dialog(*Finder, [&] {
+            // The drives were detected again while the dialog waited: this one is gone.
+            if (DriveGeneration != Generation)
+                return false;
+            Started = true;
+            LetGoOfList(Drive->SearchedFiles.get());
+            SetContentsEnabled(false);
+            return true;
+        });
+        Searched = Drive->FindFiles(Dialog);
     }
-    if (Searched && CurrentDrive && SearchedFilesNode)
+    if (DriveGeneration != Generation || !CurrentDrive || !SearchedFilesNode)
+        return;
+    if (Searched) {
         ShowCategory(SearchedFilesNode, CurrentDrive->SearchedFiles.get());
+    } else if (TreeView->currentItem() == SearchedFilesNode) {
+        // No search: the earlier hits are still there, and the category lists them.
+        TreeViewChange(SearchedFilesNode);
+    }
 }
 
 void TMainForm::MenuPropertiesClick() {

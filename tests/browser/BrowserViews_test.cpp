@@ -15,6 +15,7 @@
 #include "tests/fixtures/RealImage.h"
 #include "ui/TableFileTypes.h"
 
+#include <QHeaderView>
 #include <QListView>
 #include <QTimer>
 #include <QTreeView>
@@ -466,4 +467,88 @@ TEST_F(BrowserViews, ClosingWhileATreeChangeWaitsSkipsTheFill) {
     EXPECT_EQ(F->ListView1->ItemCount(), 0);
     QApplication::processEvents();
     EXPECT_FALSE(F->isVisible());
+}
+
+TEST_F(BrowserViews, EveryClickInTheTreeListsTheClickedFolderWhateverItsHold) {
+    OpenDrive();
+    F->activateWindow();
+    QWidget* Port = F->TreeView->viewport();
+    // A real press, and its release HoldMs later: a hold under 100 ms ends while the tree
+    // change that the press started still waits.
+    auto Click = [&](QTreeWidgetItem* Node, int HoldMs) {
+        const QPoint At = F->TreeView->visualItemRect(Node).center();
+        QTimer::singleShot(HoldMs, F, [Port, At] { QTest::mouseRelease(Port, Qt::LeftButton, {}, At); });
+        QTest::mousePress(Port, Qt::LeftButton, {}, At);
+        QTest::qWait(HoldMs + 20);
+        QApplication::processEvents();
+    };
+    const QStringList Root = {"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"};
+    const QStringList Deleted = {"DCIM", "Docs", "##LD.TXT"};
+    // After OK in the drive dialog nothing is current: the first click lists "All files".
+    Click(F->AllFilesNode, 40);
+    EXPECT_EQ(F->CurrentNode, F->AllFilesNode);
+    EXPECT_EQ(Names(), Root);
+
+    struct Case {
+        BrowserTreeNode* Node;
+        int HoldMs;
+        QStringList Listed;
+    } Cases[] = {
+        {F->DeletedFilesNode, 40, Deleted}, {F->AllFilesNode, 60, Root},   {F->DeletedFilesNode, 90, Deleted},
+        {F->AllFilesNode, 30, Root},        {F->DeletedFilesNode, 150, Deleted}, {F->AllFilesNode, 5, Root},
+    };
+    for (const Case& C : Cases) {
+        Click(C.Node, C.HoldMs);
+        EXPECT_EQ(F->TreeView->currentItem(), C.Node) << C.HoldMs;
+        EXPECT_EQ(F->CurrentNode, C.Node) << C.HoldMs;
+        EXPECT_EQ(Names(), C.Listed) << C.HoldMs;
+        EXPECT_EQ(F->TreeChangeCount, 0) << C.HoldMs;
+    }
+
+    // A folder node below a category, reached by the keyboard and by a click.
+    F->TreeView->expandItem(F->AllFilesNode);
+    QTreeWidgetItem* Dcim = Child(F->AllFilesNode, QStringLiteral("DCIM"));
+    ASSERT_NE(Dcim, nullptr);
+    Click(Dcim, 40);
+    EXPECT_EQ(Names(), (QStringList{"IMG_0001.JPG"}));
+    F->TreeView->setFocus();
+    QTest::keyClick(F->TreeView, Qt::Key_Up);
+    QTest::qWait(150);
+    EXPECT_EQ(F->CurrentNode, F->AllFilesNode);
+    EXPECT_EQ(Names(), Root);
+}
+
+TEST_F(BrowserViews, HeaderClicksSortByTheirColumnAndFlipTheDirection) {
+    OpenDrive();
+    Select(F->AllFilesNode);
+    QHeaderView* Header = F->ListView1->ReportView()->header();
+    auto ClickHeader = [&](int Column) {
+        const QPoint At(Header->sectionViewportPosition(Column) + Header->sectionSize(Column) / 2, Header->height() / 2);
+        QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, At);
+        QApplication::processEvents();
+    };
+    auto ExpectIndicator = [&](int Column, bool Ascending) {
+        EXPECT_EQ(F->SortColumn, Column);
+        EXPECT_EQ(F->SortAscending, Ascending);
+        EXPECT_TRUE(Header->isSortIndicatorShown());
+        EXPECT_EQ(Header->sortIndicatorSection(), Column);
+        EXPECT_EQ(Header->sortIndicatorOrder(), Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    };
+    // The drive opens sorted by name, ascending; the name header flips that.
+    ExpectIndicator(0, true);
+    ClickHeader(0);
+    ExpectIndicator(0, false);
+    EXPECT_EQ(Names(), (QStringList{"README.TXT", "notes.txt", "Holiday photo.jpg", "Docs", "DCIM"}));
+    ClickHeader(1); // another column: ascending
+    ExpectIndicator(1, true);
+    EXPECT_EQ(Names().mid(2), (QStringList{"notes.txt", "README.TXT", "Holiday photo.jpg"}));
+    ClickHeader(1);
+    ExpectIndicator(1, false);
+    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "notes.txt"}));
+    // The Sort menu and the header agree.
+    H->Action("MenuSortByName")->trigger();
+    ExpectIndicator(0, false);
+    ClickHeader(0);
+    ExpectIndicator(0, true);
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
 }
