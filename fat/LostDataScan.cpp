@@ -295,8 +295,8 @@ bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int
     if (Cancelled())
         return false;
     if (Progress.RefreshDue()) {
-        Progress.UpdateTexts("", Cluster != 0 ? "Scanning cluster " + Dec(uint64_t(Cluster))
-                                              : "Scanning sector " + Dec(int64_t(Sector)),
+        Progress.UpdateTexts("", Cluster != 0 ? "Scanning cluster " + Dec(uint64_t(Cluster)) + " "
+                                              : "Scanning sector " + Dec(int64_t(Sector)) + " ",
                              "", "", "");
         PumpMessages();
     }

@@ -207,7 +207,7 @@ TEST(CliReadErrors, OnlyTheFirstAnsweredErrorsAreShown) {
             EXPECT_EQ(AskReadError(Box, Sector), MessageResult::Ignore);
         std::string Shown = testing::internal::GetCapturedStderr();
         size_t Prompts = 0;
-        for (size_t P = Shown.find("LBA:"); P != std::string::npos; P = Shown.find("LBA:", P + 1))
+        for (size_t P = Shown.find("Read error: "); P != std::string::npos; P = Shown.find("Read error: ", P + 1))
             ++Prompts;
         EXPECT_EQ(Prompts, CliMessageBox::MaxReadErrorsShown);
         EXPECT_NE(Shown.find("further read errors are answered 'ignore' without being shown"),
