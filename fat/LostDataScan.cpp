@@ -202,6 +202,7 @@ void LostDataScan::ThirdPass() {
     CacheSwitch On(Drive.Device, true);
     PrevExtension.clear();
     PrevCluster = 0;
+    CoveredTo = 0;
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -251,24 +252,41 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
         Folder->Name = "Lost Folder" + Dec(uint64_t(Cluster)) + (IsRoot ? " (root)" : "");
         Folder->FirstCluster = Cluster;
         Folder->FirstSector = 0;
+        // A folder of today's geometry fills its cluster. One written with an earlier, smaller
+        // cluster size (its "." names another cluster), or one whose geometry nothing tells,
+        // may share the cluster with the starts of old files.
+        const bool Own = IsFolder && NamesItself(Cluster);
         AddLostFolder(std::move(Folder), Cluster, 0);
+        if (!Own && !FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
         return;
     }
     if (FoldersOnly || !ActiveOptions().FindLostFiles)
         return;
+    // The start of the cluster may lie inside a file found further back whose end is known;
+    // the sectors after that end are still looked at (ExamineSectors).
+    if (Drive.ClusterToSector(Cluster) < CoveredTo) {
+        ExamineSectors(Cluster);
+        return;
+    }
     SignatureKind Kind = SignatureKind::FileStart;
     std::string Extension;
-    if (!TFATAnalyser::DetectClusterType(Drive, Cluster, Kind, Extension))
+    if (!TFATAnalyser::DetectClusterType(Drive, Cluster, Kind, Extension)) {
+        ExamineSectors(Cluster);
         return;
+    }
     // Consecutive clusters of one tagged MP3 are each recognised again: they continue the file
     // that the cluster before started.
     bool Continues = PrevCluster != 0 && Cluster == PrevCluster + 1 && Extension == PrevExtension &&
                      Kind == SignatureKind::Id3Tag;
     // A hit whose bytes are no file of that type is no detection at all.
-    if (!Continues && !AddLostFile(Cluster, Extension))
+    if (!Continues && !AddLostFile(Cluster, Extension)) {
+        ExamineSectors(Cluster);
         return;
+    }
     PrevExtension = Extension;
     PrevCluster = Cluster;
+    ExamineSectors(Cluster);
 }
 
 void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t Cluster,
@@ -286,8 +304,28 @@ void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t
     Lost.Children->push_back(std::move(Folder));
     CacheSwitch Off(Drive.Device, false);
     WalkRoot = Cluster;
+    ForeignWalk = Cluster != 0 && !NamesItself(Cluster);
+    if (ForeignWalk)
+        Log("Scan: lost folder at cluster " + Dec(uint64_t(Cluster)) +
+                " names another first cluster; it was written with another cluster size or data "
+                "start, and the clusters its entries name are not taken as this volume's",
+            2);
     WalkDirectory(Cluster, Sector, false);
     WalkRoot = 0;
+    ForeignWalk = false;
+}
+
+// Whether the folder at Cluster, when it starts with "." and "..", names Cluster as its own
+// first cluster ("." entry). A folder that names another one was written with another
+// cluster size or data start (the volume has been formatted since).
+bool LostDataScan::NamesItself(uint32_t Cluster) {
+    if (!TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0))
+        return true;
+    uint8_t Sector[512];
+    const uint64_t At = Drive.ClusterToSector(Cluster);
+    if (At > uint64_t(INT32_MAX) || !Drive.ReadSectors(static_cast<int32_t>(At), 1, Sector, false))
+        return true;
+    return dirrec::FirstCluster(Sector) == Cluster;
 }
 
 bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -356,7 +394,9 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
             if (!Done) {
                 uint8_t Attr = dirrec::Attributes(Record);
                 uint32_t G = dirrec::FirstCluster(Record);
-                if (Attr & dirrec::AttrDirectory) {
+                if (ForeignWalk) {
+                    // The entries' clusters belong to the volume's earlier geometry.
+                } else if (Attr & dirrec::AttrDirectory) {
                     if (Name != "." && Name != ".." && InRange(G)) {
                         if (!Map->IsMarked(G)) {
                             if (TFATAnalyser::StartsWithDotEntries(Drive, G, 0)) {
@@ -440,7 +480,7 @@ void LostDataScan::RemoveLostEntries(uint32_t K, int32_t K2) {
             return D->FirstSector == K2;
         }
         if (auto* F = dynamic_cast<TFATFile*>(Node.get()))
-            return F->FirstCluster != 0 && F->FirstCluster == K;
+            return F->FirstCluster != 0 && F->FirstCluster == K && F->SkipSectors == 0;
         return false;
     });
 }
@@ -451,7 +491,7 @@ void LostDataScan::RemoveLostFiles(uint32_t K) {
         return;
     std::erase_if(*Lost.Children, [&](const std::unique_ptr<TNode>& Node) {
         auto* F = dynamic_cast<TFATFile*>(Node.get());
-        return F && F->FirstCluster == K;
+        return F && F->FirstCluster == K && F->SkipSectors == 0;
     });
 }
 
