@@ -32,21 +32,21 @@ HAVE_TSK=0; command -v tsk_recover >/dev/null && HAVE_TSK=1
 HAVE_PR=0; command -v photorec >/dev/null && HAVE_PR=1
 export MTOOLS_SKIP_CHECK=1
 
-rm -rf "$WORK"
+# The photos of an earlier run with KEEP=1 are taken again.
+find "$WORK" -mindepth 1 -maxdepth 1 ! -name photos -exec rm -rf {} + 2>/dev/null || true
 mkdir -p "$WORK/photos"
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$WORK"' EXIT
 
 echo "== making $((PHOTOS * 2)) photos (0.3 to 3 MiB)"
 for ((I = 1; I <= PHOTOS * 2; I++)); do
+    F="$WORK/photos/Holiday photo number $I taken at the lake.jpg"
+    [ -s "$F" ] && continue
     W=$((800 + (I * 397) % 1600)); H=$((W * 3 / 4))
-    convert -size ${W}x${H} plasma: -seed $I +noise Gaussian -quality 92 \
-        "$WORK/photos/Holiday photo number $I taken at the lake.jpg"
+    convert -size ${W}x${H} plasma: -seed $I +noise Gaussian -quality 92 "$F"
 done
-ls "$WORK/photos" | head -0
 
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }
-declare -A NAME_OF
-for F in "$WORK/photos"/*.jpg; do NAME_OF[$(sha_of "$F")]=$(basename "$F"); done
+for F in "$WORK/photos"/*.jpg; do echo "$(sha_of "$F") $(basename "$F")"; done >"$WORK/all-photos"
 
 # new_card IMAGE SECTORS_PER_CLUSTER: a 1 GiB FAT32 card with the first PHOTOS photos in three
 # folders.
@@ -62,11 +62,13 @@ new_card() {
 }
 folder_name() { case $1 in 0) echo Holiday;; 1) echo Garden;; *) echo Party;; esac; }
 
-# count WANTED_LIST DIR: prints "found junk named" for the files saved under DIR.
+# count WANTED_LIST DIR: prints "found junk named" for the files saved under DIR; junk: a
+# saved .jpg that is none of the photos (the card's live photos are not junk).
 count() {
-    python3 - "$1" "$2" <<'PY'
+    python3 - "$1" "$2" "$WORK/all-photos" <<'PY'
 import hashlib, os, sys
 wanted = dict(l.split(" ", 1) for l in open(sys.argv[1]).read().splitlines() if l)
+known = set(l.split(" ", 1)[0] for l in open(sys.argv[3]).read().splitlines() if l)
 found, junk, named = set(), 0, 0
 for root, _, files in os.walk(sys.argv[2]):
     for f in files:
@@ -78,7 +80,7 @@ for root, _, files in os.walk(sys.argv[2]):
             if h not in found and f == wanted[h]:
                 named += 1
             found.add(h)
-        else:
+        elif h not in known:
             junk += 1
 print(len(found), junk, named)
 PY
@@ -90,9 +92,9 @@ run_tools() {
     TOTAL=$(grep -c . "$LIST" || true)
     rm -rf "$WORK/out"; mkdir -p "$WORK/out"
     T0=$(date +%s.%N)
-    "$CLI" save "$IMG" --to "$WORK/out/sm-lost" --lost --replace rename -q >/dev/null 2>&1 || true
+    "$CLI" save "$IMG" --to "$WORK/out/sm-lost" --lost --replace rename --quiet >/dev/null 2>&1 || true
     if [ "${4:-}" = --deleted ]; then
-        "$CLI" save "$IMG" --to "$WORK/out/sm-deleted" --deleted --replace rename -q >/dev/null 2>&1 || true
+        "$CLI" save "$IMG" --to "$WORK/out/sm-deleted" --deleted --replace rename --quiet >/dev/null 2>&1 || true
     fi
     T1=$(date +%s.%N)
     read -r F J N < <(count "$LIST" "$WORK/out")

@@ -247,17 +247,26 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     // A later cluster of a folder that no chain and no continuation reaches (so far): its
     // files are listed under a lost folder of its own.
     bool IsPart = !IsFolder && !IsRoot && TFATAnalyser::IsDirectoryClusterAt(Drive, Cluster);
+    if ((IsFolder || IsRoot || IsPart) && !FitsGeometry(Cluster, IsFolder)) {
+        // Written with another cluster size or data start: what its entries name is not on
+        // today's volume where they say, and saving its files would save other bytes. Its
+        // old files are found by their data (the rest of the cluster too).
+        Log("Scan: the folder at cluster " + Dec(uint64_t(Cluster)) +
+                " was written with another cluster size or data start; not listed",
+            2);
+        if (!FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
+        return;
+    }
     if (IsFolder || IsRoot || IsPart) {
         auto Folder = std::make_unique<TFATDirectory>();
         Folder->Name = "Lost Folder" + Dec(uint64_t(Cluster)) + (IsRoot ? " (root)" : "");
         Folder->FirstCluster = Cluster;
         Folder->FirstSector = 0;
-        // A folder of today's geometry fills its cluster. One written with an earlier, smaller
-        // cluster size (its "." names another cluster), or one whose geometry nothing tells,
-        // may share the cluster with the starts of old files.
-        const bool Own = IsFolder && NamesItself(Cluster);
+        // A folder with "." and ".." fills its cluster; one without them (a later cluster, a
+        // root) may end inside it, where old files may start.
         AddLostFolder(std::move(Folder), Cluster, 0);
-        if (!Own && !FoldersOnly && ActiveOptions().FindLostFiles)
+        if (!IsFolder && !FoldersOnly && ActiveOptions().FindLostFiles)
             ExamineSectors(Cluster);
         return;
     }
@@ -304,6 +313,7 @@ void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t
     Lost.Children->push_back(std::move(Folder));
     CacheSwitch Off(Drive.Device, false);
     WalkRoot = Cluster;
+    InLostWalk = true;
     ForeignWalk = Cluster != 0 && !NamesItself(Cluster);
     if (ForeignWalk)
         Log("Scan: lost folder at cluster " + Dec(uint64_t(Cluster)) +
@@ -313,6 +323,72 @@ void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t
     WalkDirectory(Cluster, Sector, false);
     WalkRoot = 0;
     ForeignWalk = false;
+    InLostWalk = false;
+}
+
+namespace {
+
+// Types that the detector tells apart by their first bytes, as one family each: a file
+// entry's extension and what starts at its first cluster agree when their families do.
+std::string Family(std::string Extension) {
+    for (char& C : Extension)
+        C = static_cast<char>(C >= 'A' && C <= 'Z' ? C + 32 : C);
+    if (Extension == "jpeg" || Extension == "jpe")
+        return "jpg";
+    if (Extension == "tiff" || Extension == "cr2" || Extension == "nef" || Extension == "arw" ||
+        Extension == "dng")
+        return "tif";
+    if (Extension == "mov" || Extension == "3gp" || Extension == "3g2" || Extension == "m4a" ||
+        Extension == "m4v" || Extension == "heic" || Extension == "heif" || Extension == "avif" ||
+        Extension == "cr3")
+        return "mp4";
+    if (Extension == "webm")
+        return "mkv";
+    if (Extension == "opus" || Extension == "oga")
+        return "ogg";
+    static constexpr std::string_view Known[] = {"jpg", "png", "gif", "mp4", "mkv", "ogg", "avi",
+                                                 "wav", "webp", "flac", "mpg", "pdf", "bmp"};
+    for (std::string_view K : Known)
+        if (Extension == K)
+            return Extension;
+    return {};
+}
+
+} // namespace
+
+// Whether the folder at Cluster was written with today's geometry. A folder with "." and ".."
+// says so itself ("." names its own first cluster). For one without them (a later cluster of
+// a folder, a root) its files tell: of the live files with a photo, video or sound extension
+// in its first cluster (up to eight), at least one must start with a signature of its type
+// where today's geometry puts its first cluster; a folder without such files is taken as it
+// is.
+bool LostDataScan::FitsGeometry(uint32_t Cluster, bool WithDots) {
+    if (WithDots)
+        return NamesItself(Cluster);
+    uint32_t C = Cluster;
+    int32_t S = 0;
+    uint16_t Index = 0;
+    uint8_t Record[dirrec::RecordSize];
+    std::string Name;
+    unsigned Checked = 0, Matched = 0;
+    const uint32_t Records = uint32_t(Drive.SectorsPerCluster()) * 16;
+    for (uint32_t N = 0; N < Records && Checked < 8; ++N) {
+        if (!Drive.GetNextEntry(C, S, false, Name, Record, Index) || C != Cluster)
+            break;
+        if (dirrec::Attributes(Record) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel))
+            continue;
+        const size_t Dot = Name.rfind('.');
+        const std::string Type = Dot == std::string::npos ? std::string() : Family(Name.substr(Dot + 1));
+        const uint32_t G = dirrec::FirstCluster(Record);
+        if (Type.empty() || dirrec::FileSize(Record) == 0 || !Drive.IsUsableCluster(G))
+            continue;
+        ++Checked;
+        SignatureKind Kind = SignatureKind::FileStart;
+        std::string Found;
+        if (TFATAnalyser::DetectClusterType(Drive, G, Kind, Found) && Family(Found) == Type)
+            ++Matched;
+    }
+    return Checked == 0 || Matched > 0;
 }
 
 // Whether the folder at Cluster, when it starts with "." and "..", names Cluster as its own
@@ -410,8 +486,12 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                         }
                     }
                 } else if ((Attr & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) == 0) {
-                    RemoveLostFiles(G);
-                    MarkFileClusters(G, dirrec::FileSize(Record), dirrec::IsDeleted(Record));
+                    // A deleted file of a lost folder is listed nowhere: its clusters stay
+                    // open to the search by data, which finds it if it is still whole.
+                    if (!(InLostWalk && dirrec::IsDeleted(Record))) {
+                        RemoveLostFiles(G);
+                        MarkFileClusters(G, dirrec::FileSize(Record), dirrec::IsDeleted(Record));
+                    }
                 }
                 continue;
             }

@@ -83,6 +83,7 @@ private:
                    bool RemoveDuplicates, bool StepWhenDone);
     void CountLost(uint32_t& Folders, uint32_t& Files) const;
     bool NamesItself(uint32_t Cluster);
+    bool FitsGeometry(uint32_t Cluster, bool WithDots);
     bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
     bool Cancelled() const;
     void Step();
@@ -100,6 +101,8 @@ private:
     // The lost folder walked now names another first cluster than its own ("." entry): the
     // clusters its entries name are not marked or covered.
     bool ForeignWalk = false;
+    // A lost folder is being walked (not the live tree).
+    bool InLostWalk = false;
     // The last sector that a walk of the fixed region read: the sectors up to it belong to a
     // lost root folder found already.
     int64_t FixedRegionCovered = -1;
