@@ -75,7 +75,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setFont(Fixed);
     RichEdit1->installEventFilter(this);
-    Notebook1->addTab(RichEdit1, QStringLiteral("text"));
+    Notebook1->addTab(RichEdit1, QStringLiteral("Text"));
 
     HexView = new QListView;
     HexView->setObjectName(QStringLiteral("HexView"));
@@ -86,7 +86,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     HexView->installEventFilter(this);
     Hex = new HexModel(this);
     HexView->setModel(Hex);
-    Notebook1->addTab(HexView, QStringLiteral("hex"));
+    Notebook1->addTab(HexView, QStringLiteral("Hex"));
     // Never used yet: the page "hex" is the one shown.
     Notebook1->setCurrentIndex(static_cast<int>(Page::Hex));
     Notebook1->installEventFilter(this);

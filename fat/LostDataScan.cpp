@@ -22,7 +22,7 @@ namespace stickmend {
 
 namespace {
 
-const char* const ScanCaption = "Scan lost data on disk - Please wait...";
+const char* const ScanCaption = "Scanning for lost data - please wait...";
 
 std::string Dec(uint64_t Value) { return std::to_string(Value); }
 std::string Dec(int64_t Value) { return std::to_string(Value); }
@@ -187,8 +187,8 @@ void LostDataScan::SecondPass() {
             AddLostFolder(std::move(Folder), 0, S);
         }
         if (Progress.RefreshDue()) {
-            Progress.UpdateTexts("", "Scan disk " + Dec(D),
-                                 "Lost Folder: " + Dec(uint64_t(LostCategory(Drive).Children->size())),
+            Progress.UpdateTexts("", "Scanning sector " + Dec(D),
+                                 "Lost folders: " + Dec(uint64_t(LostCategory(Drive).Children->size())),
                                  "", "");
             PumpMessages();
             if (Cancelled())
@@ -214,8 +214,8 @@ void LostDataScan::ThirdPass() {
         if (Progress.RefreshDue()) {
             uint32_t Folders = 0, Files = 0;
             CountLost(Folders, Files);
-            Progress.UpdateTexts("", "Scan disk " + Dec(I), "Lost Folder: " + Dec(uint64_t(Folders)),
-                                 "Lost File(s): " + Dec(uint64_t(Files)), "");
+            Progress.UpdateTexts("", "Scanning cluster " + Dec(I), "Lost folders: " + Dec(uint64_t(Folders)),
+                                 "Lost files: " + Dec(uint64_t(Files)), "");
             PumpMessages();
             if (Cancelled())
                 return;
@@ -409,8 +409,8 @@ bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int
     if (Cancelled())
         return false;
     if (Progress.RefreshDue()) {
-        Progress.UpdateTexts("", Cluster != 0 ? "Scan Disk " + Dec(uint64_t(Cluster)) + " "
-                                              : "Scan disk " + Dec(int64_t(Sector)) + " ",
+        Progress.UpdateTexts("", Cluster != 0 ? "Scanning cluster " + Dec(uint64_t(Cluster)) + " "
+                                              : "Scanning sector " + Dec(int64_t(Sector)) + " ",
                              "", "", "");
         PumpMessages();
     }
