@@ -132,7 +132,7 @@ TEST_F(BrowserViews, OpenDriveScansOnceAndShowsTheFourCategories) {
     EXPECT_EQ(static_cast<TFATdrive*>(F->CurrentDrive)->FATCopy, 1);
     EXPECT_EQ(F->PageState, 2);
     EXPECT_EQ(F->Notebook1->currentWidget(), F->BrowserPage);
-    EXPECT_EQ(F->StatusBar3->PanelText(0), QStringLiteral("Please select a Folder"));
+    EXPECT_EQ(F->StatusBar3->PanelText(0), QStringLiteral("Please select a folder"));
     EXPECT_TRUE(F->SortAscending);
     EXPECT_EQ(F->SortColumn, 0);
     EXPECT_EQ(F->CurrentNode, nullptr);
@@ -195,7 +195,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_EQ(Row(4), (QStringList{"README.TXT", "1000", "05.10.2023 14:30", "", "Text document"}));
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("5 File(s)"));
     EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("3 KB"));
-    EXPECT_TRUE(F->StatusBar2->PanelText(0).startsWith(QStringLiteral("Directory  ")));
+    EXPECT_TRUE(F->StatusBar2->PanelText(0).startsWith(QStringLiteral("Directory: ")));
 
     // The folder and the 500-byte file selected: two items, 0 KB.
     F->ListView1->SetSelected(RowOf("DCIM"), true);
@@ -207,7 +207,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
     EXPECT_FALSE(H->Action("MenuRename")->isEnabled());
 
-    // Reverse Select flips the selection but leaves the counts until the next click.
+    // Invert Selection flips the selection but leaves the counts until the next click.
     F->MenuInvertselectionClick();
     EXPECT_EQ(F->ListView1->SelectedCount(), 3);
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("2 Selected File(s)"));
@@ -239,7 +239,7 @@ TEST_F(BrowserViews, EmptyFolderShowsZeroCounts) {
     EXPECT_EQ(F->ListView1->ItemCount(), 0);
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("0 File(s)"));
     EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("0 KB"));
-    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory  All Files\\Docs "));
+    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory: All Files\\Docs"));
     EXPECT_TRUE(F->ParentDirEnabled);
 }
 
@@ -360,7 +360,7 @@ TEST_F(BrowserViews, DoubleClickEntersAFolderAndBackspaceGoesUp) {
     EXPECT_EQ(F->CurrentNode->text(0), QStringLiteral("DCIM"));
     EXPECT_EQ(F->TreeView->currentItem(), F->AllFilesNode); // the highlight stays
     EXPECT_EQ(Names(), (QStringList{"IMG_0001.JPG"}));
-    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory  All Files\\DCIM "));
+    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory: All Files\\DCIM"));
     EXPECT_TRUE(F->ParentDirEnabled);
 
     // Clicking the highlighted node brings its contents back.
@@ -418,7 +418,7 @@ TEST_F(BrowserViews, ReopeningADriveStartsAfresh) {
 TEST_F(BrowserViews, ReloadingTheDrivesLetsGoOfTheOpenOne) {
     OpenDrive();
     Select(F->AllFilesNode);
-    // "ReLoad Drive" in the drive dialog runs the scan again, which frees every drive.
+    // "Reload Drives" in the drive dialog runs the scan again, which frees every drive.
     ASSERT_TRUE(F->ScanDevices());
     EXPECT_EQ(F->CurrentDrive, nullptr);
     EXPECT_EQ(F->CurrentNode, nullptr);

@@ -240,7 +240,7 @@ TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered
     H->Action("MenuSaveTo")->trigger();
     ASSERT_EQ(Boxes->Shown.size(), 3u);
     for (size_t I = 0; I < 3; ++I) {
-        EXPECT_EQ(Boxes->Shown[I].rfind("Confirm|The folder have same name file '", 0), 0u) << Boxes->Shown[I];
+        EXPECT_EQ(Boxes->Shown[I].rfind("Confirm|There is a file with the same name in the folder: '", 0), 0u) << Boxes->Shown[I];
         EXPECT_NE(Boxes->Shown[I].find("FILE" + std::to_string(I) + ".BIN'."), std::string::npos);
         EXPECT_NE(Boxes->Shown[I].find("Do you want to replace this file?"), std::string::npos);
     }
@@ -395,7 +395,7 @@ TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("README.TXT"), Qt::EditRole));
     EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("OTHER.TXT"), Qt::EditRole));
     ASSERT_EQ(Boxes->Shown.size(), 2u);
-    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT Can not rename file,There have same name.");
+    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT: cannot rename the file: there is one with the same name.");
     EXPECT_TRUE(Names().contains(QStringLiteral("README.TXT")));
 
     // A name differing in case is accepted, and Save writes it.
