@@ -171,7 +171,7 @@ TEST_F(DeviceRights, DrivesCountsTheDevicesItCannotRead) {
     EXPECT_NE(std::string::npos, Some.Output.find(Device)) << Some.Output;
 
     // Root is never told to become root: no such line, and the listing succeeded.
-    CommandResult Root = AsRoot({"drives", "--all", "--json"});
+    CommandResult Root = AsRoot({"drives", "--all", "--json", Image});
     EXPECT_EQ(0, Root.ExitStatus) << Root.Output;
     EXPECT_EQ(std::string::npos, Root.Output.find("lack of rights")) << Root.Output;
 }

@@ -87,7 +87,7 @@ TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
             << Disk;
         EXPECT_NE(std::string::npos, Disk.find("\"first_sector\":" + std::to_string(Layout[I].Start) +
                                                ",\"sectors\":" + std::to_string(Layout[I].Sectors) +
-                                               ",\"fat\":\"" + Fat[I] + "\",\"label\":\"" + Layout[I].Label + "\"}"))
+                                               ",\"fat\":\"" + Fat[I] + "\",\"label\":\"" + Layout[I].Label + "\",\"mounted\":true}"))
             << Disk;
         // The same volume through its drive letter, read as a whole.
         const std::string& Volume = Mine[4 + I];
@@ -97,7 +97,7 @@ TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
             << Volume;
         EXPECT_NE(std::string::npos, Volume.find("\"first_sector\":0,\"sectors\":" +
                                                  std::to_string(Layout[I].Sectors) + ",\"fat\":\"" + Fat[I] +
-                                                 "\",\"label\":\"" + Layout[I].Label + "\"}"))
+                                                 "\",\"label\":\"" + Layout[I].Label + "\",\"mounted\":true}"))
             << Volume;
         EXPECT_EQ(std::string::npos, Volume.find("   ")) << Volume;
     }
