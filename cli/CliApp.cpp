@@ -209,21 +209,23 @@ int RunCli(const std::vector<std::string>& Args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    CliMessageBox Boxes(Parsed.OnReadError);
+    CliMessageBox Boxes(Parsed.OnReadError, Parsed.Verbose);
     SetMessageBox(&Boxes);
     if (Parsed.Verbose)
         SetLogHook([](const std::string& Text, int Level) {
             std::fprintf(stderr, "[%d] %s\n", Level, Text.c_str());
         });
     int Status = It->second(Parsed);
-    // A read of the volume answered Abort (by the user, the option, or after the retries) left
-    // the work incomplete, wherever it happened: mounting (a FAT sector), reading a folder for
-    // a listing, scanning. A command that counted it itself has already ended with 1. The
-    // device list and the imaging commands judge their reads themselves.
+    Boxes.EndRun();
+    // One rule for every command that reads a volume: a read answered Abort (by the user, the
+    // option, or after the retries) or Ignore (zeros stand for the sectors) left some of the
+    // work undone, wherever it happened: mounting (a FAT sector), reading a folder for a
+    // listing, scanning, saving. A command that told of it itself has already ended with 1.
+    // The device list and the imaging commands judge their reads themselves.
     const bool ReadsAVolume = Parsed.Command == "ls" || Parsed.Command == "find" || Parsed.Command == "info" ||
                               Parsed.Command == "scan" || Parsed.Command == "save";
-    if (Status == 0 && ReadsAVolume && Boxes.ReadErrorSeen) {
-        PrintError("read errors were answered Abort: what was read may be incomplete");
+    if (Status == 0 && ReadsAVolume && Boxes.Incomplete()) {
+        PrintError(Boxes.ReadErrorSummary() + ": what was read may be incomplete");
         Status = 1;
     }
     SetMessageBox(nullptr);
