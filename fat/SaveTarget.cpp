@@ -1,5 +1,6 @@
 #include "fat/SaveTarget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -159,10 +160,11 @@ std::string SaveTarget::FitName(const std::string& Name, size_t Limit) {
     std::string Ext = HasExt ? Name.substr(Dot) : std::string();
     if (Limit < Tag.size() + 1)
         return Name.substr(0, Utf8Cut(Name, Limit)); // no file system is this narrow
-    // The extension keeps at most half the room; the stem keeps at least one character.
+    // The extension keeps at most half the room, or what a short stem leaves.
     const size_t Room = Limit - Tag.size();
-    if (Ext.size() > Room / 2)
-        Ext.erase(Utf8Cut(Ext, Room / 2));
+    const size_t ExtRoom = std::max(Room / 2, Room > Stem.size() ? Room - Stem.size() : size_t(0));
+    if (Ext.size() > ExtRoom)
+        Ext.erase(Utf8Cut(Ext, ExtRoom));
     Stem.erase(Utf8Cut(Stem, Room - Ext.size()));
     return Stem + Tag + Ext;
 }

@@ -44,8 +44,8 @@ public:
     // Name (a cleaned name, UTF-8) when it fits in Limit bytes; else the name shortened to
     // fit: its stem cut at a character boundary, then "~" and eight hex digits of a hash of
     // the whole name (so that two long names that share their beginning stay apart, and the
-    // same name is shortened alike each time), then its extension. An extension too long to
-    // keep room for a stem is cut as well.
+    // same name is shortened alike each time), then its extension. An extension longer than
+    // half the room (or than a short stem leaves) is cut as well.
     static std::string FitName(const std::string& Name, size_t Limit);
     // Sets the modification time of the file or folder at Path from a FAT date and time
     // (as SetFatTime); false when the date is not used or the call fails.
