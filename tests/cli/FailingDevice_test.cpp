@@ -265,7 +265,8 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
     }
 }
 
-// Without its boot sector there is no volume: status 2 whatever the answer, nothing written.
+// Without its boot sector there is no volume: status 2 whatever the answer, nothing written,
+// not even the target folder.
 TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
     Failure Boot;
     Boot.Bad = {0};
@@ -273,7 +274,7 @@ TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
         CliRun R = Save("boot-" + Answer, Answer, Boot);
         EXPECT_EQ(2, R.Status) << Answer;
         EXPECT_NE(std::string::npos, R.Err.find("cannot mount a FAT volume")) << R.Err;
-        EXPECT_TRUE(!fs::exists(Dir.File("boot-" + Answer)) || fs::is_empty(Dir.File("boot-" + Answer)));
+        EXPECT_FALSE(fs::exists(Dir.File("boot-" + Answer)));
     }
 }
 
