@@ -278,6 +278,20 @@ TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
     }
 }
 
+// The target folder is made for what is written: a save that wrote nothing (its one file
+// unreadable) leaves no folder behind, nor the folders above it that it made.
+TEST_F(FailingDevice, ATargetFolderLeftEmptyIsRemoved) {
+    Failure Data;
+    Data.Bad = {SectorOf("IMG_0001.JPG", 1)};
+    CliRun R = Cli({"save", Path, "--to", Dir.File("made/deeper"), "DCIM/IMG_0001.JPG", "--on-read-error", "abort"},
+                   Data);
+    EXPECT_EQ(1, R.Status) << R.Err;
+    EXPECT_FALSE(fs::exists(Dir.File("made"))) << R.Err;
+    R = Cli({"save", Path, "--to", Dir.File("made/deeper"), "DCIM/IMG_0001.JPG", "--on-read-error", "ignore"}, Data);
+    EXPECT_EQ(1, R.Status) << R.Err;
+    EXPECT_EQ(PhotoA.size(), ReadLocal(Dir.File("made/deeper/IMG_0001.JPG")).size());
+}
+
 // The stick is pulled out while LAST.BIN is copied: every read from its 101st sector on fails.
 // With Abort (or Retry, which gives up) the half-written file is removed and the save ends at
 // once; with Ignore the file keeps its first 100 sectors and the rest is zeros. Either way the
