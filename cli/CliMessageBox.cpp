@@ -75,14 +75,14 @@ void CliMessageBox::EndRun() {
                  BytesToDisplayText(ReadErrorSource(Current.Drive)).c_str(), std::strerror(Current.Error), What.c_str());
 }
 
-void CliMessageBox::Answered(const std::string& Text, bool Ignored, bool GaveUpRetrying) {
+void CliMessageBox::Answered(const std::string& Text, bool Ignored, bool GaveUpRetrying, bool Asked) {
     ReadErrorFacts F;
     const bool Known = ParseReadErrorText(Text, F);
     if (!Known || F.Count == 0)
         F.Count = 1;
     const uint64_t First = F.Sector, End = F.Sector + F.Count;
     uint64_t Added = F.Count;
-    const bool Gathered = Policy != "ask";
+    const bool Gathered = !Asked;
     if (Gathered && Known && Current.Open && Current.Drive == F.Drive && Current.Error == F.Error &&
         Current.Ignored == Ignored && Current.GaveUpRetrying == GaveUpRetrying && First <= Current.End + RunGap &&
         End >= Current.First) {
@@ -126,7 +126,8 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         if (P == "ask" && !Interactive)
             P = "abort";
         LastReadError = ReadErrorLine(Text);
-        if (P == "ask") {
+        const bool Asked = P == "ask";
+        if (Asked) {
             // Asked on the terminal: the prompt, in the engine's words and in English.
             EndRun();
             std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
@@ -160,7 +161,7 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         if (P == "retry")
             return MessageResult::Retry;
         LastRetried.clear();
-        Answered(Text, P == "ignore", GaveUp);
+        Answered(Text, P == "ignore", GaveUp, Asked);
         return P == "ignore" ? MessageResult::Ignore : MessageResult::Abort;
     }
     EndRun();

@@ -68,8 +68,9 @@ private:
     };
     // The widest gap a run bridges: the sectors of the largest cluster (64 KiB).
     static constexpr uint64_t RunGap = 128;
-    // Counts a read error's final answer and adds its sectors to the run (or starts a new one).
-    void Answered(const std::string& Text, bool Ignored, bool GaveUpRetrying);
+    // Counts a read error's final answer and, unless it was Asked on the terminal (where the
+    // prompt told of it), adds its sectors to the run or starts a new one.
+    void Answered(const std::string& Text, bool Ignored, bool GaveUpRetrying, bool Asked);
 
     std::string Policy;
     bool Interactive;

@@ -229,6 +229,10 @@ TEST(CliReadErrors, AnsweredErrorsAreGatheredIntoRuns) {
              {"cannot read 3 sectors between 712 and 716 of drive 128: Input/output error; read as zeros",
               "cannot read sector 2000 of drive 128: Input/output error; read as zeros"},
              "4 unreadable sectors read as zeros"},
+            // "ask" without a terminal aborts without asking: gathered like "abort".
+            {"ask", true, {{64, 8}},
+             {"cannot read sectors 64 to 71 of drive 128: Input/output error; not read"},
+             "8 unreadable sectors not read"},
             {"abort", true, {{64, 8}, {72, 8}},
              {"cannot read sectors 64 to 79 of drive 128: Input/output error; not read"},
              "16 unreadable sectors not read"},
