@@ -2,6 +2,7 @@
 
 #include "fat/DisplayName.h"
 #include "sector/ReadErrorDetail.h"
+#include "sector/ReadErrorPrompt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,18 +73,18 @@ void CliMessageBox::EndRun() {
                                  ? "still unreadable after " + std::to_string(MaxAutomaticRetries) + " retries, not read"
                                  : "not read";
     std::fprintf(stderr, "stickmend-cli: cannot read %s of %s: %s; %s\n", Where.c_str(),
-                 BytesToDisplayText(ReadErrorSource(Current.Drive)).c_str(), std::strerror(Current.Error), What.c_str());
+                 BytesToDisplayText(Current.Source).c_str(), Current.Reason.c_str(), What.c_str());
 }
 
 void CliMessageBox::Answered(const std::string& Text, bool Ignored, bool GaveUpRetrying, bool Asked) {
-    ReadErrorFacts F;
-    const bool Known = ParseReadErrorText(Text, F);
+    ReadErrorPrompt F;
+    const bool Known = ReadErrorPrompt::Parse(Text, F);
     if (!Known || F.Count == 0)
         F.Count = 1;
-    const uint64_t First = F.Sector, End = F.Sector + F.Count;
+    const uint64_t First = F.Sector, End = uint64_t(F.Sector) + F.Count;
     uint64_t Added = F.Count;
     const bool Gathered = !Asked;
-    if (Gathered && Known && Current.Open && Current.Drive == F.Drive && Current.Error == F.Error &&
+    if (Gathered && Known && Current.Open && Current.Source == F.Source && Current.Reason == F.Reason &&
         Current.Ignored == Ignored && Current.GaveUpRetrying == GaveUpRetrying && First <= Current.End + RunGap &&
         End >= Current.First) {
         // Next to, over, or a little after the run: only sectors new to it count.
@@ -97,8 +98,8 @@ void CliMessageBox::Answered(const std::string& Text, bool Ignored, bool GaveUpR
         EndRun();
         if (Gathered && Known) {
             Current.Open = true;
-            Current.Drive = F.Drive;
-            Current.Error = F.Error;
+            Current.Source = F.Source;
+            Current.Reason = F.Reason;
             Current.First = First;
             Current.End = End;
             Current.Sectors = F.Count;
@@ -128,11 +129,9 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         LastReadError = ReadErrorLine(Text);
         const bool Asked = P == "ask";
         if (Asked) {
-            // Asked on the terminal: the prompt, in the engine's words and in English.
+            // Asked on the terminal: the prompt names the sector, the source and the reason.
             EndRun();
             std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
-            if (!LastReadError.empty())
-                std::fprintf(stderr, "stickmend-cli: %s\n", LastReadError.c_str());
             std::string A;
             while (AskTerminal("[a]bort, [r]etry or [i]gnore? ", A)) {
                 if (A == "a" || A == "abort") { P = "abort"; break; }

@@ -45,9 +45,9 @@ public:
     // before other output that follows it.
     void EndRun();
 
-    // The English line for a read-error prompt's text ("错误5\r\ndrv:128 LBA:2048 模块:8..."):
-    // the sector, the source path of the drive number (from the disk table) and the reason
-    // of the error code; empty when Text is not such a prompt.
+    // The report line for a read-error prompt's text (ReadErrorPrompt): the sector, the
+    // source path of the drive number (from the disk table) and the reason of the error code;
+    // empty when Text is not such a prompt.
     static std::string ReadErrorLine(const std::string& Text);
 
     // How often the automatic "retry" answer repeats the same read before it gives up with
@@ -60,8 +60,7 @@ private:
     // never read.
     struct Run {
         bool Open = false;
-        unsigned Drive = 0;
-        int Error = 0;
+        std::string Source, Reason;
         uint64_t First = 0, End = 0, Sectors = 0;
         bool Ignored = false;
         bool GaveUpRetrying = false;

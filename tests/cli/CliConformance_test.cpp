@@ -2,6 +2,7 @@
 // read-error answers and what they mean for the exit status, names that must stay files.
 #include "cli/CliMessageBox.h"
 #include "cli/ImagingCommand.h"
+#include "sector/SectorAccess.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/imaging/ImagingFixture.h"
 
@@ -147,7 +148,7 @@ template <class F> void WithoutTerminal(F Fn) {
 }
 
 MessageResult AskReadError(CliMessageBox& Box, uint32_t Sector) {
-    return Box.Show("读取错误", "错误5\r\ndrv:128 LBA:" + std::to_string(Sector) + " 模块:1\r\n\r\n中断, 重试 或 忽略?",
+    return Box.Show("Read error", ReadErrorText(5, 128, Sector, 1),
                     MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
 }
 
@@ -202,9 +203,8 @@ TEST(ImagingProgress, BarPercentTimeAndStatusText) {
 } // namespace
 
 MessageResult AskReadErrors(CliMessageBox& Box, uint32_t Sector, uint32_t Count) {
-    return Box.Show("读取错误", "错误5\r\ndrv:128 LBA:" + std::to_string(Sector) + " 模块:" + std::to_string(Count) +
-                        "\r\n\r\n中断, 重试 或 忽略?",
-                    MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
+    return Box.Show("Read error", ReadErrorText(5, 128, Sector, static_cast<uint16_t>(Count)), MessageIcon::Warning,
+                    MessageButtons::AbortRetryIgnore);
 }
 
 // An answer given on the command line shows no prompt: under -v one line per run of
@@ -248,7 +248,7 @@ TEST(CliReadErrors, AnsweredErrorsAreGatheredIntoRuns) {
                 AskReadErrors(Box, Sector, Count);
             Box.EndRun();
             const std::string Shown = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(std::string::npos, Shown.find("LBA:")) << Shown;
+            EXPECT_EQ(std::string::npos, Shown.find("Read error")) << Shown;
             std::string Expected;
             for (const std::string& Line : C.Lines)
                 Expected += "stickmend-cli: " + Line + "\n";

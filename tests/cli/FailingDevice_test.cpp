@@ -211,7 +211,7 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         EXPECT_TRUE(ReadLocal(Dir.File("fat-" + Answer) + "/LAST.BIN") == Last);
         EXPECT_NE(std::string::npos, R.Err.find("unreadable sector" + Counted)) << R.Err;
         EXPECT_NE(std::string::npos, R.Err.find("folders or the FAT may not have been read completely")) << R.Err;
-        EXPECT_EQ(0u, Count(R.Err, "中断, 重试 或 忽略?")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
 
         // DCIM's first sector: the folder is made but holds nothing; the rest is saved.
         Failure Folder;
@@ -256,7 +256,7 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/IMG_0002.JPG") == PhotoB);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/SUB/INNER.TXT") == Inner);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/LAST.BIN") == Last);
-        EXPECT_EQ(0u, Count(R.Err, "中断, 重试 或 忽略?")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
         const std::string Run = "cannot read sector " + std::to_string(*Data.Bad.begin()) + " of '" + Path +
                                 "': Input/output error; " +
                                 (Ignored ? "read as zeros" : Answer == "retry" ? "still unreadable after 3 retries, not read"
@@ -304,7 +304,7 @@ TEST_F(FailingDevice, StickPulledOutDuringASave) {
         CliRun R = Save("pulled-" + Answer, Answer, Pulled);
         const std::string Out = Dir.File("pulled-" + Answer);
         EXPECT_EQ(1, R.Status) << R.Err;
-        EXPECT_EQ(0u, Count(R.Err, "中断, 重试 或 忽略?")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
         EXPECT_EQ(1u, Count(R.Err, "stickmend-cli: cannot read sector")) << R.Err;
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0001.JPG") == PhotoA);
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0002.JPG") == PhotoB);
@@ -333,7 +333,7 @@ TEST_F(FailingDevice, StickPulledOutDuringAScan) {
         EXPECT_EQ(1, R.Status) << R.Err;
         EXPECT_NE(std::string::npos, R.Out.find("Lost Files:")) << R.Out;
         EXPECT_NE(std::string::npos, R.Err.find("clusters there were not examined")) << R.Err;
-        EXPECT_EQ(0u, Count(R.Err, "中断, 重试 或 忽略?")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
         EXPECT_EQ(0u, Count(R.Err, "cannot read sector")) << R.Err;
         CliRun Verbose = Cli({"scan", Path, "--on-read-error", Answer, "-v"}, Pulled);
         EXPECT_EQ(1, Verbose.Status) << Verbose.Err;

@@ -97,7 +97,7 @@ TEST_F(LongNames, SavedShortenedToFitTheTarget) {
     CommandResult R = Cli({"save", Image, "--to", Out, "-v"});
     ASSERT_EQ(0, R.ExitStatus) << R.Output;
     EXPECT_FALSE(Has(R.Output, "File name too long")) << R.Output;
-    EXPECT_FALSE(Has(R.Output, "Can write file")) << R.Output;
+    EXPECT_FALSE(Has(R.Output, "Cannot write file")) << R.Output;
     EXPECT_TRUE(Has(R.Output, "saved 4 files (")) << R.Output;
     EXPECT_TRUE(Has(R.Output, "3 names too long for the target shortened to fit")) << R.Output;
     EXPECT_EQ(3u, Count(R.Output, "(name shortened to fit the target)")) << R.Output;

@@ -275,7 +275,7 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_EQ(R.Output.find("Can write file"), std::string::npos) << R.Output;
+    EXPECT_EQ(R.Output.find("Cannot write file"), std::string::npos) << R.Output;
     EXPECT_NE(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n"), std::string::npos) << R.Output;
     EXPECT_NE(R.Output.find("saved 1 file (2 bytes) into " + Out() + "; 1 file failed:"), std::string::npos)
         << R.Output;
@@ -316,7 +316,7 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--on-read-error", "abort", "-v"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_EQ(R.Output.find("中断, 重试 或 忽略?"), std::string::npos) << R.Output;
+    EXPECT_EQ(R.Output.find("Abort, retry or ignore?"), std::string::npos) << R.Output;
     size_t Run = R.Output.find("stickmend-cli: cannot read sector");
     ASSERT_NE(Run, std::string::npos) << R.Output;
     const std::string RunLine = R.Output.substr(Run, R.Output.find('\n', Run) - Run);
@@ -331,7 +331,7 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
 
     R = Cli({"save", Img.Path(), "--to", Out("ignored"), "--on-read-error", "ignore"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_EQ(R.Output.find("中断, 重试 或 忽略?"), std::string::npos) << R.Output;
+    EXPECT_EQ(R.Output.find("Abort, retry or ignore?"), std::string::npos) << R.Output;
     EXPECT_EQ(R.Output.find("cannot read sector"), std::string::npos) << "only -v lists the runs\n" << R.Output;
     EXPECT_NE(R.Output.find("saved 1 file, 1 incomplete (600005 bytes)"), std::string::npos) << R.Output;
     EXPECT_NE(R.Output.find("unreadable sectors read as zeros"), std::string::npos) << R.Output;
