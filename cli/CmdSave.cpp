@@ -154,6 +154,8 @@ public:
         LastUnreadSectors = UnreadSectors;
     }
 
+    void Noted(const TNode&, const std::string&, const std::string& Note) override { LastNote = Note; }
+
     void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
                int Error) override {
         std::string Status, Reason;
@@ -194,6 +196,10 @@ public:
             Reason = "not enough space";
             break;
         case SaveOutcome::Cancelled: Status = "cancelled"; break;
+        case SaveOutcome::NoClusters:
+            Status = "failed";
+            Reason = LastNote;
+            break;
         }
         if (Status == "written" || IgnoredOnly) {
             WrittenBytes[Target] = Bytes;
@@ -205,6 +211,7 @@ public:
                 Failures.push_back(ShownText(Target) + ": " + Reason);
         }
         LastUnreadSectors = 0;
+        LastNote.clear();
         Bar.Clear();
         if (!Reason.empty())
             std::fprintf(stderr, "stickmend-cli: %s: %s\n", ShownText(Target).c_str(), Reason.c_str());
@@ -234,6 +241,7 @@ public:
     std::map<std::string, uint64_t> WrittenBytes;
     // What the engine told of the file being reported (SaveReport::Unread).
     uint32_t LastUnreadSectors = 0;
+    std::string LastNote; // SaveReport::Noted
     std::vector<std::string> Failures;
     unsigned Skipped = 0;
 

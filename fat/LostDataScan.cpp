@@ -355,7 +355,7 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                 Done = true;
             if (!Done) {
                 uint8_t Attr = dirrec::Attributes(Record);
-                uint32_t G = dirrec::FirstCluster(Record);
+                uint32_t G = dirrec::FirstCluster(Record, Drive.FATType);
                 if (Attr & dirrec::AttrDirectory) {
                     if (Name != "." && Name != ".." && InRange(G)) {
                         if (!Map->IsMarked(G)) {

@@ -146,8 +146,20 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (!D)
         return false;
     ChainCursor Cursor;
-    D->OpenChain(FirstCluster, Size, Cursor);
+    const ReadPlan Plan = D->OpenFile(*this, FATChoice, Cursor);
     const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
+    if (!Plan.Note.empty()) {
+        D->NoteSaved(Target, Plan.Note);
+        if (D->Report)
+            D->Report->Noted(*this, Target, Plan.Note);
+    }
+    // An entry whose first cluster is not a cluster of the volume gives nothing: no file is
+    // made for it (junk read as an entry would otherwise be saved as a file of zeros).
+    if (Size > 0 && !D->FirstClusterOfVolume(FirstCluster)) {
+        Log("SaveToFile: " + Target + ": " + Plan.Note, 1);
+        ReportOutcome(*D, *this, Target, 0, SaveOutcome::NoClusters);
+        return false;
+    }
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
         PumpMessages();
