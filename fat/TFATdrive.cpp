@@ -559,6 +559,14 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
     // a number past the clusters the volume holds ends the walk instead of reading sectors
     // that belong to no chain.
     bool Reserved = FollowsFAT(FATCopy) && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
+    if (FollowsFAT(FATCopy) && Next == 0) {
+        // A folder's chain broken in the FAT: what was read of it is all it lists.
+        Log(std::string(Walker) + Format(" error, chain runs into a free cluster after cluster %llu (FAT %llu)",
+                                         Cluster, FATCopy) +
+                "; the folder is read as far as its chain goes",
+            1);
+        return false;
+    }
     if (!IsUsableCluster(Next) || Reserved) {
         Log(std::string(Walker) + Format(" error, chain leaves the volume: cluster %llu links to %llu",
                                          Cluster, Next),

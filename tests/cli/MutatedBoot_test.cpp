@@ -118,20 +118,52 @@ TEST_F(MutatedBoot, SectorsPerClusterOutsideTheFormatIsRefused) {
     }
 }
 
+// Bytes that look like compressed photo data: every value, no pattern.
+std::string Noise(uint32_t Seed, size_t Size) {
+    std::string S(Size, '\0');
+    uint32_t X = Seed * 2654435761u + 1;
+    for (char& C : S) {
+        X = X * 1664525u + 1013904223u;
+        C = static_cast<char>(X >> 24);
+    }
+    return S;
+}
+
+// Whether a CLI date ("dd.mm.yyyy hh:mm") is one a FAT driver can write.
+bool PossibleDate(const std::string& Date) {
+    if (Date.size() != 16)
+        return false;
+    const int Day = std::stoi(Date.substr(0, 2)), Month = std::stoi(Date.substr(3, 2));
+    const int Hour = std::stoi(Date.substr(11, 2)), Minute = std::stoi(Date.substr(14, 2));
+    return (Day == 0 && Month == 0) || (Day >= 1 && Month >= 1 && Month <= 12 && Hour <= 23 && Minute <= 59);
+}
+
 // One byte (sectors per cluster 1 -> 16 on a 64 KiB FAT12 card, 1 -> 64 on a 4 MiB FAT16 card)
-// makes every folder read from the wrong clusters. Entries whose first cluster is not a
-// cluster of the volume are bad and give nothing, no file gives more than the volume holds,
-// and the whole save stays below a small multiple of the image.
+// makes every folder read from the wrong clusters, some of them from photo data. What no FAT
+// driver writes is not listed; entries whose first cluster is not a cluster of the volume are
+// bad and give nothing; no file gives more than the volume holds, and the whole save stays
+// below a small multiple of the image, even when read errors are ignored.
 TEST_F(MutatedBoot, WrongClusterSizeGivesNoJunkFiles) {
     struct Case {
         int FatType;
         uint64_t SizeKiB;
+        size_t FileBytes;
         int Files;
         uint8_t SectorsPerCluster;
     };
-    for (Case C : {Case{12, 64, 12, 16}, Case{16, 4096, 40, 64}}) {
+    for (Case C : {Case{12, 64, 7000, 5, 16}, Case{16, 4096, 300000, 12, 64}}) {
         SCOPED_TRACE(C.FatType);
-        const std::string Path = MakeCard("card" + std::to_string(C.FatType) + ".img", C.FatType, C.SizeKiB, C.Files);
+        MkfsOptions O;
+        O.FatType = C.FatType;
+        O.SizeKiB = C.SizeKiB;
+        O.SectorsPerCluster = 1;
+        RealImage Img = RealImage::Create(Dir.File("card" + std::to_string(C.FatType) + ".img"), O);
+        // The folders first, then the photos: the folders' wrong clusters hold photo data.
+        for (int K = 1; K <= 4; ++K)
+            Img.Mmd("D" + std::to_string(K));
+        for (int K = 1; K <= C.Files; ++K)
+            Img.PutFile("D" + std::to_string(K % 4 + 1) + "/P" + std::to_string(K) + ".JPG", Noise(K, C.FileBytes));
+        const std::string Path = Img.Path();
         PutByte(Path, 13, C.SectorsPerCluster);
         const uintmax_t ImageBytes = fs::file_size(Path);
 
@@ -140,15 +172,26 @@ TEST_F(MutatedBoot, WrongClusterSizeGivesNoJunkFiles) {
             if (*View)
                 Args.push_back(View);
             CommandResult L = Cli(Args);
-            for (const CliEntry& E : ParseCliEntries(L.Output)) {
-                if (!E.Dir && E.Size > 0 && (E.FirstCluster < 2 || E.FirstCluster > 70000)) {
-                    EXPECT_EQ("bad", E.Status) << E.Path << "\\" << E.Name << " at " << E.FirstCluster;
+            std::istringstream Lines(L.Output);
+            size_t Entries = 0;
+            for (std::string Line; std::getline(Lines, Line);) {
+                if (Line.empty() || Line[0] != '{')
+                    continue;
+                ++Entries;
+                const std::string Date = JsonStringField(Line, "date");
+                const uint64_t First = JsonNumberField(Line, "first_cluster");
+                const uint64_t Size = JsonNumberField(Line, "size");
+                const bool OutsideVolume = First != 0 && (First < 2 || First > 70000);
+                EXPECT_FALSE(OutsideVolume && !PossibleDate(Date)) << Line;
+                if (OutsideVolume || (First == 0 && Size > 0 && JsonStringField(Line, "kind") == "live")) {
+                    EXPECT_EQ("bad", JsonStringField(Line, "status")) << Line;
                 }
             }
+            EXPECT_GT(Entries, 4u) << L.Output;
         }
         for (const char* View : {"", "--deleted"}) {
             const std::string To = Dir.File("out" + std::to_string(C.FatType) + View);
-            std::vector<std::string> Args = {"save", Path, "--to", To, "--replace", "rename"};
+            std::vector<std::string> Args = {"save", Path, "--to", To, "--replace", "rename", "--on-read-error", "ignore"};
             if (*View)
                 Args.push_back(View);
             CommandResult Save = Cli(Args);
