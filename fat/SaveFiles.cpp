@@ -278,11 +278,13 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
 
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
+    // An entry whose first cluster is no cluster of the volume gives nothing, and needs no space.
     const std::string Receiving = ExistingFolder(Folder);
+    const uint32_t Needed = FirstClusterOfVolume(File.FirstCluster) ? ReadableSize(File.Size) : 0;
     uint64_t Free = 0;
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < ReadableSize(File.Size)) {
+    if (!Unusable && Needed > 0 && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < Needed) {
         ShowMessageDetailed("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
-                            std::to_string(ReadableSize(File.Size)) + " bytes are needed, " +
+                            std::to_string(Needed) + " bytes are needed, " +
                                 std::to_string(Free) + " bytes are free.",
                             MessageIcon::Error);
         ReportOutcome(*this, File, Target, 0, SaveOutcome::NoSpace, ENOSPC);
