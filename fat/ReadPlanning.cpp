@@ -56,6 +56,11 @@ bool FreeIn(TFATdrive& Drive, uint32_t Cluster, uint8_t Copy) {
 } // namespace
 
 uint8_t TFATdrive::FolderChoice(const TFATDirectory& Folder) {
+    // A deleted folder whose chain was freed in the followed copy: over the free clusters, as
+    // a deleted file is read.
+    if ((Folder.Kind & 1) && FollowsFAT(FATCopy) && IsUsableCluster(Folder.FirstCluster) &&
+        FreeIn(*this, Folder.FirstCluster, FATCopy))
+        return FreeClustersChoice;
     if (Folder.Kind != 0 || !FATInUse() || !IsUsableCluster(Folder.FirstCluster))
         return FATCopy;
     const uint8_t Copy = LiveChainCopy(FATCopy);

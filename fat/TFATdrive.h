@@ -234,7 +234,8 @@ public:
     // found empty (StateFlags bit 4), where every chain is taken as consecutive clusters.
     bool FATInUse() const { return (StateFlags & 4) == 0; }
     // How a folder's records are read: a live folder whose first cluster is in use along its
-    // chain (LiveChainCopy), any other one (deleted, lost, on a volume whose FAT is not in
+    // chain (LiveChainCopy); a deleted folder whose chain was freed in the followed FAT copy
+    // over the free clusters; any other one (deleted, lost, on a volume whose FAT is not in
     // use) by the volume's choice FATCopy.
     uint8_t FolderChoice(const TFATDirectory& Folder);
     // Checks an entry just read from a directory and sets its Status and StatusReason: an

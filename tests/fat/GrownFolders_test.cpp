@@ -64,7 +64,7 @@ public:
 struct GrownCard {
     std::string Path;
     std::map<std::string, std::string> Deleted, Live;
-    std::vector<uint32_t> CanonClusters;
+    std::vector<uint32_t> CanonClusters, OldClusters;
 };
 
 GrownCard MakeCard(const std::string& Path) {
@@ -104,13 +104,25 @@ GrownCard MakeCard(const std::string& Path) {
                                  Put("DCIM/100CANON/Edited later", "Edit " + std::to_string(K) + ".jpg", 100 + K));
     }
     Card.CanonClusters = ClustersOf(Img, "DCIM/100CANON");
+    // MISC/OLD goes as a whole (its folder grew too), the others lose a third of their files.
+    Card.OldClusters = ClustersOf(Img, "MISC/OLD");
     for (size_t I = 0; I < Written.size(); ++I) {
-        if (I % 3 != 1)
+        const bool InOld = Written[I].first.rfind("MISC/OLD/", 0) == 0;
+        if (I % 3 != 1 && !InOld)
             continue;
-        Img.Mdel(Written[I].first);
+        if (!InOld)
+            Img.Mdel(Written[I].first);
         Card.Deleted[Written[I].second] = All[Written[I].second];
         All.erase(Written[I].second);
     }
+    Img.Mdeltree("MISC/OLD");
+    // A deleted 8.3 name shows its lost first letter as the deleted marker text.
+    std::map<std::string, std::string> Shown;
+    for (auto& [Path, Content] : Card.Deleted) {
+        const std::string Old = "MISC\\OLD\\";
+        Shown[Path.rfind(Old, 0) == 0 ? "MISC\\##LD\\" + Path.substr(Old.size()) : Path] = Content;
+    }
+    Card.Deleted = Shown;
     Card.Live = All;
     return Card;
 }
@@ -167,6 +179,7 @@ TEST_F(GrownFolders, EveryReadingChoiceListsAndReadsEveryDeletedFile) {
     // The folder whose later clusters hold deleted entries lies apart on the card.
     ASSERT_GE(Card.CanonClusters.size(), 3u);
     ASSERT_NE(Card.CanonClusters[1] + 1, Card.CanonClusters[2]);
+    ASSERT_GE(Card.OldClusters.size(), 2u);
     ASSERT_GE(Card.Deleted.size(), 12u);
 
     struct Choice {
