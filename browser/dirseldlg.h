@@ -12,7 +12,7 @@ class QTreeView;
 
 namespace stickmend {
 
-// "Select a Floder to save file...": the folder that recovered files are saved into. A
+// "Select a Folder to Save Files": the folder that recovered files are saved into. A
 // folder tree (the file system from "/") with a combo box above it that holds the chosen
 // folder and the folders above it, and a label with the chosen path. The FAT list is filled by
 // the caller through FolderChooser::ComboBoxFAT and stays hidden. Created once; it reopens on

@@ -27,17 +27,19 @@ struct Step {
 
 } // namespace
 
-bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor) {
+bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor,
+                          uint32_t SkipSectors) {
     // A first cluster that is no cluster of the volume has no bytes to give: reading there
     // would take the sectors before the data area, or past the volume, for the file's data.
     const bool Usable = FirstCluster >= 2 && uint64_t(FirstCluster) <= LastFATCluster();
     Cursor = ChainCursor{FirstCluster, FirstCluster, 0, Usable ? ReadableSize(Size) : 0};
+    Cursor.SkipSectors = SectorsPerCluster() != 0 ? SkipSectors % SectorsPerCluster() : 0;
     return Usable;
 }
 
 ReadPlan TFATdrive::OpenFile(const TFATFile& File, uint8_t FATChoice, ChainCursor& Cursor) {
     ReadPlan Plan = PlanRead(File, FATChoice);
-    OpenChain(File.FirstCluster, File.Size, Cursor);
+    OpenChain(File.FirstCluster, File.Size, Cursor, File.SkipSectors);
     Cursor.Size = std::min(Cursor.Size, Plan.Bytes);
     Cursor.Planned = true;
     Cursor.Choice = Plan.Choice;
@@ -80,7 +82,8 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
             Cursor.MeasuredFor = FATChoice;
         }
         // The index of the cluster the next byte lies in.
-        const uint32_t Index = PositionAfter / (SectorBytes * PerCluster);
+        const uint32_t Index =
+            (uint64_t(PositionAfter) + uint64_t(Cursor.SkipSectors) * SectorBytes) / (SectorBytes * PerCluster);
         if (Index >= Cursor.ChainClusters) {
             if (S.Cluster < LastFATCluster())
                 ++S.Cluster;
@@ -93,7 +96,7 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
 
     uint8_t* Out = static_cast<uint8_t*>(Buffer);
     uint32_t Remaining = std::min(Count, Cursor.Size - Cursor.Position);
-    Step Now{Cursor.Cluster, (Cursor.Position / SectorBytes) % PerCluster};
+    Step Now{Cursor.Cluster, (Cursor.Position / SectorBytes + Cursor.SkipSectors) % PerCluster};
     uint32_t Offset = Cursor.Position % SectorBytes;
     uint32_t Available = SectorBytes - Offset;
     Step After[MaxRunSectors];
@@ -169,7 +172,8 @@ bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATCho
         FATChoice = Cursor.Choice;
     if (Cursor.StartCluster == 0 || Position >= Cursor.Size || BytesPerCluster == 0)
         return false;
-    uint32_t N = Position / BytesPerCluster;
+    uint32_t N = static_cast<uint32_t>(
+        (uint64_t(Position) + uint64_t(Cursor.SkipSectors) * SectorBytes) / BytesPerCluster);
     if (N == 0) {
         Cursor.Cluster = Cursor.StartCluster;
         Cursor.Position = Position;

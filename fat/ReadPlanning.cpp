@@ -89,7 +89,9 @@ ReadPlan TFATdrive::PlanRead(const TFATFile& File, uint8_t FATChoice) {
                     " was freed; read over the free clusters from its first cluster on";
     }
 
-    const uint64_t Needed = (uint64_t(Size) + BytesPerCluster - 1) / BytesPerCluster;
+    // A file found by the scan may begin some sectors into its first cluster.
+    const uint64_t Skip = SectorsPerCluster() != 0 ? uint64_t(File.SkipSectors % SectorsPerCluster()) * 512 : 0;
+    const uint64_t Needed = (uint64_t(Size) + Skip + BytesPerCluster - 1) / BytesPerCluster;
     uint64_t Reach = 0; // clusters the reading reaches, counted up to Needed
     if (Plan.Choice == 0) {
         Reach = LastFATCluster() - First + 1;
@@ -107,7 +109,8 @@ ReadPlan TFATdrive::PlanRead(const TFATFile& File, uint8_t FATChoice) {
             Plan.Note = Why + "; the rest was read from the clusters after cluster " + Number(Last);
         }
     }
-    Plan.Bytes = static_cast<uint32_t>(std::min<uint64_t>(Size, Reach * BytesPerCluster));
+    const uint64_t Reachable = Reach * BytesPerCluster;
+    Plan.Bytes = static_cast<uint32_t>(std::min<uint64_t>(Size, Reachable > Skip ? Reachable - Skip : 0));
     if (Plan.Bytes < Size)
         Plan.Note += std::string(Plan.Note.empty() ? "" : "; ") + "cut to " + Number(Plan.Bytes) + " of " +
                      Number(Size) + " bytes, where the clusters it can reach end";

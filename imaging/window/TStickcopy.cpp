@@ -156,9 +156,9 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
     dlgSave1->setNameFilters(
         {QStringLiteral("Disk images (*.img *.ima *.bin *.dd)"), QStringLiteral("All files (*)")});
 
-    dlgOpen1 = new QFileDialog(this, QStringLiteral("Open the Image file"));
+    dlgOpen1 = new QFileDialog(this, QStringLiteral("Open the Image File"));
     dlgOpen1->setObjectName(QStringLiteral("dlgOpen1"));
-    dlgOpen1->setAccessibleName(QStringLiteral("Open the Image file"));
+    dlgOpen1->setAccessibleName(QStringLiteral("Open the Image File"));
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
     dlgOpen1->setNameFilters(
@@ -299,7 +299,7 @@ void TStickcopy::btn1Click() {
     if (!Item)
         return;
     if (Box("Warning",
-            "When the run,Please do not use source drive and the do not use the target File!",
+            "While this runs, do not use the source drive or the target file!",
             MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
         return;
     const std::string ItemCaption = Bytes(Item->text());
@@ -371,8 +371,8 @@ QListWidgetItem* TStickcopy::ChosenDrive() {
 
 bool TStickcopy::ConfirmErase(const std::string& ItemCaption) {
     return Box("Warning",
-               "The will erase data on source Drive" + ItemCaption +
-                   "can not recover, Do you want to continue?",
+               "This will erase the data on drive " + ItemCaption +
+                   ", and it cannot be recovered. Do you want to continue?",
                MessageIcon::Warning, MessageButtons::YesNo) == MessageResult::Yes;
 }
 

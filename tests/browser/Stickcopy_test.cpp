@@ -183,8 +183,8 @@ TEST_F(StickcopyTest, ImageCopiesTheVolumeByteForByte) {
     ChooseFile(W.dlgSave1, File);
     ASSERT_TRUE(ClickAndWait(W, W.btn1));
 
-    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|When the run,Please do not use source "
-                                                    "drive and the do not use the target File!"});
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|While this runs, do not use the source "
+                                                    "drive or the target file!"});
     EXPECT_EQ(W.DrivePath, "\\\\.\\C:");
     EXPECT_EQ(W.CopyMode, 1);
     EXPECT_EQ(W.ImageFileName, File);
@@ -225,8 +225,8 @@ TEST_F(StickcopyTest, RestoreWritesTheImageAtTheVolumesStartAndNothingElse) {
     ChooseFile(W.dlgOpen1, File);
     ASSERT_TRUE(ClickAndWait(W, W.btn2));
 
-    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|The will erase data on source "
-                                                    "DriveC:\\can not recover, Do you want to "
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|This will erase the data on drive C:\\, "
+                                                    "and it cannot be recovered. Do you want to "
                                                     "continue?"});
     EXPECT_EQ(W.CopyMode, 2);
     EXPECT_EQ(W.SourceFileName, File);
@@ -399,11 +399,11 @@ TEST_F(StickcopyTest, ABusyDeviceIsRefusedWithNothingWritten) {
                                     "program, so nothing was written to it.\nUnmount it, or "
                                     "close the program that uses it, and try again.";
         EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{
-                                   "Warning|The will erase data on source DriveD:\\can not "
-                                   "recover, Do you want to continue?",
+                                   "Warning|This will erase the data on drive D:\\, and it "
+                                   "cannot be recovered. Do you want to continue?",
                                    Refusal,
-                                   "Warning|The will erase data on source DriveD:\\can not "
-                                   "recover, Do you want to continue?",
+                                   "Warning|This will erase the data on drive D:\\, and it "
+                                   "cannot be recovered. Do you want to continue?",
                                    Refusal}));
         EXPECT_EQ(LogLines(W), (QStringList{"..D:\\", "..LLFormat",
                                             "..D:\\ is mounted or in use: nothing written",

@@ -105,12 +105,12 @@ TEST_F(MutatedBoot, SectorsPerClusterOutsideTheFormatIsRefused) {
         CommandResult Info = Cli({"info", Path});
         EXPECT_EQ(0u, Count(Info.Output, "Error: Error:")) << Info.Output;
         if (C.Mounts) {
-            EXPECT_EQ(1u, Count(Info.Output, "Error: Bytes per Cluster (65536) > 32768 !")) << Info.Output;
+            EXPECT_EQ(1u, Count(Info.Output, "Error: bytes per cluster (65536) > 32768!")) << Info.Output;
             continue;
         }
         EXPECT_EQ(2, Info.ExitStatus) << Info.Output;
-        EXPECT_EQ(1u, Count(Info.Output, "Sectors per Cluster (" + std::to_string(C.Value) +
-                                             ") is not a power of two from 1 to 128")) << Info.Output;
+        EXPECT_EQ(1u, Count(Info.Output, "sectors per cluster (" + std::to_string(C.Value) +
+                                             ") is not a power of two from 1 to 128!")) << Info.Output;
         for (const char* Command : {"ls", "scan"}) {
             CommandResult R = Cli({Command, Path});
             EXPECT_EQ(2, R.ExitStatus) << Command << ": " << R.Output;
