@@ -204,8 +204,8 @@ void TFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
         }
         if (Impossible > 0)
             Log("ReadDirectory: " + GetPath(nullptr) + ": " + std::to_string(Impossible) +
-                    " record(s) that no FAT driver writes (impossible times with an impossible first "
-                    "cluster or attributes) are left out",
+                    " record(s) that no FAT driver writes (impossible times or name bytes with an "
+                    "impossible first cluster or attributes) are left out",
                 1);
     } catch (const std::exception&) {
         Children.reset();

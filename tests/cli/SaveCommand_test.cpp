@@ -362,9 +362,10 @@ TEST_F(SaveCommandTest, ListingAndSavingTheDeletedViewReadFoldersAlike) {
     CommandResult Listed = Cli({"ls", Img.Path(), "--deleted", "-r"});
     ASSERT_EQ(Listed.ExitStatus, 0) << Listed.Output;
     EXPECT_EQ(CountPictures(Listed.Output), 30) << Listed.Output;
+    // Through FAT copy 1 the deleted folder's freed chain is read over the free clusters too.
     CommandResult AlongFat = Cli({"ls", Img.Path(), "--deleted", "-r", "--fat", "1"});
     ASSERT_EQ(AlongFat.ExitStatus, 0) << AlongFat.Output;
-    EXPECT_LT(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
+    EXPECT_EQ(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
 
     CommandResult Saved = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--quiet"});
     ASSERT_EQ(Saved.ExitStatus, 0) << Saved.Output;
