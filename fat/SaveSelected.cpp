@@ -133,8 +133,10 @@ void TFATdrive::NoteSaved(const std::string& Target, const std::string& Note) {
 std::string TFATdrive::SaveNotesText() const {
     constexpr size_t MaxListed = 20;
     const size_t N = SaveNotes.size();
-    std::string Text = std::to_string(N) + (N == 1 ? " file was" : " files were") +
-                       " saved with bytes that did not come from its own clusters, or not saved:";
+    std::string Text = N == 1 ? std::string("1 file was saved with bytes that did not come from its own clusters, "
+                                            "or was not saved:")
+                              : std::to_string(N) + " files were saved with bytes that did not come from their own "
+                                                    "clusters, or were not saved:";
     for (size_t I = 0; I < N && I < MaxListed; ++I)
         Text += "\r\n" + SaveNotes[I].first + ": " + SaveNotes[I].second;
     if (N > MaxListed)

@@ -197,7 +197,7 @@ TEST_F(DamagedChainsCli, BrokenLiveChainsAreBadAndNamedInTheSummary) {
         std::string Got((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
         EXPECT_EQ(Data(Name[0]), Got) << Name;
     }
-    EXPECT_NE(std::string::npos, Save.Output.find("3 files were saved with bytes that did not come from its own clusters"))
+    EXPECT_NE(std::string::npos, Save.Output.find("3 files were saved with bytes that did not come from their own clusters"))
         << Save.Output;
     EXPECT_NE(std::string::npos, Save.Output.find("ENDS.BIN: its chain in FAT 1 ends after 3 of the 6 clusters"))
         << Save.Output;

@@ -274,7 +274,7 @@ TEST_F(GrownFolders, CliListsAndSavesTheDeletedTreeAsTheWindowShowsIt) {
             Got << In.rdbuf();
             EXPECT_EQ(Content, Got.str()) << Path;
         }
-        const bool Said = Has(Save.Output, "saved with bytes that did not come from its own clusters") &&
+        const bool Said = Has(Save.Output, "files were saved with bytes that did not come from their own clusters") &&
                           Has(Save.Output, "was freed; read over the free clusters");
         EXPECT_EQ(*Fat != 0, Said) << Save.Output;
     }
