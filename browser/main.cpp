@@ -4,11 +4,13 @@
 #include "browser/BrowserCommands.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
+#include "browser/DialogMetrics.h"
 #include "browser/FileListModel.h"
 #include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
+#include "browser/SaveSummary.h"
 #include "browser/Scaling.h"
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
@@ -25,6 +27,7 @@
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"
 #include "settings/TOptions.h"
+#include "ui/FolderChooser.h"
 #include "ui/ListView.h"
 #include "ui/MessageBox.h"
 
@@ -40,6 +43,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -108,7 +113,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
     CreateMenus();
     CreateToolBar();
 
-    StatusBar1 = new PanelStatusBar(QStringLiteral("StatusBar1"), {300, 150, 150}, this);
+    // A fourth panel names the open drive: its letter, source, size, file system and label.
+    StatusBar1 = new PanelStatusBar(QStringLiteral("StatusBar1"), {300, 150, 150, 300}, this);
     StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
     setStatusBar(StatusBar1);
 
@@ -550,6 +556,7 @@ void TMainForm::MenuDriveClick() {
         Fat->SkipBadClusters = Choice.SkipBadClusters;
     }
     StatusBar3->SetPanelText(0, QStringLiteral("Please select a Folder"));
+    ShowDriveInStatusBar();
     std::string Name = CurrentDrive->Device ? CurrentDrive->Device->Description : std::string();
     Log("Select Drives: " + Name, 1);
     SetPageState(2);
@@ -587,7 +594,25 @@ void TMainForm::ForgetDrive() {
     CurrentDrive = nullptr;
     StatusBar2->SetPanelText(0, QString());
     StatusBar3->SetPanelText(0, QString());
+    ShowDriveInStatusBar();
     SetPageState(1);
+}
+
+void TMainForm::ShowDriveInStatusBar() {
+    const int DeviceIndex =
+        CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
+    if (DeviceIndex < 0) {
+        StatusBar1->SetPanelText(3, QString());
+        StatusBar1->SetPanelToolTip(3, QString());
+        return;
+    }
+    const DriveDescription& About = DeviceList->Describe(DeviceIndex);
+    std::string Line = About.LetterText();
+    if (!Line.empty())
+        Line += "  ";
+    Line += About.Line();
+    StatusBar1->SetPanelText(3, EngineText(Line));
+    StatusBar1->SetPanelToolTip(3, EngineText(About.Details()));
 }
 
 void TMainForm::ResetBrowser() {
@@ -904,7 +929,56 @@ void TMainForm::SaveSelection() {
     if (!Drive)
         return;
     StatusDialog().Cancelled = false;
+    // What was written, and where, is told once the save is over.
+    SaveSummary Summary;
+    auto* Fat = dynamic_cast<TFATdrive*>(Drive);
+    SaveReport* Before = Fat ? Fat->Report : nullptr;
+    if (Fat)
+        Fat->Report = &Summary;
     WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, *SaveChooser, StatusDialog()); });
+    if (Fat)
+        Fat->Report = Before;
+    if (!Summary.Any())
+        return; // the folder chooser was cancelled
+    const std::string& Folder = SaveChooser->Folder;
+    StatusBar1->SetPanelText(0, EngineText(Summary.StatusLine(Folder)));
+    ShowSaveSummary(EngineText(Summary.MessageText(Folder)), EngineText(Folder));
+}
+
+void TMainForm::ShowSaveSummary(const QString& Text, const QString& Folder) {
+    // Not modal: the list, its selection and Save stay at hand while the message is shown.
+    if (!SaveSummaryBox) {
+        SaveSummaryBox = new QMessageBox(this);
+        SaveSummaryBox->setObjectName(QStringLiteral("SaveSummary"));
+        SaveSummaryBox->setAccessibleName(QStringLiteral("Files saved"));
+        SaveSummaryBox->setWindowTitle(QStringLiteral("Save"));
+        SaveSummaryBox->setIcon(QMessageBox::Information);
+        SaveSummaryBox->setTextFormat(Qt::PlainText);
+        SaveSummaryBox->setWindowModality(Qt::NonModal);
+        QPushButton* Open = SaveSummaryBox->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+        Open->setObjectName(QStringLiteral("ButtonOpenFolder"));
+        Open->setAccessibleName(QStringLiteral("Open folder"));
+        QPushButton* Ok = SaveSummaryBox->addButton(QMessageBox::Ok);
+        Ok->setObjectName(QStringLiteral("ButtonOK"));
+        Ok->setAccessibleName(QStringLiteral("OK"));
+        SaveSummaryBox->setDefaultButton(Ok);
+        SaveSummaryBox->setEscapeButton(Ok);
+        // An action button would not close the box by itself.
+        disconnect(Open, nullptr, SaveSummaryBox, nullptr);
+        connect(Open, &QPushButton::clicked, this, [this] {
+            SaveSummaryBox->hide();
+            const QString Where = SaveSummaryBox->property("folder").toString();
+            if (!OpenUrl || !OpenUrl(QUrl::fromLocalFile(Where)))
+                ShowMessage("Save",
+                            "No program to show folders is set up on this desktop.\nThe files are in " +
+                                Where.toStdString() + ".",
+                            MessageIcon::Information);
+        });
+    }
+    SaveSummaryBox->setProperty("folder", Folder);
+    SaveSummaryBox->setText(Text);
+    SaveSummaryBox->show();
+    SaveSummaryBox->raise();
 }
 
 void TMainForm::ClearCategory(BrowserTreeNode* Node) {
@@ -1043,6 +1117,10 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    if (ConfirmQuit && !ConfirmQuit()) {
+        Event->ignore();
+        return;
+    }
     Log("application closed", 1);
     Event->accept();
     QCoreApplication::quit();
@@ -1050,8 +1128,12 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);
-    if (StatusBar1)
-        StatusBar1->SetPanelWidth(0, width() - Scaled(this, 400));
+    // The first panel and the drive's share what the two fixed ones leave.
+    if (StatusBar1) {
+        const int Free = width() - Scaled(this, 400);
+        StatusBar1->SetPanelWidth(0, Free / 2);
+        StatusBar1->SetPanelWidth(3, Free - Free / 2);
+    }
 }
 
 bool TMainForm::event(QEvent* Event) {
