@@ -48,7 +48,8 @@ std::string SaveSummary::MessageText(const std::string& Folder) const {
     if (Incomplete)
         Text += "\n" + FileCount(Incomplete) + " with zeros for sectors that could not be read.";
     if (Skipped)
-        Text += "\n" + FileCount(Skipped) + " kept as they were (a file of the same name existed).";
+        Text += "\n" + FileCount(Skipped) + " kept as " + (Skipped == 1 ? "it was" : "they were") +
+                " (a file of the same name existed).";
     if (Failed)
         Text += "\n" + FileCount(Failed) + " could not be saved.";
     if (Cancelled)
