@@ -929,6 +929,9 @@ void TMainForm::SaveSelection() {
     if (!Drive)
         return;
     StatusDialog().Cancelled = false;
+    // The chooser refuses a folder on the drive being recovered.
+    const int DeviceIndex = DeviceList ? DeviceList->IndexOf(Drive->Device) : -1;
+    SaveChooser->SourcePath = DeviceIndex >= 0 ? DeviceList->Describe(DeviceIndex).Path : std::string();
     // What was written, and where, is told once the save is over.
     SaveSummary Summary;
     auto* Fat = dynamic_cast<TFATdrive*>(Drive);
