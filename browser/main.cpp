@@ -10,6 +10,7 @@
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
+#include "browser/HelpWindow.h"
 #include "browser/SaveSummary.h"
 #include "browser/Scaling.h"
 #include "devices/DeviceAccess.h"
@@ -666,13 +667,25 @@ void TMainForm::MenuHelpTopicClick() {
         ShowMessage("Help", std::string("The help file ") + HelpFileName + " was not found.", MessageIcon::Information);
         return;
     }
-    if (OpenUrl)
-        OpenUrl(QUrl::fromLocalFile(Path));
+    // In a window of the program: no web browser is needed for the help.
+    if (!HelpViewer) {
+        HelpViewer = new HelpWindow(this);
+        HelpViewer->OpenUrl = [this](const QUrl& Address) { return OpenUrl && OpenUrl(Address); };
+    }
+    HelpViewer->ShowPage(QUrl::fromLocalFile(Path));
+    HelpViewer->show();
+    HelpViewer->raise();
+    HelpViewer->activateWindow();
 }
 
 void TMainForm::MenuWebSiteClick() {
-    if (OpenUrl)
-        OpenUrl(QUrl(Text(WebSite)));
+    // The web site needs the desktop's browser; without one, the address is shown.
+    const QUrl Site(Text(WebSite));
+    if (!OpenUrl || !OpenUrl(Site))
+        ShowMessage("WebSite",
+                    "No web browser is set up on this desktop to open " + Site.toString().toStdString() +
+                        ".\nCopy the address into a browser on another machine.",
+                    MessageIcon::Information);
 }
 
 void TMainForm::MenuAboutClick() {

@@ -23,6 +23,7 @@ class QToolBar;
 namespace stickmend {
 
 class BrowserTree;
+class HelpWindow;
 class BrowserTreeNode;
 class FileListView;
 class ListItem;
@@ -90,6 +91,8 @@ public:
     PanelStatusBar* StatusBar1 = nullptr; // bottom: hint or counts, size, web site
     // The message after a save (created by the first save), for the tests.
     QMessageBox* SaveSummaryBox = nullptr;
+    // The help page's window (created by the first Help), for the tests.
+    HelpWindow* HelpViewer = nullptr;
     PanelStatusBar* StatusBar2 = nullptr; // above the list: the folder
     PanelStatusBar* StatusBar3 = nullptr; // above the tree
     QStackedWidget* Notebook1 = nullptr;
