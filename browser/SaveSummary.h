@@ -21,8 +21,6 @@ public:
     uint64_t Failed = 0;     // not written (unreadable, refused, no room, folder failed)
     bool Cancelled = false;
 
-    // True when the save got as far as a file (the folder chooser was not cancelled).
-    bool Any() const { return Files + Skipped + Failed > 0 || Cancelled; }
     // One line for the status bar: "Saved 3 files (12,345 bytes) to /home/me/out".
     std::string StatusLine(const std::string& Folder) const;
     // The message: the line above as a sentence, then one line for each kind of file that

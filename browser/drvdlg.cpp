@@ -67,10 +67,14 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ListView1->header()->setSectionsMovable(false);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
-    ListView1->setColumnWidth(0, Scaled(this, 95));
-    ListView1->setColumnWidth(1, Scaled(this, 150));
-    ListView1->setColumnWidth(2, Scaled(this, 70));
-    ListView1->setColumnWidth(3, Scaled(this, 70));
+    ListView1->setColumnWidth(0, Scaled(this, 88));
+    ListView1->setColumnWidth(1, Scaled(this, 140));
+    ListView1->setColumnWidth(2, Scaled(this, 68));
+    ListView1->setColumnWidth(3, Scaled(this, 68));
+    ListView1->header()->setMinimumSectionSize(Scaled(this, 40));
+    // A long source (a device with its model) is shortened in the middle; its tooltip
+    // gives it whole.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->viewport()->installEventFilter(this);

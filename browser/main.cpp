@@ -45,6 +45,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QScreen>
@@ -916,10 +917,17 @@ void TMainForm::SetContentsEnabled(bool Enabled) {
 }
 
 void TMainForm::WithContentsDisabled(const std::function<void()>& Work) {
+    // Disabling the contents takes the keyboard focus from them; it goes back where it was, so
+    // that the list keeps its selection (the tree, focused instead, would clear it).
     struct Enable {
         TMainForm& Form;
-        ~Enable() { Form.SetContentsEnabled(true); }
-    } Guard{*this};
+        QPointer<QWidget> Focused;
+        ~Enable() {
+            Form.SetContentsEnabled(true);
+            if (Focused && Focused->isEnabled() && Focused->isVisible())
+                Focused->setFocus(Qt::OtherFocusReason);
+        }
+    } Guard{*this, QApplication::focusWidget()};
     LongLoop Loop(*this);
     SetContentsEnabled(false);
     try {
@@ -928,6 +936,34 @@ void TMainForm::WithContentsDisabled(const std::function<void()>& Work) {
         ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
     }
 }
+
+namespace {
+
+// Hands the engine's use of the folder chooser on to the real one, noting whether the user
+// confirmed it: a save that wrote nothing (every question answered No) is still told.
+class NotedChooser : public FolderChooser {
+public:
+    explicit NotedChooser(FolderChooser& Real) : Real(Real) {
+        SourcePath = Real.SourcePath;
+        Folder = Real.Folder;
+        FatChoice = Real.FatChoice;
+    }
+    bool Execute() override {
+        Real.ComboBoxFAT = ComboBoxFAT;
+        Real.SourcePath = SourcePath;
+        Confirmed = Real.Execute();
+        ComboBoxFAT = Real.ComboBoxFAT;
+        FatChoice = Real.FatChoice;
+        Folder = Real.Folder;
+        return Confirmed;
+    }
+    bool Confirmed = false;
+
+private:
+    FolderChooser& Real;
+};
+
+} // namespace
 
 void TMainForm::SaveSelection() {
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
@@ -951,10 +987,11 @@ void TMainForm::SaveSelection() {
     SaveReport* Before = Fat ? Fat->Report : nullptr;
     if (Fat)
         Fat->Report = &Summary;
-    WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, *SaveChooser, StatusDialog()); });
+    NotedChooser Chooser(*SaveChooser);
+    WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, Chooser, StatusDialog()); });
     if (Fat)
         Fat->Report = Before;
-    if (!Summary.Any())
+    if (!Chooser.Confirmed)
         return; // the folder chooser was cancelled
     const std::string& Folder = SaveChooser->Folder;
     StatusBar1->SetPanelText(0, EngineText(Summary.StatusLine(Folder)));
@@ -1144,11 +1181,12 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);
-    // The first panel and the drive's share what the two fixed ones leave.
+    // The first panel takes two fifths of what the two fixed ones leave; the drive's panel
+    // takes the rest of the bar.
     if (StatusBar1) {
         const int Free = width() - Scaled(this, 400);
-        StatusBar1->SetPanelWidth(0, Free / 2);
-        StatusBar1->SetPanelWidth(3, Free - Free / 2);
+        StatusBar1->SetPanelWidth(0, Free * 2 / 5);
+        StatusBar1->SetPanelWidth(3, width());
     }
 }
 

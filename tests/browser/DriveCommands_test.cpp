@@ -268,11 +268,13 @@ TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
     Img.PutFile("ONE.BIN", Bytes(1000, 1));
     Img.PutFile("TWO.BIN", Bytes(2500, 2));
     Img.PutFile("THREE.BIN", Bytes(10, 3));
+    Img.Mmd("DCIM");
+    Img.PutFile("DCIM/PHOTO.JPG", Jpeg(4000, 4));
     Open(Img.Path());
     EXPECT_TRUE(F->StatusBar1->PanelText(3).endsWith(QStringLiteral(":  card.img  16.00 MB  FAT16  \"CARD\"")))
         << F->StatusBar1->PanelText(3).toStdString();
     Select(F->AllFilesNode);
-    SelectRows({"ONE.BIN", "TWO.BIN"});
+    SelectRows({"ONE.BIN", "TWO.BIN", "DCIM"});
     Chooser.Answer = Target.string();
     std::vector<QUrl> Opened;
     bool OpenWorks = true;
@@ -282,14 +284,15 @@ TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
     };
 
     H->Action("ButtonSaveTo")->trigger();
+    QTest::qWait(300); // what the save left queued has run
     const QString Where = QString::fromStdString(Target.string());
-    EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("Saved 2 files (3,500 bytes) to ") + Where);
+    EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("Saved 3 files (7,500 bytes) to ") + Where);
     ASSERT_NE(F->SaveSummaryBox, nullptr);
     EXPECT_TRUE(F->SaveSummaryBox->isVisible());
     EXPECT_FALSE(F->SaveSummaryBox->isModal());
-    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("2 files (3,500 bytes) were written to ") + Where + ".");
+    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("3 files (7,500 bytes) were written to ") + Where + ".");
     EXPECT_TRUE(Boxes->Shown.empty());
-    EXPECT_EQ(F->ListView1->SelectedItems().size(), 2u);
+    EXPECT_EQ(F->ListView1->SelectedItems().size(), 3u);
     EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
     EXPECT_TRUE(H->Action("MenuSaveTo")->isEnabled());
 
@@ -302,6 +305,7 @@ TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
 
     // Again, over the files just written: one kept (No), one replaced; a desktop without a
     // program for folders is told where the files are.
+    SelectRows({"ONE.BIN", "TWO.BIN"});
     Boxes->Answers = {MessageResult::No, MessageResult::Yes};
     H->Action("MenuSaveTo")->trigger();
     EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("1 file (2,500 bytes) was written to ") + Where +
@@ -312,6 +316,13 @@ TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
     EXPECT_EQ(Boxes->Shown[2], "Save|No program to show folders is set up on this desktop.\nThe files are in " +
                                    Target.string() + ".");
     EXPECT_EQ(F->ListView1->SelectedItems().size(), 2u);
+
+    // Every question answered No: nothing written, and the message says so.
+    SelectRows({"DCIM"});
+    Boxes->Answers = {MessageResult::No};
+    H->Action("MenuSaveTo")->trigger();
+    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("0 files (0 bytes) were written to ") + Where + ".");
+    EXPECT_EQ(F->ListView1->SelectedItems().size(), 1u);
 
     // A cancelled chooser leaves the last message and the status bar as they were.
     Chooser.Answer.clear();

@@ -126,16 +126,16 @@ TEST(MainWindow, StatusBarsPagesAndViewsAreNamedAndSized) {
         ASSERT_NE(W, nullptr) << Name;
         EXPECT_FALSE(W->accessibleName().isEmpty()) << Name;
     }
-    // Hint or counts, size, web site, and the open drive: the first and the last share what
-    // the two fixed ones leave.
+    // Hint or counts, size, web site, and the open drive: the first takes two fifths of what
+    // the two fixed ones leave, the drive's the rest.
     EXPECT_EQ(F.StatusBar1->PanelCount(), 4);
     EXPECT_EQ(F.StatusBar1->PanelWidth(1), 150);
     EXPECT_EQ(F.StatusBar1->PanelWidth(2), 150);
-    EXPECT_EQ(F.StatusBar1->PanelWidth(0) + F.StatusBar1->PanelWidth(3), F.width() - 400);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), (F.width() - 400) * 2 / 5);
     F.resize(900, 500);
     QApplication::processEvents();
-    EXPECT_EQ(F.StatusBar1->PanelWidth(0), 250);
-    EXPECT_EQ(F.StatusBar1->PanelWidth(3), 250);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), 200);
+    EXPECT_GE(F.StatusBar1->PanelWidth(3), 300);
     EXPECT_EQ(F.StatusBar2->PanelCount(), 1);
     EXPECT_EQ(F.StatusBar3->PanelCount(), 1);
     EXPECT_EQ(F.Timer1->interval(), 3000);
