@@ -27,7 +27,7 @@ bool BrowserCommands::RenameItem(TNode* Object, const std::string& NewText) {
             else if (auto* D = dynamic_cast<TCustomDirectory*>(Child.get()))
                 Name = &D->Name;
             if (Name && DisplayName(*Name) == NewText) {
-                ShowMessage("Information", OldName + " Can not rename file,There have same name.",
+                ShowMessage("Information", OldName + ": cannot rename the file: there is one with the same name.",
                             MessageIcon::Information, MessageButtons::Ok);
                 return false;
             }

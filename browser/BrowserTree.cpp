@@ -90,8 +90,9 @@ void BrowserTree::SetCategoryNodes(TreeNode* AllFiles, TreeNode* DeletedFiles, T
 }
 
 BrowserTreeNode* BrowserTree::Selected() const {
-    const QList<QTreeWidgetItem*> Items = selectedItems();
-    return Items.isEmpty() ? nullptr : NodeOf(Items.front());
+    // The current item, not the selection: a mouse press makes the clicked node current (and
+    // the tree change starts) before the view selects it.
+    return NodeOf(currentItem());
 }
 
 BrowserTreeNode* BrowserTree::NodeOf(QTreeWidgetItem* Item) { return dynamic_cast<BrowserTreeNode*>(Item); }

@@ -31,6 +31,7 @@ public:
                        BrowserTreeNode* LostFiles, BrowserTreeNode* SearchedFiles)>
         OnCategoryNodes;
 
+    // The highlighted node (the current item); none when no node is current.
     BrowserTreeNode* Selected() const;
     // An accepted in-place edit of a folder node: true when the node takes the text.
     std::function<bool(BrowserTreeNode* Node, const std::string& Text)> OnRename;

@@ -18,9 +18,9 @@ TFATSelectDialog::TFATSelectDialog(QWidget* Parent) : QDialog(Parent) {
                    Qt::WindowCloseButtonHint);
     FixDesignSize(this, 310, 130);
 
-    Label1 = new QLabel(QStringLiteral("Please FAT:"), this);
+    Label1 = new QLabel(QStringLiteral("Please select a FAT:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(QStringLiteral("Please FAT:"));
+    Label1->setAccessibleName(QStringLiteral("Please select a FAT:"));
     Label1->setWordWrap(true);
     PlaceDesign(Label1, 16, 16, 160, 34);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

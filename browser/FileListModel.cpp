@@ -32,7 +32,7 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DecorationRole:
         if (Index.column() != 0)
             return {};
-        return ThemedIcon(QString::fromStdString(R.IconKey()), R.Data() && R.Data()->IsDirectory());
+        return ThemedIcon(QString::fromStdString(R.IconKey()), R.IsFolder());
     case Qt::TextAlignmentRole:
         // The size column reads like numbers.
         if (Index.column() == 1)

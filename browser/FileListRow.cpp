@@ -2,6 +2,7 @@
 
 #include "browser/FileListModel.h"
 #include "fat/DisplayName.h"
+#include "fat/TNode.h"
 
 namespace stickmend {
 
@@ -25,6 +26,12 @@ void FileListRow::SetSubItem(int Index, const std::string& Text) {
     if (Index >= SubItemCount())
         SubItems.resize(size_t(Index) + 1);
     SubItems[size_t(Index)] = Text;
+    Changed();
+}
+
+void FileListRow::SetData(TNode* Value) {
+    Node = Value;
+    Folder = Value && Value->IsDirectory();
     Changed();
 }
 

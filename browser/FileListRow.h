@@ -23,7 +23,9 @@ public:
     void SetSubItem(int Index, const std::string& Text) override;
     void SetIcon(const std::string& IconKey) override;
     TNode* Data() const override { return Node; }
-    void SetData(TNode* Value) override { Node = Value; }
+    void SetData(TNode* Value) override;
+    // Whether the node was a folder when it was set: painting never looks at the node.
+    bool IsFolder() const { return Folder; }
 
     // The texts as shown (stored bytes turned into UTF-8 display text); column 0 the caption.
     QString ColumnText(int Column) const;
@@ -39,6 +41,7 @@ private:
     std::vector<std::string> SubItems;
     std::string Icon;
     TNode* Node = nullptr;
+    bool Folder = false;
 };
 
 } // namespace stickmend

@@ -31,10 +31,12 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Report->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Report->setSelectionBehavior(QAbstractItemView::SelectRows);
     Report->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    Report->header()->setSectionsClickable(true);
     Report->header()->setSectionsMovable(false);
     Report->header()->setStretchLastSection(false);
+    // The list sorts itself (the browser's comparison), never the view: with the view's
+    // sorting off, the header's sections are made clickable again, for the header clicks.
     Report->setSortingEnabled(false);
+    Report->header()->setSectionsClickable(true);
     connect(Report->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
         if (OnColumnClick)
             OnColumnClick(Column);

@@ -1,12 +1,13 @@
 #include "browser/QtMessageBox.h"
 
 #include "browser/DialogMetrics.h"
-#include "sector/ReadErrorDetail.h"
+#include "browser/EngineTexts.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QtGlobal>
 
 #include <utility>
 #include <vector>
@@ -25,25 +26,25 @@ std::vector<ButtonChoice> ButtonsFor(MessageButtons Buttons) {
     using R = MessageResult;
     switch (Buttons) {
     case MessageButtons::OkCancel:
-        return {{R::Ok, "OK", QMessageBox::AcceptRole},
-                {R::Cancel, "Cancel", QMessageBox::RejectRole}};
+        return {{R::Ok, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "OK"), QMessageBox::AcceptRole},
+                {R::Cancel, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Cancel"), QMessageBox::RejectRole}};
     case MessageButtons::YesNo:
-        return {{R::Yes, "Yes", QMessageBox::YesRole}, {R::No, "No", QMessageBox::NoRole}};
+        return {{R::Yes, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Yes"), QMessageBox::YesRole}, {R::No, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "No"), QMessageBox::NoRole}};
     case MessageButtons::YesNoCancel:
-        return {{R::Yes, "Yes", QMessageBox::YesRole},
-                {R::No, "No", QMessageBox::NoRole},
-                {R::Cancel, "Cancel", QMessageBox::RejectRole}};
+        return {{R::Yes, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Yes"), QMessageBox::YesRole},
+                {R::No, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "No"), QMessageBox::NoRole},
+                {R::Cancel, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Cancel"), QMessageBox::RejectRole}};
     case MessageButtons::YesNoAll:
-        return {{R::Yes, "Yes", QMessageBox::YesRole},
-                {R::No, "No", QMessageBox::NoRole},
-                {R::All, "All", QMessageBox::YesRole}};
+        return {{R::Yes, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Yes"), QMessageBox::YesRole},
+                {R::No, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "No"), QMessageBox::NoRole},
+                {R::All, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "All"), QMessageBox::YesRole}};
     case MessageButtons::AbortRetryIgnore:
-        return {{R::Abort, "Abort", QMessageBox::RejectRole},
-                {R::Retry, "Retry", QMessageBox::AcceptRole},
-                {R::Ignore, "Ignore", QMessageBox::AcceptRole}};
+        return {{R::Abort, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Abort"), QMessageBox::RejectRole},
+                {R::Retry, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Retry"), QMessageBox::AcceptRole},
+                {R::Ignore, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "Ignore"), QMessageBox::AcceptRole}};
     case MessageButtons::Ok:
     default:
-        return {{R::Ok, "OK", QMessageBox::AcceptRole}};
+        return {{R::Ok, QT_TRANSLATE_NOOP("stickmend::EngineTexts", "OK"), QMessageBox::AcceptRole}};
     }
 }
 
@@ -90,18 +91,15 @@ MessageResult QtMessageBox::ShowDetailed(const std::string& Caption, const std::
                                          MessageButtons Buttons) {
     QMessageBox Box(Parent);
     Box.setObjectName(QStringLiteral("MessageBox"));
-    Box.setWindowTitle(EngineText(Caption));
+    Box.setWindowTitle(EngineTexts::Caption(Caption));
     // The engine's texts break lines with CR LF or a lone CR.
-    QString Shown = EngineText(Text);
+    QString Shown = EngineTexts::Message(Text);
     Shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     Box.setText(Shown);
     Box.setTextFormat(Qt::PlainText);
-    std::string Informative = Detail;
-    if (Informative.empty() && Buttons == MessageButtons::AbortRetryIgnore)
-        Informative = ReadErrorDetail(Text);
-    if (!Informative.empty()) {
-        Box.setInformativeText(EngineText(Informative));
+    if (!Detail.empty()) {
+        Box.setInformativeText(EngineText(Detail));
         // A path may hold "<": the line is never read as rich text.
         if (auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             Label->setTextFormat(Qt::PlainText);
@@ -110,9 +108,9 @@ MessageResult QtMessageBox::ShowDetailed(const std::string& Caption, const std::
     const MessageResult Escape = EscapeAnswer(Buttons);
     std::vector<std::pair<QAbstractButton*, MessageResult>> Map;
     for (const ButtonChoice& Choice : ButtonsFor(Buttons)) {
-        QPushButton* Button = Box.addButton(QString::fromLatin1(Choice.Text), Choice.Role);
+        QPushButton* Button = Box.addButton(EngineTexts::Button(Choice.Text), Choice.Role);
         Button->setObjectName(QStringLiteral("Button") + QString::fromLatin1(Choice.Text));
-        Button->setAccessibleName(QString::fromLatin1(Choice.Text));
+        Button->setAccessibleName(Button->text());
         Map.emplace_back(Button, Choice.Result);
         if (Map.size() == 1)
             Box.setDefaultButton(Button);

@@ -12,10 +12,10 @@ namespace stickmend {
 // a box with only "OK", "Cancel" where there is one, "No" for "Yes"/"No" and "Yes"/"No"/"All",
 // and "Abort" for the read-error prompt (the read is not retried).
 //
-// A failure's reason (ShowDetailed) is shown as a line under the fixed text. The read-error
-// prompt, whose text is Chinese, gets an English line of its own: the sector, the device or
-// image path and the system's reason ("cannot read sector 2048 of '/dev/sdb': Input/output
-// error").
+// A failure's reason (ShowDetailed) is shown as a line under the fixed text. Captions, texts
+// and buttons are shown in the user's language where the translations know them
+// (EngineTexts); the read-error prompt names the sector, the device or image path, the
+// system's reason and the error code.
 class QtMessageBox : public MessageBox {
 public:
     // Parent: the window the boxes are centred on (may be null).

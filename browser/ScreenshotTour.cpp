@@ -11,6 +11,8 @@
 #include "browser/main.h"
 #include "devices/TDriveList.h"
 #include "fat/TCustomDrive.h"
+#include "sector/DiskTable.h"
+#include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"
 #include "ui/ClusterDialog.h"
@@ -21,8 +23,13 @@
 #include <QPixmap>
 #include <QTreeWidget>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <vector>
 
 namespace stickmend {
 
@@ -91,6 +98,38 @@ bool OpenVolume(TMainForm& Form, bool Last) {
     return Form.CurrentDrive != nullptr;
 }
 
+// The read-error prompt of a read just past the end of the first image given, as the user's
+// language shows it; answered Abort once pictured.
+bool ReadErrorPicture(TMainForm& Form, const QString& Folder, const QString& Name) {
+    if (Form.ImagePaths.empty())
+        return false;
+    const std::string& Image = Form.ImagePaths.front();
+    int Drive = -1;
+    for (size_t I = 0; I < DiskTable::Instance().Count() && Drive < 0; ++I)
+        if (const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(uint8_t(128 + I)); Disk && Disk->Path == Image)
+            Drive = int(128 + I);
+    if (Drive < 0)
+        return false;
+    bool Saved = false;
+    QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box)
+            return;
+        Settle();
+        Saved = Box->grab().save(QDir(Folder).filePath(Name), "PNG");
+        Box->reject();
+    });
+    std::vector<unsigned char> Buffer(8 * 512);
+    const auto End = uint32_t(QFileInfo(QString::fromStdString(Image)).size() / 512);
+    ReadPhysicalSectors(uint8_t(Drive), End + 8, 8, Buffer.data(), true);
+    return Saved;
+}
+
+// Whether the program runs in a language of its translations.
+bool Translated() {
+    return QCoreApplication::translate("stickmend::EngineTexts", "Read error") != QLatin1String("Read error");
+}
+
 } // namespace
 
 bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder) {
@@ -102,6 +141,10 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
     // Open the first drive-letter volume without waiting for a choice.
     if (!OpenVolume(Form, false))
         return false;
+    // In a language of the translations only the read-error prompt is pictured, named after
+    // the locale; the other pictures are the English program's.
+    if (Translated())
+        return ReadErrorPicture(Form, Folder, QStringLiteral("read-error-%1.png").arg(QLocale().name()));
 
     bool Ok = true;
     Form.TreeView->expandItem(Form.AllFilesNode);
@@ -122,6 +165,7 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
     Form.TreeView->setCurrentItem(Shown);
     Form.ListView1Click();
     Ok = Save(Form, Folder, "main-deleted-files.png") && Ok;
+    Ok = ReadErrorPicture(Form, Folder, QStringLiteral("read-error.png")) && Ok;
 
     // The drive dialog as Open Drive shows it, its first entry chosen.
     TDriveDlg& Drives = *Windows.DriveDlg;

@@ -11,7 +11,9 @@ class ProgramWindows;
 // Folder: main-all-files.png, main-deleted-files.png, drive-dialog.png (the program's drive
 // dialog listing the volumes), settings-dialog.png and progress-window.png (a save in
 // progress, as texts only: nothing is written). False when the volume did not open or a file
-// could not be written. Then a real save of the deleted files into a temporary folder
+// could not be written. read-error.png is the read-error prompt of a read past the end of
+// the first image. In a language of the program's translations only that prompt is pictured,
+// as read-error-LOCALE.png (read-error-zh_CN.png). Then a real save of the deleted files into a temporary folder
 // (save-progress.png, the progress window half way) and a scan of the whole volume
 // of the last image given (main-lost-files.png, "Lost files" with what it found).
 bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder);

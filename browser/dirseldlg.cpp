@@ -27,7 +27,7 @@ QString Normal(const QString& Path) { return QDir::cleanPath(QDir(Path).absolute
 
 TDirSelectDialog::TDirSelectDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("DirSelectDialog"));
-    setWindowTitle(QStringLiteral("Select a Floder to save file..."));
+    setWindowTitle(QStringLiteral("Select a Folder to Save Files"));
     setAccessibleName(QStringLiteral("Select a folder to save files"));
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

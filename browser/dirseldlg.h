@@ -12,7 +12,7 @@ class QTreeView;
 
 namespace stickmend {
 
-// "Select a Floder to save file...": the folder that recovered files are saved into. A
+// "Select a Folder to Save Files": the folder that recovered files are saved into. A
 // folder tree (the file system from "/") with an editable combo box above it that holds the
 // chosen folder and the folders above it, and a label with the chosen path. A path typed
 // into the combo is followed by the tree as soon as it names a folder; typing in the tree

@@ -48,8 +48,8 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     PlaceDesign(PageControl1, 8, 8, 489, 245);
     auto* Tab = new QWidget;
     Tab->setObjectName(QStringLiteral("TabsheetLogicalDrv"));
-    Tab->setAccessibleName(QStringLiteral("logic Drive"));
-    PageControl1->addTab(Tab, QStringLiteral("logic Drive"));
+    Tab->setAccessibleName(QStringLiteral("Logical Drives"));
+    PageControl1->addTab(Tab, QStringLiteral("Logical Drives"));
     auto* TabLayout = new QVBoxLayout(Tab);
     TabLayout->setContentsMargins(Scaled(this, 4), Scaled(this, 4), Scaled(this, 4),
                                   Scaled(this, 4));
@@ -84,13 +84,13 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     PlaceDesign(ButtonOK, 512, 32, 124, 25);
     ButtonOK->setDefault(true);
     ButtonOK->setEnabled(false);
-    Button3 = MakeButton(this, "Button3", "ReLoad Drive");
+    Button3 = MakeButton(this, "Button3", "Reload Drives");
     PlaceDesign(Button3, 512, 66, 124, 25);
     Button2 = MakeButton(this, "Button2", "Cancel");
     PlaceDesign(Button2, 512, 100, 124, 25);
-    CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad cluster"), this);
+    CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad clusters"), this);
     CheckBoxSkipBadClus->setObjectName(QStringLiteral("CheckBoxSkipBadClus"));
-    CheckBoxSkipBadClus->setAccessibleName(QStringLiteral("Skip bad cluster"));
+    CheckBoxSkipBadClus->setAccessibleName(QStringLiteral("Skip bad clusters"));
     CheckBoxSkipBadClus->setLayoutDirection(Qt::RightToLeft); // the text left of the box
     CheckBoxSkipBadClus->setChecked(true);
     PlaceDesign(CheckBoxSkipBadClus, 512, 140, 124, 21);
@@ -98,7 +98,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
     ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
     ComboBoxFAT->hide();
-    // Under the check box: the column (OK, ReLoad Drive, Cancel, the check box)
+    // Under the check box: the column (OK, Reload Drives, Cancel, the check box)
     // keeps its order.
     ButtonSearchVolumes = MakeButton(this, "ButtonSearchVolumes", "Search volumes");
     ButtonSearchVolumes->setToolTip(QStringLiteral(
@@ -311,7 +311,7 @@ void TDriveDlg::ButtonSearchVolumesClick() {
     if (Scanning || !SearchVolumes)
         return;
     const int Drive = SelectedEntryDrive();
-    // As for "ReLoad Drive": the detection that follows the search frees the drives.
+    // As for "Reload Drives": the detection that follows the search frees the drives.
     if (Drive >= 0)
         Remembered = KeyOf(Drive);
     Scanning = true;

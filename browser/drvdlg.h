@@ -33,12 +33,12 @@ public:
 
     // The lists the entries are made from (not owned).
     void SetLists(TDeviceList* Devices, TDriveList* Drives);
-    // "ReLoad Drive": the main window's detection (both lists cleared and rebuilt). The
+    // "Reload Drives": the main window's detection (both lists cleared and rebuilt). The
     // dialog's list is emptied and its controls disabled while it runs.
     std::function<void()> ScanDevices;
     // "Search volumes": searches the disk of the drive at the given drive-list index (-1: no
     // entry selected) for FAT volumes and detects again. The dialog's list is emptied and its
-    // controls disabled while it runs, as for "ReLoad Drive".
+    // controls disabled while it runs, as for "Reload Drives".
     std::function<void(int DriveIndex)> SearchVolumes;
     // A note under the buttons (for example devices that could not be opened); empty hides it.
     void SetNotice(const QString& Text);
@@ -60,7 +60,7 @@ public:
     // The hidden FAT list of the selected drive: "no", "1", ..., "n" for n FAT copies, with the
     // drive's own FATCopy selected.
     void FillFATCombo();
-    // "ReLoad Drive".
+    // "Reload Drives".
     void Button3Click();
     // "Search volumes".
     void ButtonSearchVolumesClick();

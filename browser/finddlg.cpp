@@ -48,13 +48,13 @@ TFindDialog::TFindDialog(QWidget* Parent) : QDialog(Parent) {
     EditName->setAccessibleName(QStringLiteral("File Name"));
     PlaceDesign(EditName, 92, 18, 204, 21);
     Label1->setBuddy(EditName);
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("You can use asterisk wildcard "), 92, 43,
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("You can use the wildcard *"), 92, 43,
                        204, 16);
 
     Label3 = MakeLabel(this, "Label3", QStringLiteral("Search:"), 18, 68, 72, 16);
     LabelScanning = MakeLabel(this, "LabelScanning", QString(), 92, 68, 204, 16);
     LabelScanning->setAccessibleName(QStringLiteral("Path being searched"));
-    Label4 = MakeLabel(this, "Label4", QStringLiteral("Detailed:"), 18, 90, 72, 16);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("Found:"), 18, 90, 72, 16);
     LabelHits = MakeLabel(this, "LabelHits", QString(), 92, 90, 204, 16);
     LabelHits->setAccessibleName(QStringLiteral("Number of hits"));
     Label5 = MakeLabel(this, "Label5", QStringLiteral("Match file:"), 18, 112, 100, 16);

@@ -29,6 +29,7 @@
 #include "sector/TickClock.h"
 #include "settings/TOptions.h"
 #include "ui/FolderChooser.h"
+#include "ui/FindDialog.h"
 #include "ui/ListView.h"
 #include "ui/MessageBox.h"
 
@@ -81,6 +82,33 @@ TCustomDirectory* ParentOf(const TNode* Node) {
 QString Format(const char* Pattern, long long Value) {
     return QString::fromUtf8(Pattern).replace(QStringLiteral("%d"), QString::number(Value));
 }
+
+// The find dialog as the drive's search runs it, with a call when a search starts (Execute
+// answered true), before the search frees anything. When that call answers false the search
+// does not start: the dialog is hidden and Execute answers false.
+class SearchStart : public FindDialog {
+public:
+    SearchStart(FindDialog& Dialog, std::function<bool()> Started) : Inner(Dialog), OnStart(std::move(Started)) {}
+    bool Execute() override {
+        if (!Inner.Execute())
+            return false;
+        if (OnStart && !OnStart()) {
+            Inner.Hide();
+            return false;
+        }
+        return true;
+    }
+    std::string Pattern() const override { return Inner.Pattern(); }
+    void AddFound(const std::string& Name) override { Inner.AddFound(Name); }
+    void SetLabelScanning(const std::string& Text) override { Inner.SetLabelScanning(Text); }
+    bool CancelRequested() const override { return Inner.CancelRequested(); }
+    void Hide() override { Inner.Hide(); }
+    void FoundNode(const TNode& Node) override { Inner.FoundNode(Node); }
+
+private:
+    FindDialog& Inner;
+    std::function<bool()> OnStart;
+};
 
 } // namespace
 
@@ -150,7 +178,7 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
         DevicesScanPending = true;
         SetPageState(1);
     } catch (const std::exception& Error) {
-        ShowMessage("Error", std::string("error when the run:\n") + Error.what(), MessageIcon::Error);
+        ShowMessage("Error", std::string("error during the run:\n") + Error.what(), MessageIcon::Error);
     }
     if (!DeviceList)
         DeviceList = std::make_unique<TDeviceList>();
@@ -306,44 +334,44 @@ void TMainForm::CreateMenus() {
     };
 
     // File
-    QMenu* File = AddMenu(nullptr, "MenuObject", "File(&F)", MenuObject);
-    MenuDrive = Add(File, NewItem(this, "MenuDrive", "Open Drive", "Select a Drive", "drive", QKeySequence(Qt::CTRL | Qt::Key_O)));
+    QMenu* File = AddMenu(nullptr, "MenuObject", "&File", MenuObject);
+    MenuDrive = Add(File, NewItem(this, "MenuDrive", "Open Drive", "Select a drive", "drive", QKeySequence(Qt::CTRL | Qt::Key_O)));
     MenuOpenImage = Add(File, NewItem(this, "MenuOpenImage", "Open Image...", "Open a disk image file", "drive"));
-    MenuSaveTo = Add(File, NewItem(this, "MenuSaveTo", "Save", "Save file which you select", "save", QKeySequence(Qt::CTRL | Qt::Key_S)));
-    MenuFindLostData = Add(File, NewItem(this, "MenuFindLostData", "Scan&&Save Lost Data", "Scan data when format or other", "scan"));
+    MenuSaveTo = Add(File, NewItem(this, "MenuSaveTo", "Save", "Save the selected files", "save", QKeySequence(Qt::CTRL | Qt::Key_S)));
+    MenuFindLostData = Add(File, NewItem(this, "MenuFindLostData", "Scan&&Save Lost Data", "Scan for data lost by formatting or other damage", "scan"));
     File->addSeparator();
-    MenuFind = Add(File, NewItem(this, "MenuFind", "Find...", "find file", "find"));
+    MenuFind = Add(File, NewItem(this, "MenuFind", "Find...", "Find files", "find"));
     File->addSeparator();
-    MenuRename = Add(File, NewItem(this, "MenuRename", "Rename(&R)", "Rename"));
-    MenuProperties = Add(File, NewItem(this, "MenuProperties", "Attribute(&R)", "File Attribute"));
+    MenuRename = Add(File, NewItem(this, "MenuRename", "&Rename", "Rename the selected file"));
+    MenuProperties = Add(File, NewItem(this, "MenuProperties", "A&ttributes", "File attributes"));
     File->addSeparator();
     QMenu* ViewAs = AddMenu(File, "MenuViewAs", "View", MenuViewAs);
-    MenuViewAsText = Add(ViewAs, NewItem(this, "MenuViewAsText", "hex", "View file"));
+    MenuViewAsText = Add(ViewAs, NewItem(this, "MenuViewAsText", "Hex", "View the file"));
     // The viewer is offered: "View" > "hex" here and "View hex.." in the popup menu.
     File->addSeparator();
-    MenuOptions = Add(File, NewItem(this, "MenuOptions", "Option(&P)", "Option", "options"));
+    MenuOptions = Add(File, NewItem(this, "MenuOptions", "O&ptions", "Options", "options"));
     File->addSeparator();
-    MenuExit = Add(File, NewItem(this, "MenuExit", "Exit(&X)", "Exit", "exit"));
+    MenuExit = Add(File, NewItem(this, "MenuExit", "E&xit", "Exit", "exit"));
 
     // Edit
-    QMenu* Edit = AddMenu(nullptr, "MenuEdit", "Edit(&E)", MenuEdit);
+    QMenu* Edit = AddMenu(nullptr, "MenuEdit", "&Edit", MenuEdit);
     MenuSelectAll = Add(Edit, NewItem(this, "MenuSelectAll", "Select All", "Select All", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A)));
-    MenuInvertselection = Add(Edit, NewItem(this, "MenuInvertselection", "Reverse Select", "Reverse Select", nullptr,
+    MenuInvertselection = Add(Edit, NewItem(this, "MenuInvertselection", "Invert Selection", "Invert the selection", nullptr,
                                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)));
 
     // View
-    QMenu* View = AddMenu(nullptr, "MenuView", "View(&V)", MenuView);
-    MenuToolbar = Add(View, NewItem(this, "MenuToolbar", "ToolBar", "Show/Hide ToolBar"));
-    MenuStatusbar = Add(View, NewItem(this, "MenuStatusbar", "StatusBar", "Show/Hide StatusBar"));
+    QMenu* View = AddMenu(nullptr, "MenuView", "&View", MenuView);
+    MenuToolbar = Add(View, NewItem(this, "MenuToolbar", "Toolbar", "Show or hide the toolbar"));
+    MenuStatusbar = Add(View, NewItem(this, "MenuStatusbar", "Status Bar", "Show or hide the status bar"));
     MenuToolbar->setCheckable(true);
     MenuToolbar->setChecked(true);
     MenuStatusbar->setCheckable(true);
     MenuStatusbar->setChecked(true);
     View->addSeparator();
-    MenuLargeIcons = Add(View, NewItem(this, "MenuLargeIcons", "Big Icon", "Show list with Big Icon", "view-icons"));
-    MenuSmallIcons = Add(View, NewItem(this, "MenuSmallIcons", "SmallIcon", "Show list with SmaillIcon", "view-small-icons"));
-    MenuList = Add(View, NewItem(this, "MenuList", "List", "Show List with list mode", "view-list"));
-    MenuDetails = Add(View, NewItem(this, "MenuDetails", "Detailed", "Show List with detailde mode", "view-report"));
+    MenuLargeIcons = Add(View, NewItem(this, "MenuLargeIcons", "Big Icon", "Show the list with big icons", "view-icons"));
+    MenuSmallIcons = Add(View, NewItem(this, "MenuSmallIcons", "Small Icon", "Show the list with small icons", "view-small-icons"));
+    MenuList = Add(View, NewItem(this, "MenuList", "List", "Show the list as a list", "view-list"));
+    MenuDetails = Add(View, NewItem(this, "MenuDetails", "Detailed", "Show the list with details", "view-report"));
     ViewStyleGroup = new QActionGroup(this);
     ViewStyleGroup->setExclusive(true);
     for (QAction* A : {MenuLargeIcons, MenuSmallIcons, MenuList, MenuDetails}) {
@@ -353,25 +381,25 @@ void TMainForm::CreateMenus() {
     MenuDetails->setChecked(true);
     View->addSeparator();
     QMenu* Sort = AddMenu(View, "MenuArrangeItems", "Sort", MenuArrangeItems);
-    MenuSortByName = Add(Sort, NewItem(this, "MenuSortByName", "Sort by Name", "Sort by Name"));
-    MenuSortByDate = Add(Sort, NewItem(this, "MenuSortByDate", "Sort by date", "Sort by date"));
-    MenuSortBySize = Add(Sort, NewItem(this, "MenuSortBySize", "Sort by Size", "Sort by Size"));
-    MenuSortByType = Add(Sort, NewItem(this, "MenuSortByType", "Sort by Type", "Sort by Type"));
+    MenuSortByName = Add(Sort, NewItem(this, "MenuSortByName", "Sort by Name", "Sort by name"));
+    MenuSortByDate = Add(Sort, NewItem(this, "MenuSortByDate", "Sort by Date", "Sort by date"));
+    MenuSortBySize = Add(Sort, NewItem(this, "MenuSortBySize", "Sort by Size", "Sort by size"));
+    MenuSortByType = Add(Sort, NewItem(this, "MenuSortByType", "Sort by Type", "Sort by type"));
     Sort->addSeparator();
-    MenuSortDescending = Add(Sort, NewItem(this, "MenuSortDescending", "Sort descending", "Sort descending"));
-    MenuSortAscending = Add(Sort, NewItem(this, "MenuSortAscending", "Sort ascending ", "Sort ascending"));
+    MenuSortDescending = Add(Sort, NewItem(this, "MenuSortDescending", "Sort Descending", "Sort in descending order"));
+    MenuSortAscending = Add(Sort, NewItem(this, "MenuSortAscending", "Sort Ascending", "Sort in ascending order"));
 
     // Tool
-    QMenu* Tool = AddMenu(nullptr, "ool1", "Tool(&T)", ool1);
+    QMenu* Tool = AddMenu(nullptr, "ool1", "&Tools", ool1);
     Stickcopy1 = Add(Tool, NewItem(this, "Stickcopy1", "Stickcopy", "", "stickcopy"));
     CheckandFix = Add(Tool, NewItem(this, "CheckandFix", "Check and Fix"));
     CheckandFix->setVisible(false);
 
     // Help
-    QMenu* Help = AddMenu(nullptr, "MenuHelp", "Help(&H)", MenuHelp);
+    QMenu* Help = AddMenu(nullptr, "MenuHelp", "&Help", MenuHelp);
     MenuHelpTopic = Add(Help, NewItem(this, "MenuHelpTopic", "Help", "Help", "help", QKeySequence(Qt::Key_F1)));
     Help->addSeparator();
-    MenuWebSite = Add(Help, NewItem(this, "MenuWebSite", "WebSite", "WebSite"));
+    MenuWebSite = Add(Help, NewItem(this, "MenuWebSite", "Website", "Open the website"));
     MenuAbout = Add(Help, NewItem(this, "MenuAbout", "About", "About", "about"));
 
     // The popup menu of the list.
@@ -380,10 +408,10 @@ void TMainForm::CreateMenus() {
     PopupMenuBrowseFile->setAccessibleName(QStringLiteral("File menu"));
     PopupSave = Add(PopupMenuBrowseFile, NewItem(this, "PopupSave", "Save...", "Save", "save"));
     PopupMenuBrowseFile->addSeparator();
-    PopupAttribute = Add(PopupMenuBrowseFile, NewItem(this, "PopupAttribute", "Attribute...", "File Attribute"));
-    PopupRename = Add(PopupMenuBrowseFile, NewItem(this, "PopupRename", "Rename...", "Rename"));
+    PopupAttribute = Add(PopupMenuBrowseFile, NewItem(this, "PopupAttribute", "Attributes...", "File attributes"));
+    PopupRename = Add(PopupMenuBrowseFile, NewItem(this, "PopupRename", "Rename...", "Rename the file"));
     PopupMenuBrowseFile->addSeparator();
-    PopupViewHex = Add(PopupMenuBrowseFile, NewItem(this, "PopupViewHex", "View hex..", "View Text"));
+    PopupViewHex = Add(PopupMenuBrowseFile, NewItem(this, "PopupViewHex", "View Hex...", "View the file in hex"));
 
     connect(MenuDrive, &QAction::triggered, this, [this] { MenuDriveClick(); });
     connect(MenuOpenImage, &QAction::triggered, this, [this] { MenuOpenImageClick(); });
@@ -441,17 +469,17 @@ void TMainForm::CreateToolBar() {
         A->setEnabled(false);
         return A;
     };
-    ButtonOpenDrive = Button("ButtonOpenDrive", "Drive", "Select a Drive", "drive");
+    ButtonOpenDrive = Button("ButtonOpenDrive", "Drive", "Select a drive", "drive");
     ToolBar1->addSeparator();
     ButtonSaveTo = Button("ButtonSaveTo", "Save", "Save", "save");
     ButtonFind = Button("ButtonFind", "Find", "Find", "find");
-    ButtonFindLostData = Button("ButtonFindLostData", "Scan", "Scan data when format or other ", "scan");
+    ButtonFindLostData = Button("ButtonFindLostData", "Scan", "Scan for data lost by formatting or other damage", "scan");
     ToolBar1->addSeparator();
     ButtonParentDir = Button("ButtonParentDir", "Dir", "Up", "up");
     ButtonParentDir->setVisible(false);
     ToolBar1->addSeparator()->setVisible(false);
     ButtonViewIcon = Button("ButtonViewIcon", "Icon", "Big Icon", "view-icons");
-    ButtonViewSmallIcon = Button("ButtonViewSmallIcon", "SmallIcon", "Smaill Icon", "view-small-icons");
+    ButtonViewSmallIcon = Button("ButtonViewSmallIcon", "Small Icon", "Small Icon", "view-small-icons");
     ButtonViewList = Button("ButtonViewList", "List", "List", "view-list");
     ButtonViewReport = Button("ButtonViewReport", "Report", "Report", "view-report");
     ToolBar1->addSeparator();
@@ -476,7 +504,7 @@ void TMainForm::CreateToolBar() {
 void TMainForm::SetPageState(int State) {
     PageState = State;
     // Every item of the menus off, except the top-level ones and those directly inside
-    // "Help(&H)", "View(&V)" and "Sort".
+    // "&Help", "&View" and "Sort".
     const QList<QMenu*> Exempt = {MenuHelp->menu(), MenuView->menu(), MenuArrangeItems->menu()};
     std::function<void(QMenu*)> DisableIn = [&](QMenu* Menu) {
         for (QAction* A : Menu->actions()) {
@@ -520,10 +548,10 @@ bool TMainForm::ScanDevices() {
     PumpMessages();
     DeviceList->DetectDevices(&StatusDialog());
     if (!StatusDialog().Cancelled) {
-        StatusDialog().Setup("scan ", "", "Please Wait...", "", "", false, false);
+        StatusDialog().Setup("Scan", "", "Please wait...", "", "", false, false);
         for (int I = 0; I < DeviceList->Count(); ++I) {
             TDevice* Device = DeviceList->Items(I);
-            StatusDialog().UpdateTexts("scan", "on: " + Device->Description, "Please Wait...", "", "");
+            StatusDialog().UpdateTexts("Scan", "on: " + Device->Description, "Please wait...", "", "");
             PumpMessages();
             if (StatusDialog().Cancelled)
                 break;
@@ -557,7 +585,7 @@ void TMainForm::MenuDriveClick() {
         Fat->FATCopy = Choice.SelectedFATCopy;
         Fat->SkipBadClusters = Choice.SkipBadClusters;
     }
-    StatusBar3->SetPanelText(0, QStringLiteral("Please select a Folder"));
+    StatusBar3->SetPanelText(0, QStringLiteral("Please select a folder"));
     ShowDriveInStatusBar();
     std::string Name = CurrentDrive->Device ? CurrentDrive->Device->Description : std::string();
     Log("Select Drives: " + Name, 1);
@@ -584,6 +612,9 @@ void TMainForm::MenuOpenImageClick() {
 }
 
 void TMainForm::ForgetDrive() {
+    ++DriveGeneration;
+    // The list lets go of the drive's entries before anything of it is freed.
+    ListView1->Clear();
     if (!CurrentDrive && TreeView->topLevelItemCount() == 0)
         return;
     {
@@ -618,6 +649,7 @@ void TMainForm::ShowDriveInStatusBar() {
 }
 
 void TMainForm::ResetBrowser() {
+    ++DriveGeneration;
     ListView1->Clear();
     SortColumn = 0;
     SortAscending = true;
@@ -1034,10 +1066,51 @@ void TMainForm::ShowSaveSummary(const QString& Text, const QString& Folder) {
     SaveSummaryBox->raise();
 }
 
+bool TMainForm::ListShowsPartOf(const TCustomDirectory* Directory) const {
+    if (!Directory)
+        return false;
+    auto Within = [Directory](const TCustomDirectory* D) {
+        for (; D; D = D->Parent)
+            if (D == Directory)
+                return true;
+        return false;
+    };
+    if (CurrentNode && Within(CurrentNode->Data))
+        return true;
+    // The rows of one fill share their folder; a row's node is alive until the list lets go.
+    for (int I = 0; I < ListView1->ItemCount(); ++I)
+        if (TNode* Node = ListView1->Item(I)->Data())
+            return Within(ParentOf(Node));
+    return false;
+}
+
+bool TMainForm::LetGoOfList(const TCustomDirectory* Directory) {
+    if (!ListShowsPartOf(Directory))
+        return false;
+    ListView1->Clear();
+    UpdateCommandStates();
+    return true;
+}
+
 void TMainForm::ClearCategory(BrowserTreeNode* Node) {
     if (!Node)
         return;
+    // The folder nodes below go: whatever pointed at one of them points at the category.
+    auto Below = [Node](const QTreeWidgetItem* Item) {
+        for (const QTreeWidgetItem* I = Item ? Item->parent() : nullptr; I; I = I->parent())
+            if (I == Node)
+                return true;
+        return false;
+    };
     QSignalBlocker Block(TreeView);
+    if (Below(TreeView->currentItem()))
+        TreeView->setCurrentItem(Node);
+    if (Below(CurrentNode)) {
+        // The list showed a folder whose node goes: it shows nothing until the category is
+        // listed again.
+        CurrentNode = Node;
+        ListView1->Clear();
+    }
     TreeView->collapseItem(Node);
     qDeleteAll(Node->takeChildren());
     if (Node->Data)
@@ -1066,6 +1139,8 @@ void TMainForm::ShowCategory(BrowserTreeNode* Node, TCustomDirectory* Directory)
 void TMainForm::MenuFindLostDataClick() {
     if (!CurrentDrive || !LostFilesNode || !ClusterRange)
         return;
+    // The scan frees the category's entries: the list lets go of them first.
+    LetGoOfList(CurrentDrive->LostFiles.get());
     ClearCategory(LostFilesNode);
     StatusDialog().Cancelled = false;
     WithContentsDisabled([&] { CurrentDrive->ScanLostData(StatusDialog(), *ClusterRange); });
@@ -1077,13 +1152,42 @@ void TMainForm::MenuFindClick() {
     if (!CurrentDrive || !SearchedFilesNode || !Finder)
         return;
     ClearCategory(SearchedFilesNode);
+    TCustomDrive* Drive = CurrentDrive;
+    const uint32_t Generation = DriveGeneration;
     bool Searched = false;
+    bool Started = false;
     {
+        struct Enable {
+            TMainForm& Form;
+            bool& Disabled;
+            ~Enable() {
+                if (Disabled)
+                    Form.SetContentsEnabled(true);
+            }
+        } Guard{*this, Started};
         LongLoop Loop(*this);
-        Searched = CurrentDrive->FindFiles(*Finder);
+        // While the dialog waits for a pattern the window stays usable. Once the search starts,
+        // the old hits are freed and the walk reads and frees folders: the list lets go of the
+        // hits and the window takes no input until the walk ends.
+        SearchStart Dialog(*Finder, [&] {
+            // The drives were detected again while the dialog waited: this one is gone.
+            if (DriveGeneration != Generation)
+                return false;
+            Started = true;
+            LetGoOfList(Drive->SearchedFiles.get());
+            SetContentsEnabled(false);
+            return true;
+        });
+        Searched = Drive->FindFiles(Dialog);
     }
-    if (Searched && CurrentDrive && SearchedFilesNode)
+    if (DriveGeneration != Generation || !CurrentDrive || !SearchedFilesNode)
+        return;
+    if (Searched) {
         ShowCategory(SearchedFilesNode, CurrentDrive->SearchedFiles.get());
+    } else if (TreeView->currentItem() == SearchedFilesNode) {
+        // No search: the earlier hits are still there, and the category lists them.
+        TreeViewChange(SearchedFilesNode);
+    }
 }
 
 void TMainForm::MenuPropertiesClick() {
@@ -1132,7 +1236,7 @@ void TMainForm::UpdateStatusTexts() {
     if (Directory) {
         const std::string Path = ShortenPath(Directory->GetPath(nullptr), 15);
         StatusBar2->SetPanelText(
-            0, QStringLiteral("Directory  %1 ").arg(QString::fromStdString(BytesToDisplayText(Path))));
+            0, QStringLiteral("Directory: %1").arg(QString::fromStdString(BytesToDisplayText(Path))));
     }
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
     uint32_t Sum = 0;

@@ -238,7 +238,14 @@ private:
     // again), gives it an expand button when its folder has subfolders, selects it, expands
     // it one level and lists it.
     void ShowCategory(BrowserTreeNode* Node, TCustomDirectory* Directory);
+    // Nodes below a category node go; the tree's current item and CurrentNode move to the
+    // category node when they were among them (the list, which showed that folder, is emptied).
     void ClearCategory(BrowserTreeNode* Node);
+    // Whether the list shows Directory or a folder below it.
+    bool ListShowsPartOf(const TCustomDirectory* Directory) const;
+    // Empties the list when it shows Directory or a folder below it (whose entries are about
+    // to be freed); true when it did.
+    bool LetGoOfList(const TCustomDirectory* Directory);
     void SetContentsEnabled(bool Enabled);
     // Runs Work with the window's contents disabled and enables them again however it ends.
     void WithContentsDisabled(const std::function<void()>& Work);
@@ -248,6 +255,9 @@ private:
     TStatusDialog OwnProgress;
     TStatusDialog* Progress = &OwnProgress;
     int LongLoopDepth = 0;
+    // Counts the drives opened and let go, so a command that waited in a dialog can tell that
+    // its drive is no longer the one shown.
+    uint32_t DriveGeneration = 0;
     bool CloseWanted = false;
     QActionGroup* ViewStyleGroup = nullptr;
 };

@@ -41,8 +41,8 @@ QLabel* Label(QWidget* Parent, const QString& Text, int X, int Y, int Width) {
 
 TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("OptionsDialog"));
-    setWindowTitle(QStringLiteral("Setting"));
-    setAccessibleName(QStringLiteral("Setting"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setAccessibleName(QStringLiteral("Settings"));
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -77,28 +77,28 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     GroupBoxFileName = Named(new QGroupBox(QStringLiteral("File Name"), Files),
                              "GroupBoxFileName", QStringLiteral("File Name"));
     PlaceDesign(GroupBoxFileName, 8, 8, 265, 78);
-    RadioButtonAnsi = Named(new QRadioButton(QStringLiteral("1bit:"), GroupBoxFileName),
-                            "RadioButtonAnsi", QStringLiteral("1bit:"));
+    RadioButtonAnsi = Named(new QRadioButton(QStringLiteral("1 byte:"), GroupBoxFileName),
+                            "RadioButtonAnsi", QStringLiteral("1 byte:"));
     PlaceDesign(RadioButtonAnsi, 12, 24, 64, 21);
     EditDeletedAnsi = Named(new QLineEdit(GroupBoxFileName), "EditDeletedAnsi",
                             QStringLiteral("Deleted marker, one byte"));
     EditDeletedAnsi->setMaxLength(1);
     PlaceDesign(EditDeletedAnsi, 80, 23, 48, 23);
-    RadioButtonMultiByte = Named(new QRadioButton(QStringLiteral("2bit:"), GroupBoxFileName),
-                                 "RadioButtonMultiByte", QStringLiteral("2bit:"));
+    RadioButtonMultiByte = Named(new QRadioButton(QStringLiteral("2 bytes:"), GroupBoxFileName),
+                                 "RadioButtonMultiByte", QStringLiteral("2 bytes:"));
     PlaceDesign(RadioButtonMultiByte, 12, 50, 64, 21);
     EditDeletedMultiByte = Named(new QLineEdit(GroupBoxFileName), "EditDeletedMultiByte",
                                  QStringLiteral("Deleted marker, two bytes"));
     EditDeletedMultiByte->setMaxLength(2);
     PlaceDesign(EditDeletedMultiByte, 80, 49, 48, 23);
-    CheckBoxSystemIcon = CheckBox(Files, "CheckBoxSystemIcon", QStringLiteral("Use System icon"));
+    CheckBoxSystemIcon = CheckBox(Files, "CheckBoxSystemIcon", QStringLiteral("Use system icons"));
     CheckBoxSystemIcon->setChecked(true);
     CheckBoxSystemIcon->setEnabled(false);
     PlaceDesign(CheckBoxSystemIcon, 16, 92, 200, 21);
-    GroupBoxLost = Named(new QGroupBox(QStringLiteral("Lost file"), Files), "GroupBoxLost",
-                         QStringLiteral("Lost file"));
+    GroupBoxLost = Named(new QGroupBox(QStringLiteral("Lost Files"), Files), "GroupBoxLost",
+                         QStringLiteral("Lost Files"));
     PlaceDesign(GroupBoxLost, 8, 120, 265, 78);
-    Label(GroupBoxLost, QStringLiteral("default size:"), 12, 28, 90);
+    Label(GroupBoxLost, QStringLiteral("Default size:"), 12, 28, 90);
     EditLostSize = Named(new QLineEdit(GroupBoxLost), "EditLostSize",
                          QStringLiteral("Default size of a lost file"));
     PlaceDesign(EditLostSize, 104, 24, 110, 23);
@@ -109,28 +109,28 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     CheckBoxScanLost->hide();
 
     // The drive page of the Windows 9x services: its tab is never shown.
-    auto* Drive = Named(new QWidget, "TabSheetDrive", QString::fromUtf8("驱动器"));
-    PageControl1->addTab(Drive, QString::fromUtf8("驱动器"));
+    auto* Drive = Named(new QWidget, "TabSheetDrive", tr("Drive"));
+    PageControl1->addTab(Drive, tr("Drive"));
     PageControl1->setTabVisible(2, false);
-    GroupBoxPhysical = Named(new QGroupBox(QString::fromUtf8("物理驱动器(Win9x)"), Drive),
-                             "GroupBoxPhysical", QString::fromUtf8("物理驱动器(Win9x)"));
+    GroupBoxPhysical = Named(new QGroupBox(tr("Physical drive (Win9x)"), Drive),
+                             "GroupBoxPhysical", tr("Physical drive (Win9x)"));
     PlaceDesign(GroupBoxPhysical, 8, 8, 265, 70);
     CheckBoxINT13 = CheckBox(GroupBoxPhysical, "CheckBoxINT13",
-                             QString::fromUtf8("使用BIOS中的服务(INT13)"));
+                             tr("Use the BIOS services (INT13)"));
     PlaceDesign(CheckBoxINT13, 12, 22, 245, 21);
     CheckBoxINT13EXT = CheckBox(GroupBoxPhysical, "CheckBoxINT13EXT",
-                                QString::fromUtf8("使用BIOS中的服务 (INT13 Extensions)"));
+                                tr("Use the BIOS services (INT13 Extensions)"));
     PlaceDesign(CheckBoxINT13EXT, 12, 44, 245, 21);
-    GroupBoxLogical = Named(new QGroupBox(QString::fromUtf8("逻辑驱动器(Win9x)"), Drive),
-                            "GroupBoxLogical", QString::fromUtf8("逻辑驱动器(Win9x)"));
+    GroupBoxLogical = Named(new QGroupBox(tr("Logical drive (Win9x)"), Drive),
+                            "GroupBoxLogical", tr("Logical drive (Win9x)"));
     PlaceDesign(GroupBoxLogical, 8, 84, 265, 48);
     CheckBoxINT25 = CheckBox(GroupBoxLogical, "CheckBoxINT25",
-                             QString::fromUtf8("完全读取(INT25) "));
+                             tr("Full read (INT25)"));
     PlaceDesign(CheckBoxINT25, 12, 22, 245, 21);
     CheckBoxWinErrorMsg = CheckBox(Drive, "CheckBoxWinErrorMsg",
-                                   QString::fromUtf8("显示WINDOWS发生的错误"));
+                                   tr("Show Windows error messages"));
     PlaceDesign(CheckBoxWinErrorMsg, 20, 140, 245, 21);
-    CheckBoxCache = CheckBox(Drive, "CheckBoxCache", QString::fromUtf8("先读取缓存中的数据"));
+    CheckBoxCache = CheckBox(Drive, "CheckBoxCache", tr("Read data from the cache first"));
     PlaceDesign(CheckBoxCache, 20, 164, 245, 21);
 
     OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn", QStringLiteral("OK"));
@@ -139,8 +139,8 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     CancelBtn = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn",
                       QStringLiteral("Cancel"));
     PlaceDesign(CancelBtn, 305, 62, 76, 25);
-    ButtonSaveSetting = Named(new QPushButton(QStringLiteral("Save setting"), this),
-                              "ButtonSaveSetting", QStringLiteral("Save setting"));
+    ButtonSaveSetting = Named(new QPushButton(QStringLiteral("Save Settings"), this),
+                              "ButtonSaveSetting", QStringLiteral("Save Settings"));
     PlaceDesign(ButtonSaveSetting, 305, 94, 76, 25);
 
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);

@@ -15,8 +15,8 @@ namespace stickmend {
 
 class TOptions;
 
-// "Setting": edits a TOptions. "OK" copies the controls into the settings for this run,
-// "Save setting" copies them and writes the settings file (the dialog stays open), "Cancel"
+// "Settings": edits a TOptions. "OK" copies the controls into the settings for this run,
+// "Save Settings" copies them and writes the settings file (the dialog stays open), "Cancel"
 // leaves the settings as they are. Hidden and disabled controls are filled and read back like
 // the others, so their values pass through unchanged.
 //

@@ -46,7 +46,7 @@ TItemPropertiesDialog::TItemPropertiesDialog(QWidget* Parent) : QDialog(Parent) 
 
     EditName = MakeRow(this, Label1, "Label1", QStringLiteral("File Name:"), "EditName",
                        QStringLiteral("File Name"), 22);
-    EditCluster = MakeRow(this, Label2, "Label2", QStringLiteral("cluster:"), "EditCluster",
+    EditCluster = MakeRow(this, Label2, "Label2", QStringLiteral("Cluster:"), "EditCluster",
                           QStringLiteral("First cluster"), 57);
     EditSize = MakeRow(this, Label3, "Label3", QStringLiteral("Size:"), "EditSize",
                        QStringLiteral("Size in bytes"), 92);

@@ -1,6 +1,7 @@
 // The program `stickmend`: the application, the main window and the windows it uses, then
 // the event loop until the main window is closed. Image files and block devices named on the
 // command line join the volume table before the first device scan.
+#include "browser/ProgramLanguage.h"
 #include "browser/QtFileTypes.h"
 #include "browser/ScreenshotTour.h"
 #include "browser/ProgramWindows.h"
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     QApplication App(argc, argv);
     App.setApplicationName(QStringLiteral("Stickmend"));
     App.setApplicationVersion(QStringLiteral("1.3.15"));
+    // The windows speak the language of the user's locale where a translation exists.
+    stickmend::ProgramLanguage::Install(QLocale());
 
     QStringList Arguments = App.arguments().mid(1);
     // --screenshots FOLDER IMAGE: pictures of the windows on IMAGE (scripts/screenshots.sh).

@@ -75,7 +75,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setFont(Fixed);
     RichEdit1->installEventFilter(this);
-    Notebook1->addTab(RichEdit1, QStringLiteral("text"));
+    Notebook1->addTab(RichEdit1, QStringLiteral("Text"));
 
     HexView = new QListView;
     HexView->setObjectName(QStringLiteral("HexView"));
@@ -86,7 +86,7 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
     HexView->installEventFilter(this);
     Hex = new HexModel(this);
     HexView->setModel(Hex);
-    Notebook1->addTab(HexView, QStringLiteral("hex"));
+    Notebook1->addTab(HexView, QStringLiteral("Hex"));
     // Never used yet: the page "hex" is the one shown.
     Notebook1->setCurrentIndex(static_cast<int>(Page::Hex));
     Notebook1->installEventFilter(this);
@@ -124,10 +124,10 @@ bool TViewerDialog::ShowHex(TFATdrive& Drive, const std::string& Name, uint8_t F
 }
 
 bool TViewerDialog::Show(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-                         uint32_t FirstCluster, Page Which) {
+                         uint32_t FirstCluster, Page Which, uint32_t SkipSectors) {
     setWindowTitle((Which == Page::Text ? QStringLiteral("View as text: ") : QStringLiteral("View hex: ")) +
                    EngineText(Name));
-    Load(Drive, FATCopy, Size, FirstCluster);
+    Load(Drive, FATCopy, Size, FirstCluster, SkipSectors);
     RichEdit1->setPlainText(TextOf(Content));
     RichEdit1->moveCursor(QTextCursor::Start);
     Hex->SetBytes(&Content);
@@ -142,8 +142,9 @@ bool TViewerDialog::Show(TFATdrive& Drive, const std::string& Name, uint8_t FATC
     return Result;
 }
 
-void TViewerDialog::Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster) {
-    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster);
+void TViewerDialog::Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster,
+                         uint32_t SkipSectors) {
+    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster, SkipSectors);
     const uint32_t Wanted = std::min(Stream.Size, LoadLimit);
     Content.assign(Wanted, 0);
     uint32_t Got = 0;
@@ -238,7 +239,7 @@ bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File,
         return false;
     const int Choice = TFATdrive::FATChoiceOfListIndex(FATDialog.SelectedFATCopy, Drive->NumberOfFATs());
     Show(*Drive, DisplayName(File.Name), Choice >= 0 ? static_cast<uint8_t>(Choice) : FATDialog.SelectedFATCopy,
-         File.Size, File.FirstCluster, Which);
+         File.Size, File.FirstCluster, Which, File.SkipSectors);
     return true;
 }
 

@@ -75,8 +75,9 @@ protected:
 
 private:
     bool Show(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-              uint32_t FirstCluster, Page Which);
-    void Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster);
+              uint32_t FirstCluster, Page Which, uint32_t SkipSectors = 0);
+    void Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster,
+              uint32_t SkipSectors = 0);
 
     std::vector<uint8_t> Content;
     bool Cut = false;

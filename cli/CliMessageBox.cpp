@@ -52,11 +52,9 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         ++ReadErrorPrompts;
         LastReadError = ReadErrorLine(Text);
         const bool Shown = P == "ask" || ReadErrorPrompts <= MaxReadErrorsShown;
-        if (Shown) {
+        // The prompt itself names the sector, the source and the reason.
+        if (Shown)
             std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
-            if (!LastReadError.empty())
-                std::fprintf(stderr, "stickmend-cli: %s\n", LastReadError.c_str());
-        }
         else if (ReadErrorPrompts == MaxReadErrorsShown + 1)
             std::fprintf(stderr, "stickmend-cli: further read errors are answered '%s' without being shown\n",
                          P.c_str());

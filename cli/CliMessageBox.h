@@ -24,9 +24,9 @@ public:
     // none has been seen).
     std::string LastReadError;
 
-    // The English line for a read-error prompt's text ("错误5\r\ndrv:128 LBA:2048 模块:8..."):
-    // the sector, the source path of the drive number (from the disk table) and the reason
-    // of the error code; empty when Text is not such a prompt.
+    // The report line for a read-error prompt's text (ReadErrorPrompt): the sector, the
+    // source path of the drive number (from the disk table) and the reason of the error code;
+    // empty when Text is not such a prompt.
     static std::string ReadErrorLine(const std::string& Text);
 
     // How often the automatic "retry" answer repeats the same read before it gives up with

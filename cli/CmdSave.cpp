@@ -110,7 +110,7 @@ public:
                 return MessageResult::All;
             // skip: an existing file is left as it is; an existing folder is entered, and its
             // files are asked about (and skipped) one by one.
-            const bool Folder = Text.rfind("The have same name folder", 0) == 0;
+            const bool Folder = Text.rfind("There is a folder with the same name", 0) == 0;
             return Folder ? MessageResult::Cancel : MessageResult::No;
         }
         // The read-error prompt answers for itself: an ignored read error leaves the save

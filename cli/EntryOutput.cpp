@@ -105,7 +105,7 @@ std::string EntryJson(const std::string& Path, const TNode& Node) {
 std::string EntryText(const TNode& Node, const std::string& Name) {
     EntryFields F = FieldsOf(Node);
     char Line[128];
-    std::snprintf(Line, sizeof Line, "%c %10s  %s  %-4s %10u  ", F.Dir ? 'd' : '-',
+    std::snprintf(Line, sizeof Line, "%c %10s  %-16s  %-4s %10u  ", F.Dir ? 'd' : '-',
                   F.Dir ? "" : std::to_string(F.Size).c_str(), DateText(Node).c_str(),
                   StatusText(Node).c_str(), F.FirstCluster);
     return Line + ShownText(Name);

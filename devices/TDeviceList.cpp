@@ -102,7 +102,7 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
 
     for (unsigned Number = 0; Number <= 255; ++Number) {
         if (StatusDialog)
-            StatusDialog->UpdateTexts("sdrv", "check " + std::to_string(Number), "wait...", "", "");
+            StatusDialog->UpdateTexts("Detecting drives", "Checking disk " + std::to_string(Number), "Please wait...", "", "");
         PumpMessages();
         DiskGeometry Geometry;
         if (!GetPhysicalGeometry(static_cast<uint8_t>(Number), Geometry))
@@ -127,7 +127,7 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
             continue;
         std::string Root = std::string(1, char('A' + Letter - 1)) + ":\\";
         if (StatusDialog)
-            StatusDialog->UpdateTexts("sdrv", "checkdrv " + Root, "wait...", "", "");
+            StatusDialog->UpdateTexts("Detecting drives", "Checking drive " + Root, "Please wait...", "", "");
         PumpMessages();
         VolumeProbeResult Volume;
         if (!GetVolumeInformation(static_cast<uint8_t>(Letter), Volume))

@@ -25,8 +25,10 @@ struct Step {
 
 } // namespace
 
-bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor) {
+bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor,
+                          uint32_t SkipSectors) {
     Cursor = ChainCursor{FirstCluster, FirstCluster, 0, ReadableSize(Size)};
+    Cursor.SkipSectors = SectorsPerCluster() != 0 ? SkipSectors % SectorsPerCluster() : 0;
     return true;
 }
 
@@ -62,7 +64,8 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
             Cursor.MeasuredFor = FATChoice;
         }
         // The index of the cluster the next byte lies in.
-        const uint32_t Index = PositionAfter / (SectorBytes * PerCluster);
+        const uint32_t Index =
+            (uint64_t(PositionAfter) + uint64_t(Cursor.SkipSectors) * SectorBytes) / (SectorBytes * PerCluster);
         if (Index >= Cursor.ChainClusters)
             return;
         uint32_t Next = 0;
@@ -72,7 +75,7 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
 
     uint8_t* Out = static_cast<uint8_t*>(Buffer);
     uint32_t Remaining = std::min(Count, Cursor.Size - Cursor.Position);
-    Step Now{Cursor.Cluster, (Cursor.Position / SectorBytes) % PerCluster};
+    Step Now{Cursor.Cluster, (Cursor.Position / SectorBytes + Cursor.SkipSectors) % PerCluster};
     uint32_t Offset = Cursor.Position % SectorBytes;
     uint32_t Available = SectorBytes - Offset;
     Step After[MaxRunSectors];
@@ -146,7 +149,8 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
 bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice) {
     if (Cursor.StartCluster == 0 || Position >= Cursor.Size || BytesPerCluster == 0)
         return false;
-    uint32_t N = Position / BytesPerCluster;
+    uint32_t N = static_cast<uint32_t>(
+        (uint64_t(Position) + uint64_t(Cursor.SkipSectors) * SectorBytes) / BytesPerCluster);
     if (N == 0) {
         Cursor.Cluster = Cursor.StartCluster;
         Cursor.Position = Position;

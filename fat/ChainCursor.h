@@ -11,6 +11,9 @@ struct ChainCursor {
     uint32_t Cluster = 0;      // cluster that holds the byte at Position
     uint32_t Position = 0;     // byte position in the file
     uint32_t Size = 0;         // file size in bytes
+    // Sectors of the first cluster before the file's first byte: 0, except for files that
+    // the lost-data scan found by their data inside a cluster (an older, smaller geometry).
+    uint32_t SkipSectors = 0;
     // Clusters of the chain (for the FAT choice MeasuredFor) before it ends or comes back to
     // a cluster read already; measured when a read first leaves the first cluster.
     uint32_t ChainClusters = 0;

@@ -10,16 +10,21 @@ namespace {
 constexpr uint32_t SectorBytes = 512;
 }
 
-ClusterRunBytes::ClusterRunBytes(TFATdrive& Drive, uint32_t First)
-    : Drive(Drive), First(First), Size(uint32_t(Drive.SectorsPerCluster()) * SectorBytes) {}
+ClusterRunBytes::ClusterRunBytes(TFATdrive& Drive, uint32_t First, uint32_t SkipSectors)
+    : Drive(Drive), First(First), Skip(SkipSectors),
+      Size(uint32_t(Drive.SectorsPerCluster()) * SectorBytes) {}
 
 bool ClusterRunBytes::Piece(uint64_t Index, const uint8_t*& Data) {
-    const uint64_t Cluster = uint64_t(First) + Index;
-    if (Size == 0 || !Drive.IsUsableCluster(First) || Cluster > Drive.LastUsableCluster())
+    const uint64_t PerCluster = Drive.SectorsPerCluster();
+    if (Size == 0 || !Drive.IsUsableCluster(First) || Skip >= PerCluster)
+        return false;
+    // The piece's last sector must lie in a usable cluster.
+    const uint64_t LastCluster = uint64_t(First) + (Skip + (Index + 1) * PerCluster - 1) / PerCluster;
+    if (LastCluster > Drive.LastUsableCluster())
         return false;
     if (Buffer.size() < Size)
         Buffer.resize(Size);
-    const uint64_t Sector = Drive.ClusterToSector(static_cast<uint32_t>(Cluster));
+    const uint64_t Sector = uint64_t(Drive.ClusterToSector(First)) + Skip + Index * PerCluster;
     if (Sector > uint64_t(INT32_MAX))
         return false;
     return Drive.ReadSectorsInPlace(static_cast<int32_t>(Sector),

@@ -7,14 +7,16 @@ namespace stickmend {
 
 class TFATdrive;
 
-// The bytes of a file that starts at a cluster of a volume, read as consecutive clusters
-// (as files found by their signature are saved): piece k is cluster First + k. A cluster past
-// the volume's last usable one, or one that cannot be read, is not delivered; reads never
+// The bytes of a file that starts at a cluster of a volume, or SkipSectors sectors into it,
+// read as consecutive clusters (as files found by their signature are saved): piece k is the
+// cluster's worth of sectors from the file's first sector on (cluster First + k when the file
+// starts a cluster). A piece that reaches past the volume's last usable cluster, or one that
+// cannot be read, is not delivered; reads never
 // prompt (the lost-data scan asks about such a cluster when it examines it itself). Reads go
 // through the device, so they come from its read-ahead cache while the scan has it on.
 class ClusterRunBytes : public FileBytes {
 public:
-    ClusterRunBytes(TFATdrive& Drive, uint32_t First);
+    ClusterRunBytes(TFATdrive& Drive, uint32_t First, uint32_t SkipSectors = 0);
 
     uint32_t PieceSize() const override { return Size; }
     bool Piece(uint64_t Index, const uint8_t*& Data) override;
@@ -22,6 +24,7 @@ public:
 private:
     TFATdrive& Drive;
     uint32_t First;
+    uint32_t Skip;
     uint32_t Size;
     std::vector<uint8_t> Buffer;
 };

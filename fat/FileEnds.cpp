@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <iterator>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -728,6 +730,400 @@ Outcome Tar(Reader& R) {
     }
 }
 
+// ISO base media files (MP4, MOV, 3GP, M4A, HEIC, CR3): top-level boxes by their sizes. The
+// file ends where, after its movie or metadata box and its media data, what follows is no
+// top-level box (another file type box is the next file).
+Outcome IsoMedia(Reader& R) {
+    static constexpr std::string_view TopLevel[] = {
+        "ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "pdin", "moof",
+        "mfra", "styp", "sidx", "ssix", "prft", "emsg", "udta", "pnot", "PICT", "junk"};
+    bool Described = false, Media = false;
+    for (uint64_t Off = 0;; ) {
+        const bool Whole = Described && Media;
+        if (Whole && R.TryU8(Off) < 0)
+            return EndAt(Off); // the file fills the space searched
+        const uint64_t Size32 = R.Be32(Off);
+        bool Known = false;
+        for (std::string_view Type : TopLevel)
+            if (R.Match(Off + 4, Type))
+                Known = true;
+        if (!Known || (Off > 0 && R.Match(Off + 4, "ftyp")) || (Off == 0 && Size32 < 8)) {
+            if (Whole)
+                return EndAt(Off);
+            return BrokenAt(Off);
+        }
+        uint64_t Size = Size32;
+        if (Size32 == 1)
+            Size = R.Be32(Off + 8) == 0 ? uint64_t(R.Be32(Off + 12)) : UINT64_MAX;
+        else if (Size32 == 0)
+            return Unknown(); // a box that runs to the end of the file: no size stated
+        if (Size < 8 || Size == UINT64_MAX)
+            return Whole ? EndAt(Off) : BrokenAt(Off);
+        if (R.Match(Off + 4, "moov") || R.Match(Off + 4, "meta"))
+            Described = true;
+        if (R.Match(Off + 4, "mdat") || R.Match(Off + 4, "moof"))
+            Media = true;
+        Off += Size;
+    }
+}
+
+// RIFF with the extension chunks of large AVI files ("RIFF" .. "AVIX") that follow it.
+Outcome RiffMedia(Reader& R) {
+    Outcome O = Riff(R);
+    if (O.Result != Outcome::End || !R.Match(8, "AVI "))
+        return O;
+    uint64_t Off = O.At;
+    while (R.TryU8(Off) == 'R' && R.Match(Off, "RIFF") && R.Match(Off + 8, "AVIX"))
+        Off += 8 + uint64_t(R.Le32(Off + 4));
+    return EndAt(Off);
+}
+
+// MPEG program stream: pack headers and the packets between them, by their lengths, to the
+// end code; a stream that stops without one (DVD files padded to 2048-byte packs) ends
+// where no start code follows its last whole packet.
+Outcome MpegStream(Reader& R) {
+    uint64_t Packs = 0;
+    for (uint64_t Off = 0;;) {
+        if (Packs >= 2 && R.TryU8(Off) < 0)
+            return EndAt(Off);
+        if (!(R.U8(Off) == 0 && R.U8(Off + 1) == 0 && R.U8(Off + 2) == 1))
+            return Packs >= 2 ? EndAt(Off) : BrokenAt(Off);
+        const uint8_t Code = R.U8(Off + 3);
+        if (Code == 0xB9)
+            return EndAt(Off + 4);
+        if (Code == 0xBA) {
+            const uint8_t Marker = R.U8(Off + 4);
+            if ((Marker & 0xC4) == 0x44)
+                Off += 14 + (R.U8(Off + 13) & 7);
+            else if ((Marker & 0xF1) == 0x21)
+                Off += 12;
+            else
+                return Packs >= 2 ? EndAt(Off) : BrokenAt(Off);
+            ++Packs;
+        } else if (Code >= 0xBB) {
+            Off += 6 + uint64_t(R.Be16(Off + 4));
+        } else {
+            return Packs >= 2 ? EndAt(Off) : BrokenAt(Off);
+        }
+    }
+}
+
+// The CRC of Ogg pages: polynomial 04C11DB7, most significant bit first, no inversion.
+uint32_t OggCrc(Reader& R, uint64_t Off, uint64_t Length) {
+    static const std::array<uint32_t, 256> Table = [] {
+        std::array<uint32_t, 256> T{};
+        for (uint32_t I = 0; I < 256; ++I) {
+            uint32_t C = I << 24;
+            for (int K = 0; K < 8; ++K)
+                C = (C & 0x80000000u) ? (C << 1) ^ 0x04C11DB7u : C << 1;
+            T[I] = C;
+        }
+        return T;
+    }();
+    uint32_t C = 0;
+    for (uint64_t I = 0; I < Length; ++I) {
+        const uint8_t B = (I >= 22 && I < 26) ? 0 : R.U8(Off + I); // the CRC field counts as zeros
+        C = (C << 8) ^ Table[((C >> 24) ^ B) & 0xFF];
+    }
+    return C;
+}
+
+// Ogg: pages by their segment tables, up to the page that ends the last open logical
+// stream. The first page's CRC is checked.
+Outcome Ogg(Reader& R) {
+    std::vector<uint32_t> Open;
+    for (uint64_t Off = 0;;) {
+        if (!R.Match(Off, "OggS\0"sv))
+            return BrokenAt(Off);
+        const uint8_t Flags = R.U8(Off + 5);
+        const uint32_t Serial = R.Le32(Off + 14);
+        const uint8_t Segments = R.U8(Off + 26);
+        uint64_t Size = 27 + uint64_t(Segments);
+        for (uint8_t I = 0; I < Segments; ++I)
+            Size += R.U8(Off + 27 + I);
+        if (Off == 0 && ((Flags & 0x02) == 0 || OggCrc(R, 0, Size) != R.Le32(22)))
+            return BrokenAt(22);
+        if (Flags & 0x02) {
+            if (Open.size() >= 256)
+                return BrokenAt(Off);
+            Open.push_back(Serial);
+        }
+        if (Flags & 0x04) {
+            std::erase(Open, Serial);
+            if (Open.empty())
+                return EndAt(Off + Size);
+        }
+        Off += Size;
+    }
+}
+
+// An EBML variable-size integer at Off: its length (1 to 8) and value (the marker bit kept
+// for element IDs, taken off for sizes; all ones is "unknown size": UINT64_MAX).
+bool Vint(Reader& R, uint64_t Off, bool Id, uint32_t& Length, uint64_t& Value) {
+    const uint8_t First = R.U8(Off);
+    if (First == 0)
+        return false;
+    Length = static_cast<uint32_t>(std::countl_zero(First)) + 1;
+    if (Id && Length > 4)
+        return false;
+    uint64_t V = Id ? First : First & (0xFFu >> Length);
+    bool AllOnes = V == (0xFFu >> Length);
+    for (uint32_t I = 1; I < Length; ++I) {
+        const uint8_t B = R.U8(Off + I);
+        V = V << 8 | B;
+        AllOnes = AllOnes && B == 0xFF;
+    }
+    Value = (!Id && AllOnes) ? UINT64_MAX : V;
+    return true;
+}
+
+// Matroska and WebM: the EBML header, then the segment by its size. A segment of unknown
+// size (written live) is walked element by element, to where no element of a segment's top
+// level follows.
+Outcome Matroska(Reader& R) {
+    uint32_t L = 0;
+    uint64_t Id = 0, Size = 0;
+    if (!Vint(R, 4, false, L, Size) || Size == UINT64_MAX || Size > 4096)
+        return BrokenAt(4);
+    uint64_t Off = 4 + L + Size;
+    for (;;) {
+        uint32_t IdLength = 0;
+        if (!Vint(R, Off, true, IdLength, Id))
+            return BrokenAt(Off);
+        if (Id == 0xEC || Id == 0xBF) { // Void, CRC-32 before the segment
+            if (!Vint(R, Off + IdLength, false, L, Size) || Size == UINT64_MAX)
+                return BrokenAt(Off);
+            Off += IdLength + L + Size;
+            continue;
+        }
+        if (Id != 0x18538067)
+            return BrokenAt(Off);
+        if (!Vint(R, Off + IdLength, false, L, Size))
+            return BrokenAt(Off);
+        Off += IdLength + L;
+        if (Size != UINT64_MAX)
+            return EndAt(Off + Size);
+        break;
+    }
+    static constexpr uint64_t SegmentLevel[] = {0x114D9B74, 0x1549A966, 0x1654AE6B, 0x1C53BB6B,
+                                                0x1F43B675, 0x1254C367, 0x1043A770, 0x1941A469,
+                                                0xEC,       0xBF};
+    bool Clusters = false;
+    for (;;) {
+        uint32_t IdLength = 0;
+        if (Clusters && R.TryU8(Off) < 0)
+            return EndAt(Off);
+        if (!Vint(R, Off, true, IdLength, Id) ||
+            std::find(std::begin(SegmentLevel), std::end(SegmentLevel), Id) == std::end(SegmentLevel))
+            return Clusters ? EndAt(Off) : BrokenAt(Off);
+        if (!Vint(R, Off + IdLength, false, L, Size) || Size == UINT64_MAX)
+            return Unknown(); // a cluster of unknown size as well: its end is not stated
+        Clusters = Clusters || Id == 0x1F43B675;
+        Off += IdLength + L + Size;
+    }
+}
+
+// TIFF and the raw photos built on it (CR2, NEF, ARW, DNG): the furthest byte that a folder
+// of tags reaches: the folders themselves, values stored out of line, image strips and
+// tiles, embedded JPEG previews, and the folders named by SubIFDs, Exif and GPS tags and by
+// the chain of next-folder offsets.
+Outcome Tiff(Reader& R) {
+    const bool Little = R.U8(0) == 'I';
+    if (!(Little ? R.Match(0, "II*\0"sv) : R.Match(0, "MM\0*"sv)))
+        return BrokenAt(0);
+    auto U16 = [&](uint64_t Off) { return Little ? R.Le16(Off) : R.Be16(Off); };
+    auto U32 = [&](uint64_t Off) { return Little ? R.Le32(Off) : R.Be32(Off); };
+    static constexpr uint8_t TypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    uint64_t End = 8;
+    std::vector<uint64_t> Folders{U32(4)}, Seen;
+    struct Area {
+        std::vector<uint64_t> Offsets, Counts;
+    } Strips, Tiles;
+    uint64_t JpegAt = 0, JpegLength = 0;
+    auto Values = [&](uint64_t Entry, uint16_t Type, uint32_t Count, std::vector<uint64_t>& Out) {
+        const uint64_t At = uint64_t(TypeSize[Type]) * Count <= 4 ? Entry + 8 : U32(Entry + 8);
+        for (uint32_t I = 0; I < Count && I < 65536; ++I)
+            Out.push_back(Type == 3 ? U16(At + 2 * uint64_t(I)) : U32(At + 4 * uint64_t(I)));
+    };
+    while (!Folders.empty() && Seen.size() < 64) {
+        const uint64_t Folder = Folders.back();
+        Folders.pop_back();
+        if (Folder < 8 || std::find(Seen.begin(), Seen.end(), Folder) != Seen.end())
+            continue;
+        Seen.push_back(Folder);
+        const uint16_t Count = U16(Folder);
+        if (Count == 0 || Count > 4096)
+            return BrokenAt(Folder);
+        End = std::max(End, Folder + 2 + 12 * uint64_t(Count) + 4);
+        for (uint16_t I = 0; I < Count; ++I) {
+            const uint64_t Entry = Folder + 2 + 12 * uint64_t(I);
+            const uint16_t Tag = U16(Entry), Type = U16(Entry + 2);
+            const uint32_t N = U32(Entry + 4);
+            if (Type == 0 || Type >= std::size(TypeSize) || TypeSize[Type] == 0)
+                return BrokenAt(Entry);
+            const uint64_t Bytes = uint64_t(TypeSize[Type]) * N;
+            if (Bytes > 4)
+                End = std::max(End, uint64_t(U32(Entry + 8)) + Bytes);
+            const bool Numbers = Type == 3 || Type == 4 || Type == 13;
+            if (!Numbers)
+                continue;
+            switch (Tag) {
+            case 0x0111: Values(Entry, Type, N, Strips.Offsets); break;
+            case 0x0117: Values(Entry, Type, N, Strips.Counts); break;
+            case 0x0144: Values(Entry, Type, N, Tiles.Offsets); break;
+            case 0x0145: Values(Entry, Type, N, Tiles.Counts); break;
+            case 0x0201: JpegAt = U32(Entry + 8); break;
+            case 0x0202: JpegLength = U32(Entry + 8); break;
+            case 0x014A: case 0x8769: case 0x8825: case 0xA005:
+                Values(Entry, Type, std::min<uint32_t>(N, 64), Folders);
+                break;
+            default: break;
+            }
+        }
+        for (Area* A : {&Strips, &Tiles}) {
+            for (size_t K = 0; K < A->Offsets.size() && K < A->Counts.size(); ++K)
+                End = std::max(End, A->Offsets[K] + A->Counts[K]);
+            A->Offsets.clear();
+            A->Counts.clear();
+        }
+        if (JpegAt != 0)
+            End = std::max(End, JpegAt + JpegLength);
+        JpegAt = JpegLength = 0;
+        Folders.push_back(U32(Folder + 2 + 12 * uint64_t(Count)));
+    }
+    return EndAt(End);
+}
+
+// CRC-8 of FLAC frame headers (polynomial 07) and CRC-16 of whole frames (polynomial 8005).
+uint8_t FlacCrc8(Reader& R, uint64_t Off, uint64_t Length) {
+    uint8_t C = 0;
+    for (uint64_t I = 0; I < Length; ++I) {
+        C ^= R.U8(Off + I);
+        for (int K = 0; K < 8; ++K)
+            C = static_cast<uint8_t>((C & 0x80) ? (C << 1) ^ 0x07 : C << 1);
+    }
+    return C;
+}
+
+struct FlacFrame {
+    uint64_t Number = 0;     // frame number (fixed block size) or first sample (variable)
+    uint32_t Samples = 0;    // block size
+    uint32_t HeaderSize = 0; // with its CRC-8
+};
+
+// A FLAC frame header at Off, checked by its CRC-8; false when there is none.
+bool ReadFlacFrame(Reader& R, uint64_t Off, bool Variable, FlacFrame& F) {
+    if (R.U8(Off) != 0xFF || R.U8(Off + 1) != (Variable ? 0xF9 : 0xF8))
+        return false;
+    const uint8_t B2 = R.U8(Off + 2), B3 = R.U8(Off + 3);
+    const uint8_t SizeCode = B2 >> 4, RateCode = B2 & 15;
+    if (SizeCode == 0 || RateCode == 15 || (B3 >> 4) >= 11 || (B3 & 0x0E) == 0x06 ||
+        (B3 & 0x0E) == 0x0E || (B3 & 1) != 0)
+        return false;
+    uint64_t P = Off + 4;
+    const uint8_t Lead = R.U8(P++);
+    uint32_t More = 0;
+    uint64_t Number = 0;
+    if (Lead < 0x80) {
+        Number = Lead;
+    } else if (Lead >= 0xC0 && Lead != 0xFF) {
+        More = static_cast<uint32_t>(std::countl_one(Lead)) - 1;
+        if (More > 6)
+            return false;
+        Number = Lead & (0x7Fu >> (More + 1));
+        for (uint32_t I = 0; I < More; ++I) {
+            const uint8_t C = R.U8(P++);
+            if ((C & 0xC0) != 0x80)
+                return false;
+            Number = Number << 6 | (C & 0x3F);
+        }
+    } else {
+        return false;
+    }
+    uint32_t Samples = 0;
+    if (SizeCode == 1)
+        Samples = 192;
+    else if (SizeCode <= 5)
+        Samples = 576u << (SizeCode - 2);
+    else if (SizeCode == 6)
+        Samples = uint32_t(R.U8(P++)) + 1;
+    else if (SizeCode == 7) {
+        Samples = uint32_t(R.Be16(P)) + 1;
+        P += 2;
+    } else
+        Samples = 256u << (SizeCode - 8);
+    if (RateCode == 12)
+        P += 1;
+    else if (RateCode == 13 || RateCode == 14)
+        P += 2;
+    if (FlacCrc8(R, Off, P - Off) != R.U8(P))
+        return false;
+    F.Number = Number;
+    F.Samples = Samples;
+    F.HeaderSize = static_cast<uint32_t>(P + 1 - Off);
+    return true;
+}
+
+// FLAC: the metadata blocks by their lengths, then the audio frames, each found by its
+// header (CRC-8 checked, numbered in order) up to the frame that holds the last of the
+// samples that the stream information counts; that frame ends where its CRC-16 holds.
+Outcome Flac(Reader& R) {
+    uint64_t Off = 4;
+    if ((R.U8(4) & 0x7F) != 0 || R.U8(5) != 0 || R.Be16(6) != 34)
+        return BrokenAt(4);
+    const uint32_t MinBlock = R.Be16(8), MaxBlock = R.Be16(10);
+    const uint32_t MaxFrame = uint32_t(R.U8(15)) << 16 | R.Be16(16);
+    const uint64_t Total = uint64_t(R.U8(21) & 0x0F) << 32 | R.Be32(22);
+    if (MinBlock < 16 || MaxBlock < MinBlock)
+        return BrokenAt(8);
+    for (bool Last = false; !Last;) {
+        const uint8_t Header = R.U8(Off);
+        Last = (Header & 0x80) != 0;
+        if ((Header & 0x7F) == 127)
+            return BrokenAt(Off);
+        Off += 4 + (uint64_t(R.U8(Off + 1)) << 16 | R.Be16(Off + 2));
+    }
+    if (Total == 0)
+        return Unknown(); // the number of samples is not stated
+    const bool Variable = MinBlock != MaxBlock;
+    // How far the next frame header may lie: a frame holds at most its block of samples.
+    const uint64_t Reach = MaxFrame != 0 ? MaxFrame : 16u << 20;
+    FlacFrame F;
+    if (!ReadFlacFrame(R, Off, Variable, F))
+        return BrokenAt(Off);
+    uint64_t Done = 0;
+    for (;;) {
+        const uint64_t Expected = Variable ? Done : Done / MaxBlock;
+        if (F.Number != Expected)
+            return BrokenAt(Off);
+        Done += F.Samples;
+        if (Done >= Total) {
+            // The last frame: its CRC-16 (over the whole frame, itself included) comes to 0.
+            uint16_t C = 0;
+            for (uint64_t P = Off; P < Off + Reach + 2; ++P) {
+                C ^= uint16_t(R.U8(P)) << 8;
+                for (int K = 0; K < 8; ++K)
+                    C = static_cast<uint16_t>((C & 0x8000) ? (C << 1) ^ 0x8005 : C << 1);
+                if (C == 0 && P + 1 >= Off + F.HeaderSize + 3)
+                    return EndAt(P + 1);
+            }
+            return BrokenAt(Off);
+        }
+        FlacFrame Next;
+        uint64_t P = Off + F.HeaderSize;
+        for (;; ++P) {
+            P = R.FindByte(P, 0xFF);
+            if (P > Off + Reach)
+                return BrokenAt(Off);
+            if (ReadFlacFrame(R, P, Variable, Next) &&
+                Next.Number == (Variable ? Done : Done / MaxBlock))
+                break;
+        }
+        Off = P;
+        F = Next;
+    }
+}
+
 using Finder = Outcome (*)(Reader&);
 
 Finder FinderFor(std::string_view Extension) {
@@ -738,9 +1134,13 @@ Finder FinderFor(std::string_view Extension) {
     static constexpr Entry Table[] = {
         {"jpg", Jpeg},  {"png", Png},   {"gif", Gif},   {"bmp", Bmp},  {"pdf", Pdf},
         {"zip", Zip},   {"docx", Zip},  {"xlsx", Zip},  {"pptx", Zip}, {"mp3", Mp3},
-        {"wav", Riff},  {"avi", Riff},  {"cdr", Riff},  {"riff", Riff}, {"mid", Midi},
+        {"wav", Riff},  {"avi", RiffMedia},  {"cdr", Riff},  {"riff", Riff}, {"mid", Midi},
         {"xls", Biff},  {"doc", Doc},   {"arj", Arj},   {"rar", Rar},  {"dbf", Dbf},
-        {"tar", Tar},
+        {"tar", Tar},   {"mp4", IsoMedia}, {"mov", IsoMedia}, {"3gp", IsoMedia}, {"3g2", IsoMedia},
+        {"m4a", IsoMedia}, {"m4v", IsoMedia}, {"heic", IsoMedia}, {"avif", IsoMedia},
+        {"cr3", IsoMedia}, {"webp", Riff}, {"mpg", MpegStream}, {"ogg", Ogg},
+        {"mkv", Matroska}, {"webm", Matroska}, {"tif", Tiff}, {"cr2", Tiff}, {"nef", Tiff},
+        {"arw", Tiff}, {"dng", Tiff}, {"flac", Flac},
     };
     for (const Entry& E : Table)
         if (E.Extension == Extension)

@@ -26,10 +26,12 @@ struct FileEnd {
 
 // Finds where a file of type Extension (as DetectFileType names it: "jpg", "png", "gif",
 // "bmp", "pdf", "zip", "docx", "xlsx", "pptx", "mp3", "wav", "avi", "cdr", "riff", "mid",
-// "xls", "doc", "arj", "rar", "dbf", "tar") ends, from its own structure, when its first byte
+// "xls", "doc", "arj", "rar", "dbf", "tar", "mp4", "mov", "3gp", "3g2", "m4a", "m4v", "heic",
+// "avif", "cr3", "webp", "mpg", "ogg", "mkv", "webm", "tif", "cr2", "nef", "arw", "dng",
+// "flac") ends, from its own structure, when its first byte
 // is the first byte of Bytes. No byte at or past Bound is read, so an end past Bound is not
 // found. Every piece is read about once, in ascending order (PNG, RIFF and the like skip
-// pieces whose bytes the structure does not need).
+// pieces whose bytes the structure does not need; TIFF reads where its folders point).
 //
 // NotThisType is the answer only when the structure breaks inside the first piece: that
 // piece certainly belongs to whatever starts there, while later pieces of a volume read as

@@ -1,5 +1,6 @@
 #include "fat/FileSignatures.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -128,6 +129,73 @@ const char* TextFormat(const Bytes& B) {
     return nullptr;
 }
 
+// True when Pattern stands wholly inside the first Limit bytes (and the buffer).
+bool HasWithin(const Bytes& B, size_t Limit, std::string_view Pattern) {
+    const size_t Size = std::min(Limit, B.Size());
+    std::string_view Text(reinterpret_cast<const char*>(B.Span().data()), Size);
+    return Text.find(Pattern) != std::string_view::npos;
+}
+
+// The extension of an ISO base media file by the major brand of its file type box.
+const char* IsoBrand(const Bytes& B) {
+    struct Brand {
+        std::string_view Prefix;
+        const char* Extension;
+    };
+    static constexpr Brand Brands[] = {
+        {"qt  ", "mov"},  {"3gp", "3gp"},  {"3g2", "3g2"},  {"M4A ", "m4a"},  {"M4B ", "m4a"},
+        {"M4V ", "m4v"},  {"heic", "heic"}, {"heix", "heic"}, {"heim", "heic"}, {"heis", "heic"},
+        {"hevc", "heic"}, {"hevx", "heic"}, {"mif1", "heic"}, {"msf1", "heic"}, {"avif", "avif"},
+        {"crx ", "cr3"},
+    };
+    for (const Brand& E : Brands)
+        if (B.Match(8, E.Prefix))
+            return E.Extension;
+    return "mp4";
+}
+
+// TIFF and the camera raw photos built on it: Canon's CR2 by its marker after the header;
+// Adobe's DNG by its version tag, Nikon's NEF and Sony's ARW by the maker that the first
+// folder of tags names, when that folder and the maker's name lie in the buffer.
+const char* TiffKind(const Bytes& B) {
+    if (B.Match(0, "II*\0"sv) && B.Match(8, "CR\x02"sv))
+        return "cr2";
+    const bool Little = B.At(0) == 'I';
+    auto U16 = [&](size_t Off) {
+        return Little ? uint16_t(B.At(Off) | B.At(Off + 1) << 8) : uint16_t(B.At(Off) << 8 | B.At(Off + 1));
+    };
+    auto U32 = [&](size_t Off) {
+        return Little ? uint32_t(U16(Off)) | uint32_t(U16(Off + 2)) << 16
+                      : uint32_t(U16(Off)) << 16 | U16(Off + 2);
+    };
+    const char* Kind = "tif";
+    try {
+        const uint32_t Folder = U32(4);
+        if (Folder < 8)
+            return Kind;
+        const uint16_t Count = U16(Folder);
+        for (uint32_t I = 0; I < Count && I < 512; ++I) {
+            const size_t Entry = size_t(Folder) + 2 + 12 * size_t(I);
+            const uint16_t Tag = U16(Entry);
+            if (Tag == 0xC612) // DNGVersion, whatever camera made the photo
+                return "dng";
+            if (Tag == 0x010F) { // Make: text, inline up to 4 bytes
+                const uint32_t Length = U32(Entry + 4);
+                const size_t At = Length <= 4 ? Entry + 8 : U32(Entry + 8);
+                std::string Make;
+                for (uint32_t K = 0; K < Length && K < 32; ++K)
+                    Make += static_cast<char>(B.At(At + K));
+                if (Make.starts_with("NIKON"))
+                    Kind = "nef";
+                else if (Make.starts_with("SONY"))
+                    Kind = "arw";
+            }
+        }
+    } catch (const BeyondBuffer&) {
+    }
+    return Kind;
+}
+
 const char* Detect(const Bytes& B, SignatureKind& Kind) {
     // 1-5: fixed magic numbers at offset 0.
     if (B.At(0) == 0xFF && B.At(1) == 0xD8)
@@ -158,9 +226,10 @@ const char* Detect(const Bytes& B, SignatureKind& Kind) {
         return "accdb";
     if (B.Match(0, "\x30\x26\xB2\x75\x8E\x66"sv))
         return "asf";
-    // Big-endian TIFF files begin 4D 4D 00 2A; 4D 4D 2A is accepted as well.
+    // Big-endian TIFF files begin 4D 4D 00 2A; 4D 4D 2A is accepted as well. Camera raw
+    // photos are TIFF files too, told apart by what their first folder of tags says.
     if (B.Match(0, "II*") || B.Match(0, "MM*") || B.Match(0, "MM\0*"sv))
-        return "tif";
+        return TiffKind(B);
     if (B.Match(0, "\x89PNG"sv))
         return "png";
     if (B.Match(0, "8BPS"))
@@ -174,6 +243,8 @@ const char* Detect(const Bytes& B, SignatureKind& Kind) {
             return "wav";
         if (B.Match(8, "AVI "))
             return "avi";
+        if (B.Match(8, "WEBP"))
+            return "webp";
         return "riff";
     }
     if (B.Match(0, "MZ") && B.OneOf(2, {0x50, 0x90}))
@@ -200,8 +271,24 @@ const char* Detect(const Bytes& B, SignatureKind& Kind) {
         return "pdf";
     if (B.Match(0, "MThd"))
         return "mid";
+    // ISO base media files (MP4, QuickTime, 3GP, M4A, HEIF, CR3) open with their file type
+    // box; older QuickTime files with the movie box.
+    if (B.Match(4, "ftyp"))
+        return IsoBrand(B);
     if (B.Match(4, "moov"))
         return "mov";
+    // An MPEG program stream opens with a pack header (MPEG-2 or MPEG-1 marker bits).
+    if (B.Match(0, "\0\0\x01\xBA"sv) && ((B.At(4) & 0xC4) == 0x44 || (B.At(4) & 0xF1) == 0x21))
+        return "mpg";
+    // Ogg: the first page of a stream (version 0, "beginning of stream" flag).
+    if (B.Match(0, "OggS\0"sv) && (B.At(5) & 0x02) != 0)
+        return "ogg";
+    // Matroska and WebM: the EBML header, whose document type tells the two apart.
+    if (B.Match(0, "\x1A\x45\xDF\xA3"sv))
+        return HasWithin(B, 64, "webm") ? "webm" : "mkv";
+    // FLAC: the marker, then the stream information block.
+    if (B.Match(0, "fLaC") && (B.At(4) & 0x7F) == 0)
+        return "flac";
     // "<HTML>" (upper case) starting anywhere from 0 to Length - 7, that is wholly inside the
     // buffer's first Length - 1 bytes. This is the one test that looks at the whole cluster
     // and runs for every cluster the scan examines, so it is a vector search, not a

@@ -22,7 +22,7 @@ namespace stickmend {
 
 namespace {
 
-const char* const ScanCaption = "Scan lost data on disk - Please wait...";
+const char* const ScanCaption = "Scanning for lost data - please wait...";
 
 std::string Dec(uint64_t Value) { return std::to_string(Value); }
 std::string Dec(int64_t Value) { return std::to_string(Value); }
@@ -187,8 +187,8 @@ void LostDataScan::SecondPass() {
             AddLostFolder(std::move(Folder), 0, S);
         }
         if (Progress.RefreshDue()) {
-            Progress.UpdateTexts("", "Scan disk " + Dec(D),
-                                 "Lost Folder: " + Dec(uint64_t(LostCategory(Drive).Children->size())),
+            Progress.UpdateTexts("", "Scanning sector " + Dec(D),
+                                 "Lost folders: " + Dec(uint64_t(LostCategory(Drive).Children->size())),
                                  "", "");
             PumpMessages();
             if (Cancelled())
@@ -202,6 +202,7 @@ void LostDataScan::ThirdPass() {
     CacheSwitch On(Drive.Device, true);
     PrevExtension.clear();
     PrevCluster = 0;
+    CoveredTo = 0;
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -213,8 +214,8 @@ void LostDataScan::ThirdPass() {
         if (Progress.RefreshDue()) {
             uint32_t Folders = 0, Files = 0;
             CountLost(Folders, Files);
-            Progress.UpdateTexts("", "Scan disk " + Dec(I), "Lost Folder: " + Dec(uint64_t(Folders)),
-                                 "Lost File(s): " + Dec(uint64_t(Files)), "");
+            Progress.UpdateTexts("", "Scanning cluster " + Dec(I), "Lost folders: " + Dec(uint64_t(Folders)),
+                                 "Lost files: " + Dec(uint64_t(Files)), "");
             PumpMessages();
             if (Cancelled())
                 return;
@@ -246,29 +247,55 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     // A later cluster of a folder that no chain and no continuation reaches (so far): its
     // files are listed under a lost folder of its own.
     bool IsPart = !IsFolder && !IsRoot && TFATAnalyser::IsDirectoryClusterAt(Drive, Cluster);
+    if ((IsFolder || IsRoot || IsPart) && !FitsGeometry(Cluster, IsFolder)) {
+        // Written with another cluster size or data start: what its entries name is not on
+        // today's volume where they say, and saving its files would save other bytes. Its
+        // old files are found by their data (the rest of the cluster too).
+        Log("Scan: the folder at cluster " + Dec(uint64_t(Cluster)) +
+                " was written with another cluster size or data start; not listed",
+            2);
+        if (!FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
+        return;
+    }
     if (IsFolder || IsRoot || IsPart) {
         auto Folder = std::make_unique<TFATDirectory>();
         Folder->Name = "Lost Folder" + Dec(uint64_t(Cluster)) + (IsRoot ? " (root)" : "");
         Folder->FirstCluster = Cluster;
         Folder->FirstSector = 0;
+        // A folder with "." and ".." fills its cluster; one without them (a later cluster, a
+        // root) may end inside it, where old files may start.
         AddLostFolder(std::move(Folder), Cluster, 0);
+        if (!IsFolder && !FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
         return;
     }
     if (FoldersOnly || !ActiveOptions().FindLostFiles)
         return;
+    // The start of the cluster may lie inside a file found further back whose end is known;
+    // the sectors after that end are still looked at (ExamineSectors).
+    if (Drive.ClusterToSector(Cluster) < CoveredTo) {
+        ExamineSectors(Cluster);
+        return;
+    }
     SignatureKind Kind = SignatureKind::FileStart;
     std::string Extension;
-    if (!TFATAnalyser::DetectClusterType(Drive, Cluster, Kind, Extension))
+    if (!TFATAnalyser::DetectClusterType(Drive, Cluster, Kind, Extension)) {
+        ExamineSectors(Cluster);
         return;
+    }
     // Consecutive clusters of one tagged MP3 are each recognised again: they continue the file
     // that the cluster before started.
     bool Continues = PrevCluster != 0 && Cluster == PrevCluster + 1 && Extension == PrevExtension &&
                      Kind == SignatureKind::Id3Tag;
     // A hit whose bytes are no file of that type is no detection at all.
-    if (!Continues && !AddLostFile(Cluster, Extension))
+    if (!Continues && !AddLostFile(Cluster, Extension)) {
+        ExamineSectors(Cluster);
         return;
+    }
     PrevExtension = Extension;
     PrevCluster = Cluster;
+    ExamineSectors(Cluster);
 }
 
 void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t Cluster,
@@ -286,8 +313,95 @@ void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t
     Lost.Children->push_back(std::move(Folder));
     CacheSwitch Off(Drive.Device, false);
     WalkRoot = Cluster;
+    InLostWalk = true;
+    ForeignWalk = Cluster != 0 && !NamesItself(Cluster);
+    if (ForeignWalk)
+        Log("Scan: lost folder at cluster " + Dec(uint64_t(Cluster)) +
+                " names another first cluster; it was written with another cluster size or data "
+                "start, and the clusters its entries name are not taken as this volume's",
+            2);
     WalkDirectory(Cluster, Sector, false);
     WalkRoot = 0;
+    ForeignWalk = false;
+    InLostWalk = false;
+}
+
+namespace {
+
+// Types that the detector tells apart by their first bytes, as one family each: a file
+// entry's extension and what starts at its first cluster agree when their families do.
+std::string Family(std::string Extension) {
+    for (char& C : Extension)
+        C = static_cast<char>(C >= 'A' && C <= 'Z' ? C + 32 : C);
+    if (Extension == "jpeg" || Extension == "jpe")
+        return "jpg";
+    if (Extension == "tiff" || Extension == "cr2" || Extension == "nef" || Extension == "arw" ||
+        Extension == "dng")
+        return "tif";
+    if (Extension == "mov" || Extension == "3gp" || Extension == "3g2" || Extension == "m4a" ||
+        Extension == "m4v" || Extension == "heic" || Extension == "heif" || Extension == "avif" ||
+        Extension == "cr3")
+        return "mp4";
+    if (Extension == "webm")
+        return "mkv";
+    if (Extension == "opus" || Extension == "oga")
+        return "ogg";
+    static constexpr std::string_view Known[] = {"jpg", "png", "gif", "mp4", "mkv", "ogg", "avi",
+                                                 "wav", "webp", "flac", "mpg", "pdf", "bmp"};
+    for (std::string_view K : Known)
+        if (Extension == K)
+            return Extension;
+    return {};
+}
+
+} // namespace
+
+// Whether the folder at Cluster was written with today's geometry. A folder with "." and ".."
+// says so itself ("." names its own first cluster). For one without them (a later cluster of
+// a folder, a root) its files tell: of the live files with a photo, video or sound extension
+// in its first cluster (up to eight), at least one must start with a signature of its type
+// where today's geometry puts its first cluster; a folder without such files is taken as it
+// is.
+bool LostDataScan::FitsGeometry(uint32_t Cluster, bool WithDots) {
+    if (WithDots)
+        return NamesItself(Cluster);
+    uint32_t C = Cluster;
+    int32_t S = 0;
+    uint16_t Index = 0;
+    uint8_t Record[dirrec::RecordSize];
+    std::string Name;
+    unsigned Checked = 0, Matched = 0;
+    const uint32_t Records = uint32_t(Drive.SectorsPerCluster()) * 16;
+    for (uint32_t N = 0; N < Records && Checked < 8; ++N) {
+        if (!Drive.GetNextEntry(C, S, false, Name, Record, Index) || C != Cluster)
+            break;
+        if (dirrec::Attributes(Record) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel))
+            continue;
+        const size_t Dot = Name.rfind('.');
+        const std::string Type = Dot == std::string::npos ? std::string() : Family(Name.substr(Dot + 1));
+        const uint32_t G = dirrec::FirstCluster(Record);
+        if (Type.empty() || dirrec::FileSize(Record) == 0 || !Drive.IsUsableCluster(G))
+            continue;
+        ++Checked;
+        SignatureKind Kind = SignatureKind::FileStart;
+        std::string Found;
+        if (TFATAnalyser::DetectClusterType(Drive, G, Kind, Found) && Family(Found) == Type)
+            ++Matched;
+    }
+    return Checked == 0 || Matched > 0;
+}
+
+// Whether the folder at Cluster, when it starts with "." and "..", names Cluster as its own
+// first cluster ("." entry). A folder that names another one was written with another
+// cluster size or data start (the volume has been formatted since).
+bool LostDataScan::NamesItself(uint32_t Cluster) {
+    if (!TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0))
+        return true;
+    uint8_t Sector[512];
+    const uint64_t At = Drive.ClusterToSector(Cluster);
+    if (At > uint64_t(INT32_MAX) || !Drive.ReadSectors(static_cast<int32_t>(At), 1, Sector, false))
+        return true;
+    return dirrec::FirstCluster(Sector) == Cluster;
 }
 
 bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -295,8 +409,8 @@ bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int
     if (Cancelled())
         return false;
     if (Progress.RefreshDue()) {
-        Progress.UpdateTexts("", Cluster != 0 ? "Scan Disk " + Dec(uint64_t(Cluster)) + " "
-                                              : "Scan disk " + Dec(int64_t(Sector)) + " ",
+        Progress.UpdateTexts("", Cluster != 0 ? "Scanning cluster " + Dec(uint64_t(Cluster)) + " "
+                                              : "Scanning sector " + Dec(int64_t(Sector)) + " ",
                              "", "", "");
         PumpMessages();
     }
@@ -356,7 +470,9 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
             if (!Done) {
                 uint8_t Attr = dirrec::Attributes(Record);
                 uint32_t G = dirrec::FirstCluster(Record);
-                if (Attr & dirrec::AttrDirectory) {
+                if (ForeignWalk) {
+                    // The entries' clusters belong to the volume's earlier geometry.
+                } else if (Attr & dirrec::AttrDirectory) {
                     if (Name != "." && Name != ".." && InRange(G)) {
                         if (!Map->IsMarked(G)) {
                             if (TFATAnalyser::StartsWithDotEntries(Drive, G, 0)) {
@@ -370,8 +486,12 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                         }
                     }
                 } else if ((Attr & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) == 0) {
-                    RemoveLostFiles(G);
-                    MarkFileClusters(G, dirrec::FileSize(Record), dirrec::IsDeleted(Record));
+                    // A deleted file of a lost folder is listed nowhere: its clusters stay
+                    // open to the search by data, which finds it if it is still whole.
+                    if (!(InLostWalk && dirrec::IsDeleted(Record))) {
+                        RemoveLostFiles(G);
+                        MarkFileClusters(G, dirrec::FileSize(Record), dirrec::IsDeleted(Record));
+                    }
                 }
                 continue;
             }
@@ -440,7 +560,7 @@ void LostDataScan::RemoveLostEntries(uint32_t K, int32_t K2) {
             return D->FirstSector == K2;
         }
         if (auto* F = dynamic_cast<TFATFile*>(Node.get()))
-            return F->FirstCluster != 0 && F->FirstCluster == K;
+            return F->FirstCluster != 0 && F->FirstCluster == K && F->SkipSectors == 0;
         return false;
     });
 }
@@ -451,7 +571,7 @@ void LostDataScan::RemoveLostFiles(uint32_t K) {
         return;
     std::erase_if(*Lost.Children, [&](const std::unique_ptr<TNode>& Node) {
         auto* F = dynamic_cast<TFATFile*>(Node.get());
-        return F && F->FirstCluster == K;
+        return F && F->FirstCluster == K && F->SkipSectors == 0;
     });
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stickmend {
 
@@ -67,17 +68,22 @@ private:
     void SecondPass();
     void ThirdPass();
     void ExamineCluster(uint32_t Cluster, bool FoldersOnly);
+    void ExamineSectors(uint32_t Cluster);
     bool SkipTestPasses(uint32_t Cluster);
     void MarkFileClusters(uint32_t First, uint32_t Size, bool Deleted);
     // (LostFileExtents.cpp)
     void CoverFileClusters(uint32_t First, uint32_t Size, bool Deleted);
     void Cover(uint64_t Cluster);
-    bool AddLostFile(uint32_t Cluster, const std::string& Extension);
+    void CoverSectors(uint64_t From, uint64_t To);
+    bool AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors = 0);
+    uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
                    bool RemoveDuplicates, bool StepWhenDone);
     void CountLost(uint32_t& Folders, uint32_t& Files) const;
+    bool NamesItself(uint32_t Cluster);
+    bool FitsGeometry(uint32_t Cluster, bool WithDots);
     bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
     bool Cancelled() const;
     void Step();
@@ -92,6 +98,11 @@ private:
     // The cluster of the lost folder whose walk runs now (0: none, or a folder of the fixed
     // region); a walk never removes the folder it was started for.
     uint32_t WalkRoot = 0;
+    // The lost folder walked now names another first cluster than its own ("." entry): the
+    // clusters its entries name are not marked or covered.
+    bool ForeignWalk = false;
+    // A lost folder is being walked (not the live tree).
+    bool InLostWalk = false;
     // The last sector that a walk of the fixed region read: the sectors up to it belong to a
     // lost root folder found already.
     int64_t FixedRegionCovered = -1;
@@ -99,6 +110,10 @@ private:
     // The previous detection of the third pass.
     uint32_t PrevCluster = 0;
     std::string PrevExtension;
+    // The sector after the last file found by its data whose end is known: the sectors
+    // before it are that file's, and no file start is looked for there.
+    uint64_t CoveredTo = 0;
+    std::vector<uint8_t> SectorBuffer;
 };
 
 } // namespace stickmend

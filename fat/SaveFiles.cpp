@@ -146,7 +146,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (!D)
         return false;
     ChainCursor Cursor;
-    D->OpenChain(FirstCluster, Size, Cursor);
+    D->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
     const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
@@ -157,7 +157,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     // The warning of a file whose data could not be read.
     auto SourceUnreadable = [&] {
         ShowMessage("Warning",
-                    "Can not read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
+                    "Cannot read source file! (Drive:" + (D->Device ? D->Device->Description : std::string()) +
                         ", cluster:" + std::to_string(FirstCluster) + ", size: " + std::to_string(Size) + ")",
                     MessageIcon::Warning);
         if (Progress)
@@ -187,7 +187,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (Out.Failed()) {
         Log("SaveToFile: " + Target + ": error " + std::to_string(Out.ErrorCode()), 1);
         Out.Delete();
-        ShowMessageDetailed("Warning", "Can write file: " + Target + "!", std::strerror(Out.ErrorCode()),
+        ShowMessageDetailed("Warning", "Cannot write file: " + Target + "!", std::strerror(Out.ErrorCode()),
                             MessageIcon::Warning);
         if (Progress)
             Progress->ResetEstimate();
@@ -252,7 +252,7 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     } else if (!Unusable && !ReplaceFiles && FileExists(Target)) {
         MessageResult R = ShowMessage(
             "Confirm",
-            Printf("The folder have same name file '%s'.", Target) + "\r\rDo you want to replace this file?",
+            Printf("There is a file with the same name in the folder: '%s'.", Target) + "\r\rDo you want to replace this file?",
             MessageIcon::Question, MessageButtons::YesNoAll);
         if (Progress)
             Progress->ResetEstimate();
@@ -269,7 +269,7 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
     const std::string Receiving = ExistingFolder(Folder);
     uint64_t Free = 0;
     if (!Unusable && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < ReadableSize(File.Size)) {
-        ShowMessageDetailed("Error", Printf("Can not save file %s. not enough space %s.", Shown, Receiving),
+        ShowMessageDetailed("Error", Printf("Cannot save file %s: not enough space on %s.", Shown, Receiving),
                             std::to_string(ReadableSize(File.Size)) + " bytes are needed, " +
                                 std::to_string(Free) + " bytes are free.",
                             MessageIcon::Error);
@@ -290,7 +290,7 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     // A path this long cannot be made, nor anything in it: the folder is reported once and
     // not entered, which also bounds how deep a save of a damaged volume goes.
     if (Path.size() >= PATH_MAX) {
-        ShowMessageDetailed("Warning", "Can not create folder: " + Path + "!", std::strerror(ENAMETOOLONG),
+        ShowMessageDetailed("Warning", "Cannot create folder: " + Path + "!", std::strerror(ENAMETOOLONG),
                             MessageIcon::Warning);
         ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, ENAMETOOLONG);
         return true;
@@ -303,13 +303,13 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
         Usable = UnusableFolders() == 0 && ::mkdir(Path.c_str(), 0777) == 0;
         if (!Usable) {
             const int Error = UnusableFolders() > 0 ? ENOTDIR : errno;
-            ShowMessageDetailed("Warning", "Can not create folder: " + Path + "!", std::strerror(Error),
+            ShowMessageDetailed("Warning", "Cannot create folder: " + Path + "!", std::strerror(Error),
                                 MessageIcon::Warning);
             ReportOutcome(*this, Directory, Path, 0, SaveOutcome::FolderFailed, Error);
         }
     } else if (!ReplaceFolders && !KeepBothOnSave) {
         MessageResult R = ShowMessage(
-            "Confirm", Printf("The have same name folder '%s'", Shown) + "\r\r, " + "Do you want to replace this file?",
+            "Confirm", Printf("There is a folder with the same name: '%s'.", Shown) + "\r\r" + "Do you want to replace the files in it?",
             MessageIcon::Question, MessageButtons::YesNoAll);
         if (Progress)
             Progress->ResetEstimate();

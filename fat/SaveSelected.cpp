@@ -70,7 +70,7 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
     if (Folder.empty() || Folder.back() != '/')
         Folder += '/';
 
-    Progress.Setup("Save files...", "Saveing...", "", "", "", true, true);
+    Progress.Setup("Save files...", "Saving...", "", "", "", true, true);
     Progress.Show();
     HideOnExit Hide{Progress};
 

@@ -97,7 +97,10 @@ std::string SizeText(const TNode& Node) {
 
 std::string DateText(const TNode& Node) {
     uint16_t Time, Date;
-    NodeDateTime(Node, Time, Date);
+    // A date word of 0 is no date (day and month 0): lost folders have no entry, and files
+    // found by the scan none either.
+    if (!NodeDateTime(Node, Time, Date) || Date == 0)
+        return {};
     return FormatDosDateTime(Time, Date);
 }
 

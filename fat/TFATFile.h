@@ -12,6 +12,9 @@ class TFATFile : public TCustomFile {
 public:
     uint8_t Attributes = 0;
     uint32_t FirstCluster = 0;
+    // A file that the lost-data scan found by its data inside a cluster: the sectors of
+    // FirstCluster before its first byte. 0 for every other file.
+    uint16_t SkipSectors = 0;
     uint16_t Time = 0; // FAT write time
     uint16_t Date = 0; // FAT write date
 

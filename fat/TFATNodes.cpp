@@ -42,6 +42,7 @@ void TFATFile::AssignTo(TCustomFile& Target) const {
     if (auto* F = dynamic_cast<TFATFile*>(&Target)) {
         F->Attributes = Attributes;
         F->FirstCluster = FirstCluster;
+        F->SkipSectors = SkipSectors;
         F->Time = Time;
         F->Date = Date;
         F->Size = Size;

@@ -4,11 +4,12 @@
 
 namespace stickmend {
 
-TFATStream::TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster)
+TFATStream::TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster,
+                       uint32_t SkipSectors)
     : Position(0), Size(Drive ? Drive->ReadableSize(Size) : Size), StartCluster(FirstCluster), Drive(Drive),
       FATChoice(FATChoice) {
     if (Drive)
-        Drive->OpenChain(FirstCluster, Size, Cursor);
+        Drive->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
 }
 
 int32_t TFATStream::Read(void* Buffer, int32_t Count) {

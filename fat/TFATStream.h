@@ -14,7 +14,8 @@ class TFATdrive;
 // Writing is refused, as std::streambuf refuses it by default.
 class TFATStream : public std::streambuf {
 public:
-    TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster);
+    TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster,
+               uint32_t SkipSectors = 0);
 
     int32_t Position = 0;
     uint32_t Size = 0; // the file's size, at most the volume's data area (ReadableSize)

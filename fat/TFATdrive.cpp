@@ -167,7 +167,7 @@ bool TFATdrive::ComputeGeometry(bool Quiet) {
     } catch (...) {
         try {
             if (!Quiet)
-                ShowMessage("error", "Error on read driver", MessageIcon::Information);
+                ShowMessage("Error", "Error reading the drive", MessageIcon::Information);
         } catch (...) {
         }
         return false;
@@ -179,19 +179,19 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     // the fields computed so far keep their values.
     auto Fail = [Quiet](const std::string& Text) {
         if (!Quiet)
-            ShowMessage("error", Text, MessageIcon::Information);
+            ShowMessage("Error", Text, MessageIcon::Information);
         return false;
     };
     const uint8_t* B = BootRecord;
     FATClusters = SourceClusters = UsableClusters = 0;
     uint32_t Bps = BytesPerSector();
     if (Bps == 0)
-        return Fail("Error on read driver");
+        return Fail("Error reading the drive");
     // The buffers hold 512-byte sectors, and so does every reader below; other sector
     // sizes are refused rather than read wrongly.
     if (Bps != SectorBytes)
-        return Fail("Error: Bytes per Sector (" + std::to_string(Bps) +
-                    ") not supported, only 512 !");
+        return Fail("Error: bytes per sector (" + std::to_string(Bps) +
+                    ") not supported, only 512!");
 
     RootDirSectors = static_cast<uint16_t>((uint32_t(Ld16(B + BPB_RootEntCnt)) * 32 + Bps - 1) / Bps);
     uint32_t Fat = Ld16(B + BPB_FATSz16) != 0 ? Ld16(B + BPB_FATSz16) : Ld32(B + BPB_FATSz32);
@@ -201,11 +201,11 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     TotalSectors = Ld16(B + BPB_TotSec16) != 0 ? Ld16(B + BPB_TotSec16) : Ld32(B + BPB_TotSec32);
     DataSectors = TotalSectors - FirstDataSector;
     if (SectorsPerCluster() == 0)
-        return Fail("Error on read driver");
+        return Fail("Error reading the drive");
     // A data region that would start past the end of the volume is no volume: the unsigned
     // difference would make up billions of clusters.
     if (TotalSectors < FirstDataSector)
-        return Fail("Error on read driver");
+        return Fail("Error reading the drive");
     ClusterCount = DataSectors / SectorsPerCluster();
 
     if (ClusterCount < 4085)
@@ -218,17 +218,17 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
 
     BytesPerCluster = Bps * SectorsPerCluster();
     if (!Quiet && BytesPerCluster > 32768)
-        ShowMessage("Error", "Error: Bytes per Cluster (" + std::to_string(BytesPerCluster) + ") > 32768 !",
+        ShowMessage("Error", "Error: bytes per cluster (" + std::to_string(BytesPerCluster) + ") > 32768!",
                     MessageIcon::Information);
 
     uint32_t R = 0;
     if (FATType == 3) {
         R = Ld32(B + BPB_RootClus);
         if (!Quiet && R > ClusterCount)
-            ShowMessage("error", "Error on sector:Folder cluster (" + std::to_string(R) + ") > cluster number !",
+            ShowMessage("Error", "Error in the boot sector: root folder cluster (" + std::to_string(R) + ") > number of clusters!",
                         MessageIcon::Information);
         else if (!Quiet && R < 2)
-            ShowMessage("error", "Error on sector:Folder cluster (" + std::to_string(R) + ") < 2 !",
+            ShowMessage("Error", "Error in the boot sector: root folder cluster (" + std::to_string(R) + ") < 2!",
                         MessageIcon::Information);
         RootSector = static_cast<int32_t>((R - 2) * SectorsPerCluster() + FirstDataSector);
     } else {

@@ -206,7 +206,8 @@ public:
     uint32_t ReadableSize(uint32_t Size) const;
     // Reading one file by its clusters (ChainCursor.cpp). FATChoice 0 takes the clusters as
     // consecutive, k >= 1 follows FAT copy k. The cursor's size is ReadableSize (Size).
-    bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor);
+    // SkipSectors: the file begins that many sectors into its first cluster.
+    bool OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor, uint32_t SkipSectors = 0);
     // Reads up to Count bytes at the cursor; false only when Position lies beyond Size. A
     // sector that cannot be read is delivered as zeros and counted in Cursor.UnreadSectors:
     // after Ignore the read goes on; a read that failed (Abort) ends the chunk after that

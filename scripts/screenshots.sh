@@ -23,6 +23,12 @@ trap 'rm -rf "$config" "$formatted"' EXIT
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
     xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
     "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img" "$formatted"
+# The program under a Chinese locale (its zh_CN translation; fonts-noto-cjk draws the
+# characters): only the read-error prompt, as read-error-zh_CN.png.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
+    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 LANGUAGE=zh_CN \
+    xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
+    "$build/browser/stickmend" --screenshots docs/screenshots "$PWD/demo.img" "$formatted"
 ls -1 docs/screenshots/*.png
 # The dialogs and the Stickcopy window after an image run are pictured by the window tests,
 # when a test build is there (./test.sh makes build-test).

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libblkid-dev libgtest-dev libgmock-dev
           dosfstools mtools sleuthkit fdisk util-linux mount e2fsprogs ccache
-          qt6-base-dev qt6-svg-dev libqt6svg6 xvfb xauth
+          qt6-base-dev qt6-svg-dev libqt6svg6 qt6-l10n-tools xvfb xauth fonts-noto-cjk
           desktop-file-utils appstream groff-base man-db bash-completion)
 missing=()
 for p in "${packages[@]}"; do

@@ -3,11 +3,9 @@
 
 namespace stickmend {
 
-// The English line that goes with a read-error prompt (the text ReadErrorText makes, e.g.
-// "错误5\r\ndrv:128 LBA:2048 模块:8\r\n\r\n中断, 重试 或 忽略?"): "cannot read sector 2048 (or
-// one of the 7 after it) of 'PATH': Input/output error", with the source path of the drive
-// number from the disk table ("drive N" when the table has none) and the reason of the error
-// code. Empty when Text is not such a prompt. The path is given as its bytes.
+// The line that names a read error in a report, from a read-error prompt's text (see
+// ReadErrorPrompt): "cannot read sector 2048 (or one of the 7 after it) of 'PATH':
+// Input/output error". Empty when Text is not such a prompt. The path is given as its bytes.
 std::string ReadErrorDetail(const std::string& Text);
 
 } // namespace stickmend

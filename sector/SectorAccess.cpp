@@ -2,6 +2,7 @@
 
 #include "sector/DiskTable.h"
 #include "sector/LegacySectorAccess.h"
+#include "sector/ReadErrorPrompt.h"
 #include "ui/MessageBox.h"
 #include "sector/VolumeTable.h"
 
@@ -126,9 +127,7 @@ void FillGeometry(uint64_t Size, uint32_t BytesPerSector, const ByteSource* Sour
 } // namespace
 
 std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint16_t Count) {
-    return "错误" + std::to_string(static_cast<unsigned>(Error)) + "\r\n" + "drv:" +
-           std::to_string(DriveNumber) + " LBA:" + std::to_string(Sector) + " 模块:" +
-           std::to_string(Count) + "\r\n\r\n" + "中断, 重试 或 忽略?";
+    return ReadErrorPrompt::For(Error, DriveNumber, Sector, Count).Text();
 }
 
 bool IsWindowsNT() { return true; }
@@ -158,7 +157,7 @@ bool ReadPhysicalSectors(uint8_t DriveNumber, uint32_t Sector, uint16_t Count, v
             if (Good || !Prompt)
                 break;
             MessageResult Answer =
-                ShowMessage("读取错误", ReadErrorText(Handle.LastError(), DriveNumber, Sector, Count),
+                ShowMessage(ReadErrorPrompt::Caption, ReadErrorText(Handle.LastError(), DriveNumber, Sector, Count),
                             MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
             if (Answer == MessageResult::Retry)
                 continue;

@@ -29,8 +29,8 @@ bool GetPhysicalGeometry(uint8_t DriveNumber, DiskGeometry& Geometry);
 // MediaKind 4, BytesPerSector 2048 and nothing else.
 bool GetLogicalGeometry(uint8_t DriveNumber, DiskGeometry& Geometry);
 
-// The text of the physical read-error prompt (caption "读取错误"): the error code, the drive
-// number, the request's first sector and its count.
+// The text of the physical read-error prompt (ReadErrorPrompt): the request's first sector
+// and its count, the source of the drive number, the reason and the error code.
 std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint16_t Count);
 
 // Closes the readers' open handles (program end, tests that swap the tables).

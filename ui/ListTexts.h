@@ -11,7 +11,8 @@ class TNode;
 std::string StatusText(const TNode& Node);
 // Size: the file's size in decimal; empty for a folder.
 std::string SizeText(const TNode& Node);
-// Modified date: "dd.mm.yyyy hh:mm" from the node's FAT date and time (zeros: 00.00.1980 00:00).
+// Modified date: "dd.mm.yyyy hh:mm" from the node's FAT date and time; empty for a node
+// without a date (date word 0: lost folders, files found by the scan).
 std::string DateText(const TNode& Node);
 
 // The FAT date and time of a node as one number that sorts in date order; 0 for a node that

@@ -163,9 +163,9 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
     dlgSave1->setNameFilters(
         {QStringLiteral("Disk images (*.img *.ima *.bin *.dd)"), QStringLiteral("All files (*)")});
 
-    dlgOpen1 = new QFileDialog(this, QStringLiteral("Open the Image file"));
+    dlgOpen1 = new QFileDialog(this, QStringLiteral("Open the Image File"));
     dlgOpen1->setObjectName(QStringLiteral("dlgOpen1"));
-    dlgOpen1->setAccessibleName(QStringLiteral("Open the Image file"));
+    dlgOpen1->setAccessibleName(QStringLiteral("Open the Image File"));
     dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen1->setFileMode(QFileDialog::ExistingFile);
     dlgOpen1->setNameFilters(
@@ -349,7 +349,7 @@ void TStickcopy::btn1Click() {
     if (!Item)
         return;
     if (Box("Warning",
-            "When the run,Please do not use source drive and the do not use the target File!",
+            "While this runs, do not use the source drive or the target file!",
             MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
         return;
     const std::string ItemCaption = Bytes(Item->data(RootRole).toString());

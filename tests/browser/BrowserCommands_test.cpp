@@ -82,7 +82,7 @@ TEST_F(CommandsOnImage, RenameRefusesANameOfTheSameFolderAndTakesOneDifferingInC
         if (C.Accepted)
             EXPECT_TRUE(Boxes.Shown.empty());
         else
-            EXPECT_EQ((std::vector<std::string>{"Information|" + Old + " Can not rename file,There have same name."}),
+            EXPECT_EQ((std::vector<std::string>{"Information|" + Old + ": cannot rename the file: there is one with the same name."}),
                       Boxes.Shown);
     }
     // An item without a node, or a node without a folder, keeps the typed caption.

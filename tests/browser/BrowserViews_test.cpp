@@ -15,6 +15,7 @@
 #include "tests/fixtures/RealImage.h"
 #include "ui/TableFileTypes.h"
 
+#include <QHeaderView>
 #include <QListView>
 #include <QTimer>
 #include <QTreeView>
@@ -131,7 +132,7 @@ TEST_F(BrowserViews, OpenDriveScansOnceAndShowsTheFourCategories) {
     EXPECT_EQ(static_cast<TFATdrive*>(F->CurrentDrive)->FATCopy, 1);
     EXPECT_EQ(F->PageState, 2);
     EXPECT_EQ(F->Notebook1->currentWidget(), F->BrowserPage);
-    EXPECT_EQ(F->StatusBar3->PanelText(0), QStringLiteral("Please select a Folder"));
+    EXPECT_EQ(F->StatusBar3->PanelText(0), QStringLiteral("Please select a folder"));
     EXPECT_TRUE(F->SortAscending);
     EXPECT_EQ(F->SortColumn, 0);
     EXPECT_EQ(F->CurrentNode, nullptr);
@@ -194,7 +195,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_EQ(Row(4), (QStringList{"README.TXT", "1000", "05.10.2023 14:30", "", "Text document"}));
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("5 File(s)"));
     EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("3 KB"));
-    EXPECT_TRUE(F->StatusBar2->PanelText(0).startsWith(QStringLiteral("Directory  ")));
+    EXPECT_TRUE(F->StatusBar2->PanelText(0).startsWith(QStringLiteral("Directory: ")));
 
     // The folder and the 500-byte file selected: two items, 0 KB.
     F->ListView1->SetSelected(RowOf("DCIM"), true);
@@ -206,7 +207,7 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
     EXPECT_FALSE(H->Action("MenuRename")->isEnabled());
 
-    // Reverse Select flips the selection but leaves the counts until the next click.
+    // Invert Selection flips the selection but leaves the counts until the next click.
     F->MenuInvertselectionClick();
     EXPECT_EQ(F->ListView1->SelectedCount(), 3);
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("2 Selected File(s)"));
@@ -238,7 +239,7 @@ TEST_F(BrowserViews, EmptyFolderShowsZeroCounts) {
     EXPECT_EQ(F->ListView1->ItemCount(), 0);
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("0 File(s)"));
     EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("0 KB"));
-    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory  All Files\\Docs "));
+    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory: All Files\\Docs"));
     EXPECT_TRUE(F->ParentDirEnabled);
 }
 
@@ -359,7 +360,7 @@ TEST_F(BrowserViews, DoubleClickEntersAFolderAndBackspaceGoesUp) {
     EXPECT_EQ(F->CurrentNode->text(0), QStringLiteral("DCIM"));
     EXPECT_EQ(F->TreeView->currentItem(), F->AllFilesNode); // the highlight stays
     EXPECT_EQ(Names(), (QStringList{"IMG_0001.JPG"}));
-    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory  All Files\\DCIM "));
+    EXPECT_EQ(F->StatusBar2->PanelText(0), QStringLiteral("Directory: All Files\\DCIM"));
     EXPECT_TRUE(F->ParentDirEnabled);
 
     // Clicking the highlighted node brings its contents back.
@@ -417,7 +418,7 @@ TEST_F(BrowserViews, ReopeningADriveStartsAfresh) {
 TEST_F(BrowserViews, ReloadingTheDrivesLetsGoOfTheOpenOne) {
     OpenDrive();
     Select(F->AllFilesNode);
-    // "ReLoad Drive" in the drive dialog runs the scan again, which frees every drive.
+    // "Reload Drives" in the drive dialog runs the scan again, which frees every drive.
     ASSERT_TRUE(F->ScanDevices());
     EXPECT_EQ(F->CurrentDrive, nullptr);
     EXPECT_EQ(F->CurrentNode, nullptr);
@@ -466,4 +467,88 @@ TEST_F(BrowserViews, ClosingWhileATreeChangeWaitsSkipsTheFill) {
     EXPECT_EQ(F->ListView1->ItemCount(), 0);
     QApplication::processEvents();
     EXPECT_FALSE(F->isVisible());
+}
+
+TEST_F(BrowserViews, EveryClickInTheTreeListsTheClickedFolderWhateverItsHold) {
+    OpenDrive();
+    F->activateWindow();
+    QWidget* Port = F->TreeView->viewport();
+    // A real press, and its release HoldMs later: a hold under 100 ms ends while the tree
+    // change that the press started still waits.
+    auto Click = [&](QTreeWidgetItem* Node, int HoldMs) {
+        const QPoint At = F->TreeView->visualItemRect(Node).center();
+        QTimer::singleShot(HoldMs, F, [Port, At] { QTest::mouseRelease(Port, Qt::LeftButton, {}, At); });
+        QTest::mousePress(Port, Qt::LeftButton, {}, At);
+        QTest::qWait(HoldMs + 20);
+        QApplication::processEvents();
+    };
+    const QStringList Root = {"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"};
+    const QStringList Deleted = {"DCIM", "Docs", "##LD.TXT"};
+    // After OK in the drive dialog nothing is current: the first click lists "All files".
+    Click(F->AllFilesNode, 40);
+    EXPECT_EQ(F->CurrentNode, F->AllFilesNode);
+    EXPECT_EQ(Names(), Root);
+
+    struct Case {
+        BrowserTreeNode* Node;
+        int HoldMs;
+        QStringList Listed;
+    } Cases[] = {
+        {F->DeletedFilesNode, 40, Deleted}, {F->AllFilesNode, 60, Root},   {F->DeletedFilesNode, 90, Deleted},
+        {F->AllFilesNode, 30, Root},        {F->DeletedFilesNode, 150, Deleted}, {F->AllFilesNode, 5, Root},
+    };
+    for (const Case& C : Cases) {
+        Click(C.Node, C.HoldMs);
+        EXPECT_EQ(F->TreeView->currentItem(), C.Node) << C.HoldMs;
+        EXPECT_EQ(F->CurrentNode, C.Node) << C.HoldMs;
+        EXPECT_EQ(Names(), C.Listed) << C.HoldMs;
+        EXPECT_EQ(F->TreeChangeCount, 0) << C.HoldMs;
+    }
+
+    // A folder node below a category, reached by the keyboard and by a click.
+    F->TreeView->expandItem(F->AllFilesNode);
+    QTreeWidgetItem* Dcim = Child(F->AllFilesNode, QStringLiteral("DCIM"));
+    ASSERT_NE(Dcim, nullptr);
+    Click(Dcim, 40);
+    EXPECT_EQ(Names(), (QStringList{"IMG_0001.JPG"}));
+    F->TreeView->setFocus();
+    QTest::keyClick(F->TreeView, Qt::Key_Up);
+    QTest::qWait(150);
+    EXPECT_EQ(F->CurrentNode, F->AllFilesNode);
+    EXPECT_EQ(Names(), Root);
+}
+
+TEST_F(BrowserViews, HeaderClicksSortByTheirColumnAndFlipTheDirection) {
+    OpenDrive();
+    Select(F->AllFilesNode);
+    QHeaderView* Header = F->ListView1->ReportView()->header();
+    auto ClickHeader = [&](int Column) {
+        const QPoint At(Header->sectionViewportPosition(Column) + Header->sectionSize(Column) / 2, Header->height() / 2);
+        QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, At);
+        QApplication::processEvents();
+    };
+    auto ExpectIndicator = [&](int Column, bool Ascending) {
+        EXPECT_EQ(F->SortColumn, Column);
+        EXPECT_EQ(F->SortAscending, Ascending);
+        EXPECT_TRUE(Header->isSortIndicatorShown());
+        EXPECT_EQ(Header->sortIndicatorSection(), Column);
+        EXPECT_EQ(Header->sortIndicatorOrder(), Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    };
+    // The drive opens sorted by name, ascending; the name header flips that.
+    ExpectIndicator(0, true);
+    ClickHeader(0);
+    ExpectIndicator(0, false);
+    EXPECT_EQ(Names(), (QStringList{"README.TXT", "notes.txt", "Holiday photo.jpg", "Docs", "DCIM"}));
+    ClickHeader(1); // another column: ascending
+    ExpectIndicator(1, true);
+    EXPECT_EQ(Names().mid(2), (QStringList{"notes.txt", "README.TXT", "Holiday photo.jpg"}));
+    ClickHeader(1);
+    ExpectIndicator(1, false);
+    EXPECT_EQ(Names().mid(0, 3), (QStringList{"Holiday photo.jpg", "README.TXT", "notes.txt"}));
+    // The Sort menu and the header agree.
+    H->Action("MenuSortByName")->trigger();
+    ExpectIndicator(0, false);
+    ClickHeader(0);
+    ExpectIndicator(0, true);
+    EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
 }

@@ -7,6 +7,7 @@
 #include "browser/BrowserTreeNode.h"
 #include "browser/FATdlg.h"
 #include "browser/FileListModel.h"
+#include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/ProgramWindows.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,7 +244,7 @@ TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered
     H->Action("MenuSaveTo")->trigger();
     ASSERT_EQ(Boxes->Shown.size(), 3u);
     for (size_t I = 0; I < 3; ++I) {
-        EXPECT_EQ(Boxes->Shown[I].rfind("Confirm|The folder have same name file '", 0), 0u) << Boxes->Shown[I];
+        EXPECT_EQ(Boxes->Shown[I].rfind("Confirm|There is a file with the same name in the folder: '", 0), 0u) << Boxes->Shown[I];
         EXPECT_NE(Boxes->Shown[I].find("FILE" + std::to_string(I) + ".BIN'."), std::string::npos);
         EXPECT_NE(Boxes->Shown[I].find("Do you want to replace this file?"), std::string::npos);
     }
@@ -468,7 +470,7 @@ TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("README.TXT"), Qt::EditRole));
     EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("OTHER.TXT"), Qt::EditRole));
     ASSERT_EQ(Boxes->Shown.size(), 2u);
-    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT Can not rename file,There have same name.");
+    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT: cannot rename the file: there is one with the same name.");
     EXPECT_TRUE(Names().contains(QStringLiteral("README.TXT")));
 
     // A name differing in case is accepted, and Save writes it.
@@ -607,4 +609,161 @@ TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {
     EXPECT_EQ(Shown, Content);
     EXPECT_EQ(Caption, QStringLiteral("View hex: NOTE.TXT"));
     EXPECT_FALSE(Viewer.isVisible());
+}
+
+namespace {
+
+// Reads every row of the file list as painting and the status texts do, again and again
+// while a command pumps messages: under the address sanitizer, a row whose node a command
+// freed stops the test there.
+class ListReader {
+public:
+    explicit ListReader(TMainForm& Form) : F(Form) {
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Read(); });
+        Timer.start(0);
+    }
+    void Read() {
+        ++Reads;
+        FileListModel* M = F.ListView1->Model();
+        for (int I = 0; I < M->RowCount(); ++I) {
+            (void)M->data(M->index(I, 0), Qt::DecorationRole);
+            if (TNode* Node = M->Row(I)->Data())
+                Folders += Node->IsDirectory() ? 1 : 0;
+        }
+        F.ListView1->ActiveView()->viewport()->repaint();
+    }
+    int Reads = 0;
+
+private:
+    TMainForm& F;
+    QTimer Timer;
+    long Folders = 0;
+};
+
+} // namespace
+
+TEST_F(DriveCommands, FindAndScanRebuildTheirCategoriesWhileTheListShowsThem) {
+    // Folders lost to a new format (for the scan), and files and folders of the new volume
+    // (for the search, which also finds the lost ones once they are scanned).
+    RealImage Img = MakeImage();
+    Img.PutFile("FILLER.BIN", Bytes(200000, 39)); // the new files take the clusters it had
+    Img.Mmd("OLD/PICS");
+    for (int I = 0; I < 6; ++I)
+        Img.PutFile("OLD/PICS/IMG_000" + std::to_string(I) + ".JPG", Jpeg(2500, 40 + I));
+    Img.PutFile("OLD/NOTES.TXT", Bytes(800, 50));
+    ASSERT_EQ(RunCommand({"mkfs.fat", "-F", "16", "-n", "NEWCARD", "--invariant", Img.Path()}).ExitStatus, 0);
+    Img.Mmd("DCIM/100SHOTS");
+    for (int I = 0; I < 6; ++I)
+        Img.PutFile("DCIM/100SHOTS/P" + std::to_string(I) + ".JPG", Jpeg(2000, 60 + I));
+    Img.PutFile("DCIM/INDEX.TXT", Bytes(300, 70));
+    Open(Img.Path());
+    ListReader Reader(*F);
+
+    TFindDialog& Find = *Windows->FindDialog;
+    auto RunFind = [&](const QString& Pattern) {
+        QTimer::singleShot(0, F, [&Find, Pattern] {
+            Find.EditName->setText(Pattern);
+            QTest::mouseClick(Find.ButtonSearch, Qt::LeftButton);
+        });
+        H->Action("ButtonFind")->trigger();
+    };
+    auto RunScan = [&] { H->Action("ButtonFindLostData")->trigger(); };
+    // Every row belongs to the category the tree shows: none is left over from before.
+    auto ExpectListed = [&](BrowserTreeNode* Category, const char* Step) {
+        EXPECT_EQ(F->TreeView->currentItem(), Category) << Step;
+        EXPECT_EQ(F->CurrentNode, Category) << Step;
+        ASSERT_GT(F->ListView1->ItemCount(), 0) << Step;
+        for (int I = 0; I < F->ListView1->ItemCount(); ++I) {
+            TNode* Node = F->ListView1->Item(I)->Data();
+            ASSERT_NE(Node, nullptr) << Step;
+            const auto& Children = *Category->Data->Children;
+            EXPECT_TRUE(std::any_of(Children.begin(), Children.end(), [Node](const auto& C) { return C.get() == Node; }))
+                << Step << ": row " << I;
+        }
+        EXPECT_TRUE(F->ContentsEnabled()) << Step;
+    };
+    // Into the first folder of the list, as a double-click does.
+    auto EnterFirstFolder = [&](const char* Step) {
+        for (int I = 0; I < F->ListView1->ItemCount(); ++I)
+            if (F->ListView1->Item(I)->Data()->IsDirectory()) {
+                F->ListView1->ClearSelection();
+                F->ListView1->SetSelected(I, true);
+                F->ListView1DblClick();
+                ASSERT_NE(F->CurrentNode, F->TreeView->currentItem()) << Step;
+                return;
+            }
+        FAIL() << Step << ": no folder listed";
+    };
+
+    RunScan();
+    ExpectListed(F->LostFilesNode, "first scan");
+    RunScan(); // the list shows the lost files being rebuilt
+    ExpectListed(F->LostFilesNode, "scan twice");
+    EnterFirstFolder("inside a lost folder");
+    RunScan(); // the list shows a folder inside them
+    ExpectListed(F->LostFilesNode, "scan from inside a lost folder");
+
+    RunFind(QStringLiteral("*")); // the list shows the lost files
+    ExpectListed(F->SearchedFilesNode, "scan then find");
+    RunFind(QStringLiteral("*")); // the list shows the hits being rebuilt
+    ExpectListed(F->SearchedFilesNode, "find twice");
+    EnterFirstFolder("inside a found folder");
+    RunFind(QStringLiteral("*.jpg")); // the list shows a folder inside the hits
+    ExpectListed(F->SearchedFilesNode, "find from inside a found folder");
+    RunScan(); // the list shows the hits, copies of lost ones among them
+    ExpectListed(F->LostFilesNode, "find then scan");
+
+    // Searching while a folder node below the hits is current: the node goes, the tree's
+    // highlight and the list move to the category.
+    RunFind(QStringLiteral("*"));
+    F->TreeView->expandItem(F->SearchedFilesNode);
+    QTreeWidgetItem* FoundFolder = nullptr;
+    for (int I = 0; I < F->SearchedFilesNode->childCount() && !FoundFolder; ++I)
+        FoundFolder = F->SearchedFilesNode->child(I);
+    ASSERT_NE(FoundFolder, nullptr);
+    Select(FoundFolder);
+    ASSERT_EQ(F->CurrentNode, FoundFolder);
+    RunFind(QStringLiteral("*"));
+    ExpectListed(F->SearchedFilesNode, "find with a found folder's node current");
+
+    // A search cancelled before it starts keeps the hits, and the list shows them again.
+    const int Hits = F->ListView1->ItemCount();
+    QTimer::singleShot(0, F, [&Find] { QTest::mouseClick(Find.ButtonCancel, Qt::LeftButton); });
+    F->MenuFindClick();
+    ExpectListed(F->SearchedFilesNode, "find cancelled");
+    EXPECT_EQ(F->ListView1->ItemCount(), Hits);
+    EXPECT_GT(Reader.Reads, 0);
+}
+
+TEST_F(DriveCommands, WhileTheSearchRunsTheWindowTakesNoInputAndADriveReloadStopsIt) {
+    RealImage Img = MakeImage();
+    Img.PutFile("PHOTO.JPG", Jpeg(1500, 80));
+    Open(Img.Path());
+    TFindDialog& Find = *Windows->FindDialog;
+
+    // The dialog's first entry comes from the walk: the window is disabled by then.
+    bool EnabledDuringWalk = true;
+    QTimer::singleShot(0, F, [&] {
+        Find.EditName->setText(QStringLiteral("*"));
+        QTest::mouseClick(Find.ButtonSearch, Qt::LeftButton);
+    });
+    QObject::connect(Find.ListBoxFound->model(), &QAbstractItemModel::rowsInserted, F,
+                     [&] { EnabledDuringWalk = F->ContentsEnabled(); });
+    F->MenuFindClick();
+    EXPECT_FALSE(EnabledDuringWalk);
+    EXPECT_TRUE(F->ContentsEnabled());
+    EXPECT_EQ(F->TreeView->currentItem(), F->SearchedFilesNode);
+
+    // The drives are detected again while the dialog waits (the drive dialog's "ReLoad
+    // Drive"): the search does not start on the freed drive, and the dialog goes.
+    QTimer::singleShot(0, F, [&] {
+        F->ScanDevices();
+        Find.EditName->setText(QStringLiteral("*"));
+        QTest::mouseClick(Find.ButtonSearch, Qt::LeftButton);
+    });
+    F->MenuFindClick();
+    EXPECT_EQ(F->CurrentDrive, nullptr);
+    EXPECT_EQ(F->ListView1->ItemCount(), 0);
+    EXPECT_FALSE(Find.isVisible());
+    EXPECT_TRUE(F->ContentsEnabled());
 }

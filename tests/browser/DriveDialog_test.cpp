@@ -317,12 +317,12 @@ TEST_F(DriveDialogTest, NoDriveLeavesOnlyReloadAndCancel) {
 TEST_F(DriveDialogTest, TextsAndNames) {
     TDriveDlg Dlg;
     EXPECT_EQ("Please Select a Drive", Dlg.windowTitle());
-    EXPECT_EQ("logic Drive", Dlg.PageControl1->tabText(0));
+    EXPECT_EQ("Logical Drives", Dlg.PageControl1->tabText(0));
     EXPECT_EQ(1, Dlg.PageControl1->count());
     EXPECT_EQ("OK", Dlg.ButtonOK->text());
-    EXPECT_EQ("ReLoad Drive", Dlg.Button3->text());
+    EXPECT_EQ("Reload Drives", Dlg.Button3->text());
     EXPECT_EQ("Cancel", Dlg.Button2->text());
-    EXPECT_EQ("Skip bad cluster", Dlg.CheckBoxSkipBadClus->text());
+    EXPECT_EQ("Skip bad clusters", Dlg.CheckBoxSkipBadClus->text());
     for (const char* Name : {"PageControl1", "TabsheetLogicalDrv", "ListView1", "ButtonOK",
                              "Button3", "Button2", "CheckBoxSkipBadClus", "ComboBoxFAT"}) {
         auto* W = Dlg.findChild<QWidget*>(QString::fromLatin1(Name));
@@ -348,7 +348,7 @@ protected:
 
 TEST_F(FATSelectDialogTest, OKHandsOverTheChosenItemCancelNothing) {
     EXPECT_EQ("Select FAT", Dlg.windowTitle());
-    EXPECT_EQ("Please FAT:", Dlg.Label1->text());
+    EXPECT_EQ("Please select a FAT:", Dlg.Label1->text());
     EXPECT_TRUE(Execute([&] {
         Dlg.ComboBoxFAT->setCurrentIndex(2);
         QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);

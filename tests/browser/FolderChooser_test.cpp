@@ -41,7 +41,7 @@ protected:
 
 TEST_F(FolderChooserTest, OKHandsOverTheChosenFolderAndTheHiddenFATChoice) {
     EXPECT_TRUE(Execute([&] {
-        EXPECT_EQ("Select a Floder to save file...", Dlg.windowTitle());
+        EXPECT_EQ("Select a Folder to Save Files", Dlg.windowTitle());
         EXPECT_EQ("Directory:", Dlg.Label1->text());
         EXPECT_TRUE(Dlg.ComboBoxFATList->isHidden());
         EXPECT_TRUE(Dlg.LabelFormat->isHidden());

@@ -67,26 +67,26 @@ TEST(MainWindow, MenusCarryTheirCaptionsShortcutsAndHints) {
     MainWindowHarness H;
     TMainForm& F = *H.Form;
     EXPECT_EQ(Captions(F.menuBar()->actions()),
-              (QStringList{"File(&F)", "Edit(&E)", "View(&V)", "Tool(&T)", "Help(&H)"}));
+              (QStringList{"&File", "&Edit", "&View", "&Tools", "&Help"}));
     EXPECT_EQ(Captions(F.MenuObject->menu()->actions()),
               (QStringList{"Open Drive", "Open Image...", "Save", "Scan&&Save Lost Data", "-", "Find...", "-",
-                           "Rename(&R)", "Attribute(&R)", "-", "View", "-", "Option(&P)", "-", "Exit(&X)"}));
+                           "&Rename", "A&ttributes", "-", "View", "-", "O&ptions", "-", "E&xit"}));
     EXPECT_EQ(Captions(F.MenuView->menu()->actions()),
-              (QStringList{"ToolBar", "StatusBar", "-", "Big Icon", "SmallIcon", "List", "Detailed", "-", "Sort"}));
+              (QStringList{"Toolbar", "Status Bar", "-", "Big Icon", "Small Icon", "List", "Detailed", "-", "Sort"}));
     EXPECT_EQ(Captions(F.MenuArrangeItems->menu()->actions()),
-              (QStringList{"Sort by Name", "Sort by date", "Sort by Size", "Sort by Type", "-", "Sort descending",
-                           "Sort ascending "}));
-    EXPECT_EQ(Captions(F.MenuHelp->menu()->actions()), (QStringList{"Help", "-", "WebSite", "About"}));
+              (QStringList{"Sort by Name", "Sort by Date", "Sort by Size", "Sort by Type", "-", "Sort Descending",
+                           "Sort Ascending"}));
+    EXPECT_EQ(Captions(F.MenuHelp->menu()->actions()), (QStringList{"Help", "-", "Website", "About"}));
     EXPECT_EQ(Captions(F.PopupMenuBrowseFile->actions()),
-              (QStringList{"Save...", "-", "Attribute...", "Rename...", "-", "View hex.."}));
+              (QStringList{"Save...", "-", "Attributes...", "Rename...", "-", "View Hex..."}));
     EXPECT_EQ(H.Action("MenuDrive")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(H.Action("MenuSaveTo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_EQ(H.Action("MenuSelectAll")->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
     EXPECT_EQ(H.Action("MenuInvertselection")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
     EXPECT_EQ(H.Action("MenuHelpTopic")->shortcut(), QKeySequence(QStringLiteral("F1")));
-    EXPECT_EQ(H.Action("MenuFindLostData")->statusTip(), QStringLiteral("Scan data when format or other"));
-    EXPECT_EQ(H.Action("MenuSmallIcons")->statusTip(), QStringLiteral("Show list with SmaillIcon"));
-    EXPECT_EQ(H.Action("MenuSortAscending")->statusTip(), QStringLiteral("Sort ascending"));
+    EXPECT_EQ(H.Action("MenuFindLostData")->statusTip(), QStringLiteral("Scan for data lost by formatting or other damage"));
+    EXPECT_EQ(H.Action("MenuSmallIcons")->statusTip(), QStringLiteral("Show the list with small icons"));
+    EXPECT_EQ(H.Action("MenuSortAscending")->statusTip(), QStringLiteral("Sort in ascending order"));
     EXPECT_TRUE(H.Action("MenuDetails")->isChecked());
     EXPECT_TRUE(H.Action("MenuToolbar")->isChecked());
     EXPECT_TRUE(H.Action("MenuViewAs")->isVisible());
@@ -105,10 +105,10 @@ TEST(MainWindow, ToolBarButtonsInOrderWithCaptionsAndHints) {
         if (!A->isSeparator())
             Hints << A->toolTip();
     }
-    EXPECT_EQ(Shown, (QStringList{"Drive", "-", "Save", "Find", "Scan", "-", "Icon", "SmallIcon", "List", "Report",
+    EXPECT_EQ(Shown, (QStringList{"Drive", "-", "Save", "Find", "Scan", "-", "Icon", "Small Icon", "List", "Report",
                                   "-", "Help"}));
-    EXPECT_EQ(Hints, (QStringList{"Select a Drive", "Save", "Find", "Scan data when format or other ", "Big Icon",
-                                  "Smaill Icon", "List", "Report", "Help"}));
+    EXPECT_EQ(Hints, (QStringList{"Select a drive", "Save", "Find", "Scan for data lost by formatting or other damage", "Big Icon",
+                                  "Small Icon", "List", "Report", "Help"}));
     auto* Drive = Bar->findChild<QToolButton*>(QStringLiteral("ButtonOpenDrive"));
     ASSERT_NE(Drive, nullptr);
     EXPECT_GE(Drive->width(), 53);
@@ -211,7 +211,7 @@ TEST(MainWindow, HelpWebSiteAndHints) {
     EXPECT_EQ(Site, QStringLiteral("stickmend.example.org"));
     EXPECT_LE(F.StatusBar1->fontMetrics().horizontalAdvance(Site), 150 - 8);
     // A command's hint shows in the first panel.
-    QStatusTipEvent Tip(QStringLiteral("Select a Drive"));
+    QStatusTipEvent Tip(QStringLiteral("Select a drive"));
     QApplication::sendEvent(&F, &Tip);
-    EXPECT_EQ(F.StatusBar1->PanelText(0), QStringLiteral("Select a Drive"));
+    EXPECT_EQ(F.StatusBar1->PanelText(0), QStringLiteral("Select a drive"));
 }

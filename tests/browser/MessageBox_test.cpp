@@ -1,4 +1,6 @@
+#include "browser/ProgramLanguage.h"
 #include "browser/QtMessageBox.h"
+#include "sector/ReadErrorPrompt.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 
@@ -134,21 +137,21 @@ TEST(QtMessageBox, DetailIsTheInformativeLineAndTheTextKeepsItsLineBreaks) {
     QtMessageBox Receiver;
     BoxSeen Seen;
     AnswerNextBox(Seen, QStringLiteral("OK"));
-    EXPECT_EQ(MessageResult::Ok, Receiver.ShowDetailed("Warning", "Can write file: /media/x/A.TXT!",
+    EXPECT_EQ(MessageResult::Ok, Receiver.ShowDetailed("Warning", "Cannot write file: /media/x/A.TXT!",
                                                        "Permission denied", MessageIcon::Warning,
                                                        MessageButtons::Ok));
-    EXPECT_EQ(QStringLiteral("Can write file: /media/x/A.TXT!"), Seen.Text);
+    EXPECT_EQ(QStringLiteral("Cannot write file: /media/x/A.TXT!"), Seen.Text);
     EXPECT_EQ(QStringLiteral("Permission denied"), Seen.Informative);
 
     AnswerNextBox(Seen, QStringLiteral("No"));
     EXPECT_EQ(MessageResult::No,
-              Receiver.Show("Confirm", "The folder have same name file '/t/A'.\r\rDo you want to replace this file?",
+              Receiver.Show("Confirm", "There is a file with the same name in the folder: '/t/A'.\r\rDo you want to replace this file?",
                             MessageIcon::Question, MessageButtons::YesNoAll));
-    EXPECT_EQ(QStringLiteral("The folder have same name file '/t/A'.\n\nDo you want to replace this file?"), Seen.Text);
+    EXPECT_EQ(QStringLiteral("There is a file with the same name in the folder: '/t/A'.\n\nDo you want to replace this file?"), Seen.Text);
     EXPECT_TRUE(Seen.Informative.isEmpty());
 }
 
-TEST(QtMessageBox, ReadErrorOfAnImageAsksAbortRetryIgnoreWithAnEnglishLine) {
+TEST(QtMessageBox, ReadErrorOfAnImageNamesTheSectorThePathAndTheReason) {
     ResetSectorTables();
     TempDir Dir;
     const std::string Path = Dir.File("short.img");
@@ -166,15 +169,14 @@ TEST(QtMessageBox, ReadErrorOfAnImageAsksAbortRetryIgnoreWithAnEnglishLine) {
     BoxSeen Seen;
     AnswerNextBox(Seen, QStringLiteral("Ignore"));
     EXPECT_TRUE(ReadPhysicalSectors(Drive, 9, 1, Buffer.data(), true));
-    EXPECT_EQ(QString::fromUtf8("读取错误"), Seen.Title);
-    EXPECT_TRUE(Seen.Text.startsWith(QString::fromUtf8("错误"))) << Seen.Text.toStdString();
-    EXPECT_TRUE(Seen.Text.contains(QString::fromUtf8("drv:%1 LBA:9 模块:1\n\n中断, 重试 或 忽略?").arg(Drive)))
+    EXPECT_EQ(QStringLiteral("Read error"), Seen.Title);
+    EXPECT_TRUE(Seen.Text.startsWith(QStringLiteral("Cannot read sector 9 of '%1': ").arg(QString::fromStdString(Path))))
+        << Seen.Text.toStdString();
+    EXPECT_TRUE(Seen.Text.endsWith(QStringLiteral(" (error %1).\n\nAbort, retry or ignore?").arg(EIO)))
         << Seen.Text.toStdString();
     EXPECT_EQ((QStringList{QStringLiteral("Abort"), QStringLiteral("Ignore"), QStringLiteral("Retry")}),
               Seen.Buttons);
-    EXPECT_TRUE(Seen.Informative.startsWith(
-        QStringLiteral("cannot read sector 9 of '%1': ").arg(QString::fromStdString(Path))))
-        << Seen.Informative.toStdString();
+    EXPECT_TRUE(Seen.Informative.isEmpty()) << Seen.Informative.toStdString();
     EXPECT_EQ(std::vector<uint8_t>(512, 0), Buffer); // ignored: zeros
 
     // Retry asks again; Abort then fails the read.
@@ -182,9 +184,40 @@ TEST(QtMessageBox, ReadErrorOfAnImageAsksAbortRetryIgnoreWithAnEnglishLine) {
     AnswerNextBox(Seen, QStringLiteral("Retry"), [&Again] { AnswerNextBox(Again, QStringLiteral("Abort")); });
     EXPECT_FALSE(ReadPhysicalSectors(Drive, 9, 1, Buffer.data(), true));
     EXPECT_EQ(Seen.Text, Again.Text);
-    EXPECT_FALSE(Again.Informative.isEmpty());
     SetMessageBox(nullptr);
     ResetSectorTables();
+}
+
+// Under a Chinese locale the prompt is the program's zh_CN translation: its caption, its
+// lines with the error code, the source, the sector and the count, and its buttons. The
+// answers stay what they were.
+TEST(QtMessageBox, ReadErrorPromptInChinese) {
+    ASSERT_TRUE(ProgramLanguage::Install(QLocale(QLocale::Chinese, QLocale::China)));
+    QtMessageBox Receiver;
+    ReadErrorPrompt P;
+    P.Sector = 2048;
+    P.Count = 8;
+    P.Source = "'/dev/sdb'";
+    P.Reason = "Input/output error";
+    P.Error = 5;
+    BoxSeen Seen;
+    AnswerNextBox(Seen, QString::fromUtf8("重试"));
+    const MessageResult Answer =
+        Receiver.Show(ReadErrorPrompt::Caption, P.Text(), MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
+    ProgramLanguage::Remove();
+    EXPECT_EQ(MessageResult::Retry, Answer);
+    EXPECT_EQ(QString::fromUtf8("读取错误"), Seen.Title);
+    EXPECT_EQ(QString::fromUtf8("读取扇区时出现错误, 错误5: Input/output error\n"
+                                "drv:'/dev/sdb' LBA:2048 模块:8\n\n中断, 重试 或 忽略?"),
+              Seen.Text);
+    EXPECT_EQ((QStringList{QString::fromUtf8("中断"), QString::fromUtf8("忽略"), QString::fromUtf8("重试")}),
+              Seen.Buttons);
+
+    // Other texts without a translation, and the English program, are unchanged.
+    AnswerNextBox(Seen, QStringLiteral("OK"));
+    Receiver.Show(ReadErrorPrompt::Caption, P.Text(), MessageIcon::Warning, MessageButtons::Ok);
+    EXPECT_EQ(QStringLiteral("Read error"), Seen.Title);
+    EXPECT_TRUE(Seen.Text.startsWith(QStringLiteral("Cannot read sector 2048 (or one of the 7 after it) of '/dev/sdb'")));
 }
 
 } // namespace

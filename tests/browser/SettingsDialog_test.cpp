@@ -1,4 +1,5 @@
 #include "browser/FontSelectDialog.h"
+#include "browser/ProgramLanguage.h"
 #include "browser/optdlg.h"
 #include "settings/TOptions.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -53,15 +54,32 @@ protected:
     TOptions Options;
 };
 
+// The hidden drive page speaks Chinese under a Chinese locale (the zh_CN translation); the
+// rest of the dialog has no translation and stays English.
+TEST_F(SettingsDialogTest, DrivePageInChinese) {
+    ASSERT_TRUE(ProgramLanguage::Install(QLocale(QLocale::Chinese, QLocale::China)));
+    TOptionsDialog Dlg;
+    ProgramLanguage::Remove();
+    EXPECT_EQ(QString::fromUtf8("驱动器"), Dlg.PageControl1->tabText(2));
+    EXPECT_EQ(QString::fromUtf8("物理驱动器(Win9x)"), Dlg.GroupBoxPhysical->title());
+    EXPECT_EQ(QString::fromUtf8("逻辑驱动器(Win9x)"), Dlg.GroupBoxLogical->title());
+    EXPECT_EQ(QString::fromUtf8("使用BIOS中的服务(INT13)"), Dlg.CheckBoxINT13->text());
+    EXPECT_EQ(QString::fromUtf8("使用BIOS中的服务 (INT13 Extensions)"), Dlg.CheckBoxINT13EXT->text());
+    EXPECT_EQ(QString::fromUtf8("完全读取(INT25)"), Dlg.CheckBoxINT25->text());
+    EXPECT_EQ(QString::fromUtf8("显示WINDOWS发生的错误"), Dlg.CheckBoxWinErrorMsg->text());
+    EXPECT_EQ(QString::fromUtf8("先读取缓存中的数据"), Dlg.CheckBoxCache->text());
+    EXPECT_EQ("Settings", Dlg.windowTitle());
+}
+
 TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
     Options.LostDefaultSize = 4096;
     Options.DeletedUseMultiByte = false;
     Options.EnableCache = false;
     EXPECT_FALSE(EditWith(Options, [](TOptionsDialog& Dlg) {
-        EXPECT_EQ("Setting", Dlg.windowTitle());
+        EXPECT_EQ("Settings", Dlg.windowTitle());
         EXPECT_EQ("View", Dlg.PageControl1->tabText(0));
         EXPECT_EQ("File(s)", Dlg.PageControl1->tabText(1));
-        EXPECT_EQ(QString::fromUtf8("驱动器"), Dlg.PageControl1->tabText(2));
+        EXPECT_EQ("Drive", Dlg.PageControl1->tabText(2));
         EXPECT_TRUE(Dlg.PageControl1->isTabVisible(0));
         EXPECT_TRUE(Dlg.PageControl1->isTabVisible(1));
         EXPECT_FALSE(Dlg.PageControl1->isTabVisible(2));
@@ -75,23 +93,23 @@ TEST_F(SettingsDialogTest, ShowsEverySettingWithItsControls) {
         EXPECT_EQ(1, Dlg.EditDeletedAnsi->maxLength());
         EXPECT_EQ(2, Dlg.EditDeletedMultiByte->maxLength());
         EXPECT_TRUE(Dlg.RadioButtonAnsi->isChecked());
-        EXPECT_EQ("1bit:", Dlg.RadioButtonAnsi->text());
-        EXPECT_EQ("2bit:", Dlg.RadioButtonMultiByte->text());
+        EXPECT_EQ("1 byte:", Dlg.RadioButtonAnsi->text());
+        EXPECT_EQ("2 bytes:", Dlg.RadioButtonMultiByte->text());
         EXPECT_EQ("Scan lost file(s)", Dlg.CheckBoxScanLost->text());
         EXPECT_TRUE(Dlg.CheckBoxScanLost->isHidden());
         EXPECT_FALSE(Dlg.CheckBoxScanLost->isEnabled());
         EXPECT_TRUE(Dlg.CheckBoxScanLost->isChecked());
-        EXPECT_EQ("Use System icon", Dlg.CheckBoxSystemIcon->text());
+        EXPECT_EQ("Use system icons", Dlg.CheckBoxSystemIcon->text());
         EXPECT_FALSE(Dlg.CheckBoxSystemIcon->isEnabled());
         EXPECT_FALSE(Dlg.CheckBoxCache->isChecked());
         EXPECT_TRUE(Dlg.CheckBoxINT13->isChecked());
-        EXPECT_EQ(QString::fromUtf8("完全读取(INT25) "), Dlg.CheckBoxINT25->text());
+        EXPECT_EQ("Full read (INT25)", Dlg.CheckBoxINT25->text());
         // The Windows 9x services do not exist here.
         EXPECT_FALSE(Dlg.GroupBoxPhysical->isEnabled());
         EXPECT_FALSE(Dlg.GroupBoxLogical->isEnabled());
         EXPECT_EQ("OK", Dlg.OKBtn->text());
         EXPECT_EQ("Cancel", Dlg.CancelBtn->text());
-        EXPECT_EQ("Save setting", Dlg.ButtonSaveSetting->text());
+        EXPECT_EQ("Save Settings", Dlg.ButtonSaveSetting->text());
         for (QWidget* W : Dlg.findChildren<QWidget*>()) {
             if (!W->objectName().isEmpty() && !W->objectName().startsWith("qt_")) {
                 EXPECT_FALSE(W->accessibleName().isEmpty()) << W->objectName().toStdString();

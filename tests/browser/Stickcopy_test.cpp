@@ -197,8 +197,8 @@ TEST_F(StickcopyTest, ImageCopiesTheVolumeByteForByte) {
     ChooseFile(W.dlgSave1, File);
     ASSERT_TRUE(ClickAndWait(W, W.btn1));
 
-    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|When the run,Please do not use source "
-                                                    "drive and the do not use the target File!"});
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|While this runs, do not use the source "
+                                                    "drive or the target file!"});
     EXPECT_EQ(W.DrivePath, "\\\\.\\C:");
     EXPECT_EQ(W.CopyMode, 1);
     EXPECT_EQ(W.ImageFileName, File);

@@ -123,7 +123,7 @@ protected:
 TEST_F(ViewerOnImage, TextPageShowsTheFileAndEscClosesIt) {
     TViewerDialog Viewer;
     EXPECT_EQ(QStringLiteral("View"), Viewer.windowTitle());
-    EXPECT_EQ(1, Viewer.Notebook1->currentIndex()); // "hex" before the first use
+    EXPECT_EQ(1, Viewer.Notebook1->currentIndex()); // "Hex" before the first use
     TFATFile& Notes = File("NOTES.TXT");
     bool Result = true;
     WhileShown(Viewer, [&] { return Result = Viewer.ShowText(*Volume->Drive, "NOTES.TXT", 1, Notes.Size, Notes.FirstCluster); },

@@ -93,7 +93,7 @@ TEST(VolumeSearchButton, FoundVolumesAreOfferedAfterTheSearch) {
     EXPECT_EQ(83968u * 512, Drives[1].first);
     EXPECT_EQ(2, Drives[1].second->FATType);
 
-    // "ReLoad Drive" keeps them: the search's result lives on.
+    // "Reload Drives" keeps them: the search's result lives on.
     Dlg.Button3->click();
     EXPECT_EQ(2u, LetterDrivesOf(F, Image).size());
 }

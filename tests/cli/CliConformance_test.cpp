@@ -2,6 +2,7 @@
 // read-error answers and what they mean for the exit status, names that must stay files.
 #include "cli/CliMessageBox.h"
 #include "cli/ImagingCommand.h"
+#include "sector/SectorAccess.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/imaging/ImagingFixture.h"
 
@@ -147,7 +148,7 @@ template <class F> void WithoutTerminal(F Fn) {
 }
 
 MessageResult AskReadError(CliMessageBox& Box, uint32_t Sector) {
-    return Box.Show("读取错误", "错误5\r\ndrv:128 LBA:" + std::to_string(Sector) + " 模块:1\r\n\r\n中断, 重试 或 忽略?",
+    return Box.Show("Read error", ReadErrorText(5, 128, Sector, 1),
                     MessageIcon::Warning, MessageButtons::AbortRetryIgnore);
 }
 
@@ -206,7 +207,7 @@ TEST(CliReadErrors, OnlyTheFirstAnsweredErrorsAreShown) {
             EXPECT_EQ(AskReadError(Box, Sector), MessageResult::Ignore);
         std::string Shown = testing::internal::GetCapturedStderr();
         size_t Prompts = 0;
-        for (size_t P = Shown.find("LBA:"); P != std::string::npos; P = Shown.find("LBA:", P + 1))
+        for (size_t P = Shown.find("Read error: "); P != std::string::npos; P = Shown.find("Read error: ", P + 1))
             ++Prompts;
         EXPECT_EQ(Prompts, CliMessageBox::MaxReadErrorsShown);
         EXPECT_NE(Shown.find("further read errors are answered 'ignore' without being shown"),

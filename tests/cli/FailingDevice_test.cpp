@@ -242,7 +242,7 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/IMG_0002.JPG") == PhotoB);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/SUB/INNER.TXT") == Inner);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/LAST.BIN") == Last);
-        EXPECT_EQ(Answer == "retry" ? 4u : 1u, Count(R.Err, "中断, 重试 或 忽略?")) << R.Err;
+        EXPECT_EQ(Answer == "retry" ? 4u : 1u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
         EXPECT_EQ(Answer == "retry" ? 1u : 0u, Count(R.Err, "still unreadable after 3 retries: abort"));
     }
 }
@@ -283,7 +283,7 @@ TEST_F(FailingDevice, StickPulledOutDuringASave) {
             EXPECT_FALSE(fs::exists(Out + "/LAST.BIN")) << "no half-written file is left";
             EXPECT_NE(std::string::npos, R.Out.find("unreadable  " + Out + "/LAST.BIN")) << R.Out;
             // One prompt (and the retries) for the file, not one per sector that follows.
-            EXPECT_LE(Count(R.Err, "中断, 重试 或 忽略?"), 4u) << R.Err;
+            EXPECT_LE(Count(R.Err, "Abort, retry or ignore?"), 4u) << R.Err;
         }
     }
 }
@@ -300,7 +300,7 @@ TEST_F(FailingDevice, StickPulledOutDuringAScan) {
         EXPECT_EQ(Answer == "ignore" ? 0 : 1, R.Status) << R.Err;
         EXPECT_NE(std::string::npos, R.Out.find("Lost Files:")) << R.Out;
         EXPECT_EQ(Answer != "ignore", R.Err.find("clusters there were not examined") != std::string::npos);
-        EXPECT_LE(Count(R.Err, "中断, 重试 或 忽略?"), 20u);
+        EXPECT_LE(Count(R.Err, "Abort, retry or ignore?"), 20u);
         EXPECT_LE(Count(R.Err, "still unreadable after"), 20u) << "retries given up are told only of prompts shown";
         EXPECT_NE(std::string::npos, R.Err.find("further read errors are answered '" + Answer + "' without being shown"));
     }

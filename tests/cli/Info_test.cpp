@@ -127,8 +127,8 @@ TEST(InfoCommand, UnusableSourcesExitWith2) {
     for (const Case& C : std::vector<Case>{
              {{"info", Dir.File("missing.img")}, "No such file or directory"},
              {{"info", Dir.Path().string()}, "neither an image file nor a block device"},
-             {{"info", Dir.File("zeros.img")}, "Error on read driver"},
-             {{"info", Dir.File("spc0.img")}, "Error on read driver"},
+             {{"info", Dir.File("zeros.img")}, "Error reading the drive"},
+             {{"info", Dir.File("spc0.img")}, "Error reading the drive"},
              {{"info", Dir.File("small.img")}, "too small"},
              {{"info", Dir.File("ok.img"), "--volume", "2"}, "no volume 2"},
              {{"info", Dir.File("ok.img"), "--volume", "0"}, "--volume counts from 1"},

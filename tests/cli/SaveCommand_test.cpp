@@ -133,7 +133,7 @@ TEST_F(SaveCommandTest, BadUsageAndFailures) {
     EXPECT_EQ(ReadLocal(Out() + "/A (2).TXT"), "a");
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_NE(R.Output.find("Can write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("Cannot write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
 }
 
 // Ctrl+C cancels: exit status 130, the file being written is removed.
@@ -272,7 +272,7 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    const std::string Message = "Can write file: " + Out() + "/A.TXT!\n";
+    const std::string Message = "Cannot write file: " + Out() + "/A.TXT!\n";
     size_t At = R.Output.find(Message);
     ASSERT_NE(At, std::string::npos) << R.Output;
     EXPECT_EQ(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n", At), At + Message.size())
@@ -303,8 +303,8 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
     EXPECT_NE(R.Output.find("written  " + Out("verbose") + "/B.TXT  2 bytes"), std::string::npos) << R.Output;
 }
 
-// An image cut inside a file's data: the read-error text is followed by one line naming the
-// sector, the source and the reason. Aborted, the file is listed as failed (exit status 1); ignored,
+// An image cut inside a file's data: the read-error prompt names the sector, the source and
+// the reason. Aborted, the file is listed as failed (exit status 1); ignored,
 // the unreadable sectors are zeros and the save ends with 0, as documented.
 TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
     RealImage Img = Make(16, 16384);
@@ -315,11 +315,12 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--on-read-error", "abort"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    size_t Prompt = R.Output.find("中断, 重试 或 忽略?\n");
+    size_t Prompt = R.Output.find("Read error: Cannot read sector ");
     ASSERT_NE(Prompt, std::string::npos) << R.Output;
-    const std::string Next = R.Output.substr(Prompt + std::string("中断, 重试 或 忽略?\n").size());
-    EXPECT_EQ(Next.rfind("stickmend-cli: cannot read sector ", 0), 0u) << Next;
-    EXPECT_LT(Next.find(" of '" + Img.Path() + "': Input/output error\n"), Next.find('\n')) << Next;
+    const std::string PromptLine = R.Output.substr(Prompt, R.Output.find('\n', Prompt) - Prompt);
+    EXPECT_NE(PromptLine.find(" of '" + Img.Path() + "': Input/output error (error 5)."), std::string::npos)
+        << PromptLine;
+    EXPECT_EQ(R.Output.compare(Prompt + PromptLine.size(), 26, "\n\nAbort, retry or ignore?\n"), 0) << R.Output;
     // The summary's line for the file names the read error.
     size_t Listed = R.Output.find("  " + Out() + "/BIG.BIN: ");
     ASSERT_NE(Listed, std::string::npos) << R.Output;

@@ -13,10 +13,10 @@ TEST(SaveProgressLine, BarPercentTimeAndFirstLine) {
     D.SetClock([&] { return Tick; });
     D.MaxProgress = 1000;
     D.RefreshInterval = 0;
-    D.Setup("Save files...", "Saveing...", "", "", "", true, true);
+    D.Setup("Save files...", "Saving...", "", "", "", true, true);
     D.StepSize = 500;
     D.StepProgress();
-    EXPECT_EQ(CliProgress::Line(D, 200), "[##########..........]  50%  Saveing...");
+    EXPECT_EQ(CliProgress::Line(D, 200), "[##########..........]  50%  Saving...");
     // A measuring window of more than 5 s gives the time line.
     Tick = 6002;
     D.StepSize = 250;

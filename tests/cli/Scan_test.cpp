@@ -202,7 +202,7 @@ TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
     CommandResult R = Cli({"scan", Image, "--json"});
     EXPECT_EQ(0, R.ExitStatus) << R.Output;
     EXPECT_NE(std::string::npos, R.Output.find("but the source ends after cluster")) << R.Output;
-    EXPECT_EQ(std::string::npos, R.Output.find("LBA:")) << "no read error expected: " << R.Output;
+    EXPECT_EQ(std::string::npos, R.Output.find("Read error")) << "no read error expected: " << R.Output;
     // The old files lie in the first half and are still found.
     EXPECT_EQ(6u, ParseCliEntries(R.Output).size()) << R.Output;
     // Asked for explicitly, the range is still cut where the source ends: clusters past it
@@ -210,5 +210,5 @@ TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
     R = Cli({"scan", Image, "--last", "8000", "--json"});
     EXPECT_EQ(0, R.ExitStatus) << R.Output;
     EXPECT_NE(std::string::npos, R.Output.find("stickmend-cli: scanning clusters 2 to ")) << R.Output;
-    EXPECT_EQ(std::string::npos, R.Output.find("LBA:")) << "no read error expected: " << R.Output;
+    EXPECT_EQ(std::string::npos, R.Output.find("Read error")) << "no read error expected: " << R.Output;
 }

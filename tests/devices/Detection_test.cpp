@@ -232,8 +232,8 @@ TEST_F(DetectionTest, UnreadableSectorZeroYieldsNoDrive) {
             EXPECT_TRUE(Boxes.Shown.empty());
         } else {
             ASSERT_EQ(1u, Boxes.Shown.size());
-            EXPECT_EQ(0u, Boxes.Shown[0].find("读取错误|"));
-            EXPECT_NE(std::string::npos, Boxes.Shown[0].find("drv:128 LBA:0 模块:1"));
+            EXPECT_EQ(0u, Boxes.Shown[0].find("Read error|"));
+            EXPECT_NE(std::string::npos, Boxes.Shown[0].find("Cannot read sector 0 of "));
         }
     }
 }
@@ -284,10 +284,10 @@ TEST_F(DetectionTest, ProbesEveryNumberAndLogsItsSteps) {
         Drives.DetectDrives(*Devices.Items(I));
     EXPECT_EQ(256u + 4u, Pumps); // every physical number, every letter with a volume
     ASSERT_EQ(256u + 4u, View.Texts.size());
-    EXPECT_EQ("sdrv|check 0|wait...|line 3|line 4", View.Texts[0]);
-    EXPECT_EQ("sdrv|check 255|wait...|line 3|line 4", View.Texts[255]);
-    EXPECT_EQ("sdrv|checkdrv C:\\|wait...|line 3|line 4", View.Texts[256]);
-    EXPECT_EQ("sdrv|checkdrv F:\\|wait...|line 3|line 4", View.Texts[259]);
+    EXPECT_EQ("Detecting drives|Checking disk 0|Please wait...|line 3|line 4", View.Texts[0]);
+    EXPECT_EQ("Detecting drives|Checking disk 255|Please wait...|line 3|line 4", View.Texts[255]);
+    EXPECT_EQ("Detecting drives|Checking drive C:\\|Please wait...|line 3|line 4", View.Texts[256]);
+    EXPECT_EQ("Detecting drives|Checking drive F:\\|Please wait...|line 3|line 4", View.Texts[259]);
     ASSERT_GE(Lines.size(), 6u);
     EXPECT_EQ("detect devices...", Lines[0]);
     EXPECT_EQ("detect drives on device    (84.00 MB)...", Lines[1]);

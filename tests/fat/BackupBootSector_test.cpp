@@ -128,7 +128,7 @@ TEST_F(BackupBootSector, NoUsableBackupLeavesTheBootSectorsFailure) {
         ImageVolume V(Path, 0, false);
         EXPECT_FALSE(V.Mounted);
         EXPECT_EQ(0u, V.Drive->BootRecordSector);
-        EXPECT_EQ(std::vector<std::string>{"error|Error on read driver"}, Boxes.Shown);
+        EXPECT_EQ(std::vector<std::string>{"Error|Error reading the drive"}, Boxes.Shown);
         ResetSectorTables();
     }
 }

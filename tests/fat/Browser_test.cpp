@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace stickmend;
 using namespace stickmend::test;
 
@@ -122,19 +125,47 @@ TEST(Browser, FillListViewShowsEveryChildWithItsTexts) {
     EXPECT_EQ(2, List.Clears);
 }
 
-TEST(Browser, ALostFileShowsNoStatusAndAZeroDate) {
+TEST(Browser, ALostFileShowsNoStatusAndEntriesWithoutADateNoDate) {
     MountedBuilder M(SampleVolume());
-    auto Lost = std::make_unique<TFATFile>();
-    Lost->Name = "FILE0001.JPG";
-    Lost->Kind = 2;
-    Lost->Status = 2;
-    Lost->Size = 4096;
-    M.Drive->LostFiles->Children->push_back(std::move(Lost));
+    const uint16_t March3rd2005 = uint16_t(((2005 - 1980) << 9) | (3 << 5) | 3);
+    const uint16_t HalfPastTwelve = uint16_t((12 << 11) | (30 << 5));
+    struct Case {
+        const char* Name;
+        bool Folder;
+        uint16_t Date, Time;
+        const char* Shown;
+    } Cases[] = {
+        {"FILE0001.JPG", false, 0, 0, ""},             // found by the scan: no entry, no date
+        {"Lost Folder1", true, 0, 0, ""},              // a lost folder has no entry either
+        {"FILE0002.JPG", false, 0, HalfPastTwelve, ""}, // a time without a day is no date
+        {"FILE0003.JPG", false, March3rd2005, HalfPastTwelve, "03.03.2005 12:30"},
+        {"FILE0004.JPG", false, March3rd2005, 0, "03.03.2005 00:00"}, // midnight is a time
+    };
+    for (const Case& C : Cases) {
+        std::unique_ptr<TNode> Node;
+        if (C.Folder) {
+            auto Dir = std::make_unique<TFATDirectory>();
+            Dir->Name = C.Name, Dir->Kind = 2, Dir->Date = C.Date, Dir->Time = C.Time;
+            Dir->Children = std::make_unique<NodeList>();
+            Node = std::move(Dir);
+        } else {
+            auto File = std::make_unique<TFATFile>();
+            File->Name = C.Name, File->Kind = 2, File->Status = 2, File->Size = 4096;
+            File->Date = C.Date, File->Time = C.Time;
+            Node = std::move(File);
+        }
+        M.Drive->LostFiles->Children->push_back(std::move(Node));
+    }
     FakeListView List;
     static_cast<TFATDirectory&>(*M.Drive->LostFiles).FillListView(List, false);
-    ASSERT_EQ(1, List.ItemCount());
-    EXPECT_EQ("", List.Items[0]->SubItem(2));
-    EXPECT_EQ("00.00.1980 00:00", List.Items[0]->SubItem(1));
+    ASSERT_EQ(std::size(Cases), size_t(List.ItemCount()));
+    for (const auto& Item : List.Items) {
+        const auto It = std::find_if(std::begin(Cases), std::end(Cases),
+                                     [&](const Case& C) { return Item->Caption() == C.Name; });
+        ASSERT_NE(It, std::end(Cases)) << Item->Caption();
+        EXPECT_EQ(It->Shown, Item->SubItem(1)) << It->Name;
+        EXPECT_EQ("", Item->SubItem(2)) << It->Name; // lost: no status
+    }
 }
 
 TEST(Browser, SortingThroughTheListInterface) {

@@ -203,7 +203,8 @@ TEST(FileEnds, EndsThatTheSameBytesCouldBeTakenForAreNotTaken) {
 }
 
 TEST(FileEnds, FormatsWithoutAFinderAreNotFound) {
-    EXPECT_FALSE(HasEndFinder("tif"));
+    EXPECT_FALSE(HasEndFinder("psd"));
+    EXPECT_TRUE(HasEndFinder("tif"));
     EXPECT_TRUE(HasEndFinder("docx"));
-    EXPECT_EQ(FileEndVerdict::NotFound, Find("tif", "II*\0" + RandomBytes(2000, 1)).Verdict);
+    EXPECT_EQ(FileEndVerdict::NotFound, Find("psd", "8BPS" + RandomBytes(2000, 1)).Verdict);
 }

@@ -171,7 +171,7 @@ TEST_F(GeometryTest, BytesPerClusterAbove32768BringsAMessageAndMountingGoesOn) {
     EXPECT_TRUE(V128.Mounted);
     EXPECT_EQ(65536u, V128.Drive->BytesPerCluster);
     ASSERT_EQ(1u, Boxes.Shown.size());
-    EXPECT_EQ("Error|Error: Bytes per Cluster (65536) > 32768 !", Boxes.Shown[0]);
+    EXPECT_EQ("Error|Error: bytes per cluster (65536) > 32768!", Boxes.Shown[0]);
     EXPECT_EQ(MessageIcon::Information, Boxes.Icons[0]);
 
     ImageVolume Quiet(Dir.File("128.img"), 0, true);
@@ -221,22 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenBootSectorTest,
     ::testing::Values(
         BrokenCase{"ZeroBytesPerSector", [](FatImageBuilder& B) { B.Boot.BytesPerSector = 0; }, false,
-                   "error|Error on read driver"},
+                   "Error|Error reading the drive"},
         BrokenCase{"ZeroSectorsPerCluster", [](FatImageBuilder& B) { B.Boot.SectorsPerCluster = 0; }, false,
-                   "error|Error on read driver"},
+                   "Error|Error reading the drive"},
         BrokenCase{"SectorSize4096", [](FatImageBuilder& B) { B.Boot.BytesPerSector = 4096; }, false,
-                   "error|Error: Bytes per Sector (4096) not supported, only 512 !"},
+                   "Error|Error: bytes per sector (4096) not supported, only 512!"},
         BrokenCase{"DataPastTheEnd", [](FatImageBuilder& B) { B.Boot.TotalSectors32 = 100; }, false,
-                   "error|Error on read driver"},
+                   "Error|Error reading the drive"},
         BrokenCase{"RootCluster0", [](FatImageBuilder& B) { B.Boot.RootCluster = 0; }, true,
-                   "error|Error on sector:Folder cluster (0) < 2 !"},
+                   "Error|Error in the boot sector: root folder cluster (0) < 2!"},
         BrokenCase{"RootCluster1", [](FatImageBuilder& B) { B.Boot.RootCluster = 1; }, true,
-                   "error|Error on sector:Folder cluster (1) < 2 !"},
+                   "Error|Error in the boot sector: root folder cluster (1) < 2!"},
         BrokenCase{"RootClusterLastValid", [](FatImageBuilder& B) { B.Boot.RootCluster = 70000; }, true, ""},
         BrokenCase{"RootClusterCountPlus1", [](FatImageBuilder& B) { B.Boot.RootCluster = 70001; }, true,
-                   "error|Error on sector:Folder cluster (70001) > cluster number !"},
+                   "Error|Error in the boot sector: root folder cluster (70001) > number of clusters!"},
         BrokenCase{"RootClusterFarAbove", [](FatImageBuilder& B) { B.Boot.RootCluster = 0x0FFFFFFF; }, true,
-                   "error|Error on sector:Folder cluster (268435455) > cluster number !"}),
+                   "Error|Error in the boot sector: root folder cluster (268435455) > number of clusters!"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(GeometryTest, UnreadableBootSectorSetsNothingUp) {
@@ -305,7 +305,7 @@ TEST_F(GeometryTest, AnErrorRaisedWhileMountingOrReadingStaysInsideTheVolume) {
     Throwing->clear();
 
     // An error raised anywhere else while the geometry is set up ends mounting with
-    // "Error on read driver" (here the message boxes themselves fail).
+    // "Error reading the drive" (here the message boxes themselves fail).
     {
         RaisingBox Raising;
         SetMessageBox(&Raising);

@@ -257,7 +257,7 @@ TEST_F(SaveTest, FilePromptNoSkipsAllStopsAsking) {
     Boxes.Answers = {MessageResult::No, MessageResult::All};
     SaveAll(D, false);
     ASSERT_EQ(Boxes.Shown.size(), 2u);
-    EXPECT_EQ(Boxes.Shown[0], "Confirm|The folder have same name file '" + (Target / "A.TXT").string() +
+    EXPECT_EQ(Boxes.Shown[0], "Confirm|There is a file with the same name in the folder: '" + (Target / "A.TXT").string() +
                                   "'.\r\rDo you want to replace this file?");
     EXPECT_EQ(Boxes.Icons[0], MessageIcon::Question);
     EXPECT_EQ(ReadLocal(Target / "A.TXT"), "old");
@@ -286,7 +286,7 @@ TEST_F(SaveTest, FolderPromptYesNoAll) {
     Boxes.Answers = {MessageResult::Yes, MessageResult::No};
     SaveAll(D, false);
     ASSERT_EQ(Boxes.Shown.size(), 2u); // DIR1, DIR2; no file questions after "Yes"
-    EXPECT_EQ(Boxes.Shown[0], "Confirm|The have same name folder 'DIR1'\r\r, Do you want to replace this file?");
+    EXPECT_EQ(Boxes.Shown[0], "Confirm|There is a folder with the same name: 'DIR1'.\r\rDo you want to replace the files in it?");
     EXPECT_EQ(ReadLocal(Target / "DIR1/IN1.TXT"), "new in1");
     // "No" on DIR2 stopped everything: neither DIR2's file nor TOP.TXT was written.
     EXPECT_EQ(ReadLocal(Target / "DIR2/IN2.TXT"), "old");
@@ -350,10 +350,10 @@ TEST_F(SaveTest, LinkInTheTargetIsNeverWrittenThrough) {
     EXPECT_EQ(ReadLocal(Target / "TOP.TXT"), "new top");
     const std::string T = Target.string();
     EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{
-                               "Warning|Can not create folder: " + T + "/DIR1!",
-                               "Warning|Can write file: " + T + "/DIR1/IN1.TXT!",
-                               "Warning|Can not create folder: " + T + "/DIR1/SUB!",
-                               "Warning|Can write file: " + T + "/DIR1/SUB/DEEP.TXT!",
+                               "Warning|Cannot create folder: " + T + "/DIR1!",
+                               "Warning|Cannot write file: " + T + "/DIR1/IN1.TXT!",
+                               "Warning|Cannot create folder: " + T + "/DIR1/SUB!",
+                               "Warning|Cannot write file: " + T + "/DIR1/SUB/DEEP.TXT!",
                            }));
     // Each box carries the reason: the link stands at the folder's name, and nothing is
     // made inside a folder that could not be made.
@@ -389,7 +389,7 @@ TEST_F(SaveTest, DamagedFolderTreesAreSavedInBoundedTime) {
 
     EXPECT_EQ(ReadLocal(Target / "LAST.TXT"), "last");
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].rfind("Warning|Can not create folder: " + (Target / "DEEP/D/D/").string(), 0), 0u);
+    EXPECT_EQ(Boxes.Shown[0].rfind("Warning|Cannot create folder: " + (Target / "DEEP/D/D/").string(), 0), 0u);
     EXPECT_EQ(ReadLocal(Target / "LOOP/IN.TXT"), "in loop");
     EXPECT_TRUE(fs::is_directory(Target / "LOOP/BACK"));
     EXPECT_TRUE(fs::is_empty(Target / "LOOP/BACK"));
@@ -485,8 +485,8 @@ TEST_F(SaveTest, WriteFailuresAreReportedAndLeaveNoPartialFile) {
     signal(SIGXFSZ, OldHandler);
 
     ASSERT_EQ(Boxes.Shown.size(), 2u);
-    EXPECT_EQ(Boxes.Shown[0], "Warning|Can write file: " + (Target / "BLOCKED.TXT").string() + "!");
-    EXPECT_EQ(Boxes.Shown[1], "Warning|Can write file: " + (Target / "LARGE.BIN").string() + "!");
+    EXPECT_EQ(Boxes.Shown[0], "Warning|Cannot write file: " + (Target / "BLOCKED.TXT").string() + "!");
+    EXPECT_EQ(Boxes.Shown[1], "Warning|Cannot write file: " + (Target / "LARGE.BIN").string() + "!");
     EXPECT_EQ(Boxes.Icons[1], MessageIcon::Warning);
     EXPECT_EQ(Boxes.Details, (std::vector<std::string>{"Is a directory", "File too large"}));
     EXPECT_TRUE(fs::is_directory(Target / "BLOCKED.TXT"));
@@ -573,7 +573,7 @@ TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
     std::map<std::string, std::string> Saved = Tree(Small);
     umount(Small.c_str());
     ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0], "Error|Can not save file HUGE.BIN. not enough space " + Small.string() + ".");
+    EXPECT_EQ(Boxes.Shown[0], "Error|Cannot save file HUGE.BIN: not enough space on " + Small.string() + ".");
     EXPECT_EQ(Boxes.Icons[0], MessageIcon::Error);
     ASSERT_EQ(Boxes.Details.size(), 1u);
     EXPECT_EQ(Boxes.Details[0].rfind("1048576 bytes are needed, ", 0), 0u) << Boxes.Details[0];

@@ -195,8 +195,9 @@ TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
     EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
     ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
     EXPECT_EQ(Photo.size(), LostFileAt(*V.Drive, First)->Size);
-    // A photo longer than LostDefaultSize keeps that size; what its data showed to be its own
-    // is still not searched for file starts.
+    // The end search is not held to LostDefaultSize: a photo longer than that still gets its
+    // own size; only the end of the range searched bounds it, and a photo whose end lies past
+    // that keeps LostDefaultSize and covers what its data showed to be its own.
     {
         TOptions Options;
         Options.LostDefaultSize = 4096;
@@ -206,10 +207,90 @@ TEST_F(ScanFileSizes, HitsInsideADeletedOrFoundPhotoAreNotReported) {
         } R;
         EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg"), Lost(Next, "jpg")}), Scan(*V.Drive));
         ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
+        EXPECT_EQ(Photo.size(), LostFileAt(*V.Drive, First)->Size);
+
+        ScanRun S(false);
+        S.Range.Last = static_cast<int32_t>(First + 8);
+        S.Run(*V.Drive);
+        EXPECT_EQ(std::vector<std::string>({Lost(First, "jpg")}), LostNames(*V.Drive));
+        ASSERT_NE(nullptr, LostFileAt(*V.Drive, First));
         EXPECT_EQ(4096u, LostFileAt(*V.Drive, First)->Size);
     }
     // Without the end search the hit inside is reported.
     V.Drive->FindFileEnds = false;
     std::vector<std::string> Names = Scan(*V.Drive);
     EXPECT_NE(Names.end(), std::find(Names.begin(), Names.end(), Lost(First + 3, "pdf")));
+}
+
+TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
+    // Files written with clusters of 2 KiB, then a format with clusters of 8 KiB and another
+    // data start: old files begin anywhere on a 512-byte boundary inside the new clusters.
+    // Every one is found, saved byte for byte, and nothing else is listed as a file.
+    auto Media = [](const std::string& Name) {
+        return ReadLocal(std::filesystem::path(STICKMEND_SOURCE_DIR) / "tests" / "fixtures" / "media" / Name);
+    };
+    std::vector<std::string> Files;
+    for (uint32_t I = 0; I < 24; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 1500 + 2900 * I; // 2 to 70 KiB: small ones share a new cluster
+        Shape.Thumbnail = I % 3 == 0;
+        Files.push_back(SampleJpeg(Shape, 100 + I));
+    }
+    Files.push_back(SamplePng(9000));
+    Files.push_back(Media("sample.mp4"));
+    Files.push_back(Media("sample.flac"));
+    Files.push_back(Media("sample.ogg"));
+    Files.push_back(Media("sample-strips.tif"));
+
+    // Half of them in folders: a folder found whose "." entry names another cluster than its
+    // own was written with the old geometry, and what its entries name is not taken as
+    // clusters of today's volume (they would hide old files from the search).
+    RealImage Img = NewImage(16, 65536, 4);
+    for (const char* Folder : {"DCIM", "DCIM/100PHOTO", "DCIM/101PHOTO", "MISC"})
+        Img.Mmd(Folder);
+    const char* Folders[] = {"", "DCIM/100PHOTO/", "DCIM/101PHOTO/", "MISC/"};
+    for (size_t I = 0; I < Files.size(); ++I)
+        Img.PutFile(Folders[I % 4] + ("F" + std::to_string(I)) + ".BIN", Files[I]);
+    Format(Img, 16, 16);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    ASSERT_EQ(16, V.Drive->SectorsPerCluster());
+    GlobalCacheEnabled = true;
+    V.Device.ReadAhead = 256;
+    Scan(*V.Drive);
+    GlobalCacheEnabled = false;
+
+    std::map<std::string, int> Wanted;
+    for (const std::string& F : Files)
+        ++Wanted[F];
+    const std::string Out = Dir.File("saved");
+    std::filesystem::create_directories(Out);
+    int Listed = 0, InsideClusters = 0;
+    for (auto& N : *V.Drive->LostFiles->Children) {
+        auto* F = dynamic_cast<TFATFile*>(N.get());
+        if (!F)
+            continue;
+        ++Listed;
+        InsideClusters += F->SkipSectors != 0;
+        ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr)) << F->Name;
+        const std::string Saved = ReadLocal(Out + "/" + F->Name);
+        auto It = Wanted.find(Saved);
+        EXPECT_NE(Wanted.end(), It) << F->Name << " is no file that was on the volume";
+        if (It != Wanted.end() && --It->second == 0)
+            Wanted.erase(It);
+    }
+    for (const auto& [Bytes, Count] : Wanted)
+        ADD_FAILURE() << "not found: a file of " << Bytes.size() << " bytes beginning " << Bytes.substr(0, 12);
+    EXPECT_EQ(int(Files.size()), Listed);
+    EXPECT_GT(InsideClusters, int(Files.size()) / 2);
+
+    // Without the end search only the starts of clusters are looked at.
+    V.Drive->FindFileEnds = false;
+    Scan(*V.Drive);
+    for (auto& N : *V.Drive->LostFiles->Children) {
+        if (auto* F = dynamic_cast<TFATFile*>(N.get())) {
+            EXPECT_EQ(0, F->SkipSectors) << F->Name;
+        }
+    }
 }

@@ -403,11 +403,11 @@ TEST_F(ScanTest, CacheIsOnForTheThirdPassOnlyAndOffAfterEveryEnd) {
             Used = Used || CacheSlots()[I].Owner == &V->Device;
         EXPECT_TRUE(Used) << "the third pass read through the cache";
         EXPECT_FALSE(S.Progress.Visible());
-        EXPECT_EQ("Scan lost data on disk - Please wait...", S.Progress.Caption());
-        EXPECT_EQ("Scan disk " + std::to_string(S.Range.Last ? *S.Range.Last : V->Drive->ClusterCount + 1),
+        EXPECT_EQ("Scanning for lost data - please wait...", S.Progress.Caption());
+        EXPECT_EQ("Scanning cluster " + std::to_string(S.Range.Last ? *S.Range.Last : V->Drive->ClusterCount + 1),
                   S.Progress.Label(1));
-        EXPECT_EQ("Lost Folder: 1", S.Progress.Label(2));
-        EXPECT_EQ("Lost File(s): 1", S.Progress.Label(3));
+        EXPECT_EQ("Lost folders: 1", S.Progress.Label(2));
+        EXPECT_EQ("Lost files: 1", S.Progress.Label(3));
         ResetSectorTables();
     }
 }

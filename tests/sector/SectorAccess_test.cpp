@@ -84,11 +84,14 @@ TEST_F(PhysicalReaderTest, PromptShowsErrnoDriveFirstSectorAndCountOfTheRequest)
     std::vector<uint8_t> Out(200 * 512);
     EXPECT_FALSE(ReadPhysicalSectors(Drive, 150, 200, Out.data(), true));
     ASSERT_EQ(1u, Prompt.Texts.size());
-    EXPECT_EQ("读取错误|错误" + std::to_string(EIO) +
-                  "\r\ndrv:128 LBA:150 模块:200\r\n\r\n中断, 重试 或 忽略?",
+    EXPECT_EQ("Read error|Cannot read sector 150 (or one of the 199 after it) of 'fake-disk-0': " +
+                  std::string(std::strerror(EIO)) + " (error " + std::to_string(EIO) +
+                  ").\r\n\r\nAbort, retry or ignore?",
               Prompt.Texts[0]);
-    EXPECT_EQ(ReadErrorText(23, 129, 2048, 8),
-              "错误23\r\ndrv:129 LBA:2048 模块:8\r\n\r\n中断, 重试 或 忽略?");
+    // A drive number the disk table does not know is named by its number.
+    EXPECT_EQ(ReadErrorText(23, 129, 2048, 1), "Cannot read sector 2048 of drive 129: " +
+                                                   std::string(std::strerror(23)) +
+                                                   " (error 23).\r\n\r\nAbort, retry or ignore?");
 }
 
 TEST_F(PhysicalReaderTest, AbortKeepsTheChunksBeforeTheBadOne) {
