@@ -151,6 +151,10 @@ void TDirSelectDialog::FolderTyped(const QString& Text) {
     const QString Path = Text.trimmed();
     if (Path.isEmpty() || !QDir::isAbsolutePath(Path) || !QFileInfo(Path).isDir())
         return;
+    // The tree does not go into a system folder (OK refuses it anyway; /proc alone holds
+    // thousands of entries to read).
+    if (!TargetFolderRefusal(Path.toStdString(), std::string()).empty())
+        return;
     Typing = true;
     SetFolder(Path);
     Typing = false;
@@ -198,6 +202,7 @@ bool TDirSelectDialog::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TDirSelectDialog::accept() {
     // The typed path counts, whether or not the tree has caught up with it.
+    QString Chosen = Current;
     const QString Typed = ComboFolder->currentText().trimmed();
     if (!Typed.isEmpty() && Normal(Typed) != Current) {
         if (!QDir::isAbsolutePath(Typed) || !QFileInfo(Typed).isDir()) {
@@ -207,13 +212,17 @@ void TDirSelectDialog::accept() {
             ComboFolder->setFocus();
             return;
         }
-        SetFolder(Typed);
-        Current = Normal(Typed);
+        Chosen = Normal(Typed);
     }
-    const std::string Refusal = TargetFolderRefusal(Current.toStdString(), SourcePath);
+    // Checked before the tree is moved there: a system folder such as /proc is not read.
+    const std::string Refusal = TargetFolderRefusal(Chosen.toStdString(), SourcePath);
     if (!Refusal.empty()) {
         ShowMessage("Save", Refusal, MessageIcon::Warning);
         return;
+    }
+    if (Chosen != Current) {
+        SetFolder(Chosen);
+        Current = Chosen;
     }
     QDialog::accept();
 }

@@ -174,10 +174,19 @@ TEST_F(FolderChooserTest, TypeToFindStaysInTheFolderShown) {
     auto Pause = [] { QTest::qWait(QApplication::keyboardInputInterval() + 100); };
     EXPECT_TRUE(Execute([&] {
         Dlg.SetFolder(Photos);
-        // Wait until the model has read the subfolders.
-        for (int I = 0; I < 200 && Dlg.ShellTree->model()->rowCount(Dlg.ShellTree->currentIndex()) < 3; ++I)
+        // Wait until the model has read the subfolders and sorted them as the tree shows them.
+        QAbstractItemModel* Model = Dlg.ShellTree->model();
+        auto Shown = [&] {
+            QStringList Names;
+            const QModelIndex Here = Dlg.ShellTree->currentIndex();
+            for (int Row = 0; Row < Model->rowCount(Here); ++Row)
+                Names << Model->data(Model->index(Row, 0, Here)).toString();
+            return Names;
+        };
+        const QStringList Sorted{"Alpha", "Beta", "Bravo"};
+        for (int I = 0; I < 250 && Shown() != Sorted; ++I)
             QTest::qWait(20);
-        ASSERT_EQ(3, Dlg.ShellTree->model()->rowCount(Dlg.ShellTree->currentIndex()));
+        ASSERT_EQ(Sorted, Shown());
         Dlg.ShellTree->setFocus();
         QTest::keyClick(Dlg.ShellTree, Qt::Key_B);
         EXPECT_EQ(QStringLiteral("Beta"), Name());
