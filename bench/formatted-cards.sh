@@ -100,6 +100,19 @@ run_tools() {
     read -r F J N < <(count "$LIST" "$WORK/out")
     printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.1f s\n' "$S" stickmend "$F" "$TOTAL" "$J" "$N" \
         "$(echo "$T1 - $T0" | bc)"
+    # The scan alone against reading the same bytes with dd (warm page cache both).
+    dd if="$IMG" of=/dev/null bs=1M 2>/dev/null
+    T0=$(date +%s.%N)
+    dd if="$IMG" of=/dev/null bs=1M 2>/dev/null
+    T1=$(date +%s.%N)
+    local DD SCAN
+    DD=$(echo "$T1 - $T0" | bc)
+    T0=$(date +%s.%N)
+    "$CLI" scan "$IMG" --quiet >/dev/null 2>&1 || true
+    T1=$(date +%s.%N)
+    SCAN=$(echo "$T1 - $T0" | bc)
+    printf '%-8s %-10s scan %.2f s, dd %.2f s: %.1fx (goal: at most 2.5x)\n' "$S" stickmend "$SCAN" "$DD" \
+        "$(echo "$SCAN / $DD" | bc -l)"
     if [ $HAVE_TSK = 1 ]; then
         rm -rf "$WORK/out"; mkdir -p "$WORK/out"
         T0=$(date +%s.%N)

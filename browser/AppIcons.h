@@ -13,7 +13,12 @@ QIcon AppIcon(const QString& Name);
 QIcon TreeImage(int Index);
 
 // A list icon for a themed icon name (from the file-type registry): the desktop theme's
-// icon when it has one, else our generic folder or file icon.
+// icon when it has one, else ours for the kind of file (FileKindIcon), else our generic
+// folder or file icon.
 QIcon ThemedIcon(const QString& Key, bool IsFolder);
+
+// The name of our own icon for the kind of file a themed icon name stands for: "photo",
+// "video", "audio", "document" or "archive"; empty for any other kind.
+QString FileKindIcon(const QString& Key);
 
 } // namespace stickmend

@@ -2,6 +2,8 @@
 
 #include "browser/FileListModel.h"
 #include "browser/FileListRow.h"
+#include "browser/GridCellDelegate.h"
+#include "browser/IconCaptionDelegate.h"
 #include "browser/Scaling.h"
 
 #include <QHeaderView>
@@ -54,6 +56,9 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Icons->setBatchSize(500);
     Icons->setResizeMode(QListView::Adjust);
     Icons->setMovement(QListView::Static);
+    Cells = new GridCellDelegate(this);
+    Captions = new IconCaptionDelegate(this);
+    Icons->setItemDelegate(Cells);
 
     addWidget(Report);
     addWidget(Icons);
@@ -152,20 +157,31 @@ void FileListView::SetViewStyle(Style Value) {
     }
     const int Large = Scaled(this, 32), Small = Scaled(this, 16);
     switch (Value) {
-    case Style::Icon:
+    case Style::Icon: {
+        // The icon above its name; a long name takes two lines (IconCaptionDelegate).
         Icons->setViewMode(QListView::IconMode);
         Icons->setFlow(QListView::LeftToRight);
         Icons->setIconSize(QSize(Large, Large));
-        Icons->setGridSize(QSize(Scaled(this, 84), Scaled(this, 72)));
+        // A cell holds a whole 8.3 name on one line; longer names take a second one.
+        const int Width = std::max(Scaled(this, 84), Icons->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
+                                                         Scaled(this, 12));
+        const int Height = std::max(Scaled(this, 72), Large + IconCaptionDelegate::MaxLines *
+                                                                  Icons->fontMetrics().lineSpacing() + Scaled(this, 12));
+        Captions->SetCellWidth(Width);
+        Icons->setGridSize(QSize(Width, Height));
+        Icons->setItemDelegate(Captions);
         Icons->setWordWrap(true);
         Icons->setTextElideMode(Qt::ElideRight);
         break;
+    }
     case Style::SmallIcon:
         // Small icons with the name beside them, row by row.
         Icons->setViewMode(QListView::ListMode);
         Icons->setFlow(QListView::LeftToRight);
         Icons->setIconSize(QSize(Small, Small));
         Icons->setGridSize(QSize(Scaled(this, 150), Scaled(this, 20)));
+        Cells->SetCellWidth(Scaled(this, 150));
+        Icons->setItemDelegate(Cells);
         Icons->setWordWrap(false);
         Icons->setTextElideMode(Qt::ElideRight);
         break;
@@ -175,6 +191,8 @@ void FileListView::SetViewStyle(Style Value) {
         Icons->setFlow(QListView::TopToBottom);
         Icons->setIconSize(QSize(Small, Small));
         Icons->setGridSize(QSize(Scaled(this, 150), Scaled(this, 20)));
+        Cells->SetCellWidth(Scaled(this, 150));
+        Icons->setItemDelegate(Cells);
         Icons->setWordWrap(false);
         Icons->setTextElideMode(Qt::ElideRight);
         break;

@@ -12,6 +12,8 @@ class QItemSelectionModel;
 namespace stickmend {
 
 class FileListModel;
+class GridCellDelegate;
+class IconCaptionDelegate;
 class FileListRow;
 
 // The file list of the browser page ("ListView1"): one model shown either as a report with
@@ -79,6 +81,10 @@ private:
     QTreeView* Report = nullptr;
     QListView* Icons = nullptr;
     QItemSelectionModel* Selection = nullptr;
+    // The icon view's painters: one line in a whole cell for small icons and the list, two
+    // lines under the icon for large icons.
+    GridCellDelegate* Cells = nullptr;
+    IconCaptionDelegate* Captions = nullptr;
     Style CurrentStyle = Style::Report;
 };
 

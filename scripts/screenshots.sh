@@ -12,10 +12,11 @@ fi
 [ -f demo.img ] || scripts/make-demo.sh demo.img
 command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 mkdir -p docs/screenshots
-# A copy of the demo formatted again, for the picture of a lost-data scan.
+# A copy of the demo formatted again, with another cluster size (8 KiB instead of 2 KiB, FAT12),
+# for the picture of a lost-data scan: old files then start inside the new clusters.
 formatted=$(mktemp --suffix=.img)
 cp demo.img "$formatted"
-PATH=$PATH:/usr/sbin:/sbin mkfs.fat -F 16 -n NEWCARD --invariant "$formatted" >/dev/null
+PATH=$PATH:/usr/sbin:/sbin mkfs.fat -F 12 -s 16 -n NEWCARD --invariant "$formatted" >/dev/null
 # A fresh settings folder: the pictures show the default settings, not the user's.
 config=$(mktemp -d)
 trap 'rm -rf "$config" "$formatted"' EXIT

@@ -194,3 +194,28 @@ TEST(MediaEnds, StartsInsideOtherDataAreNotTheirType) {
         EXPECT_EQ(FileEndVerdict::NotThisType, Find(C.Extension, C.Bytes).Verdict);
     }
 }
+
+TEST(MediaEnds, DamagedFilesEndTheSearchWithoutAHang) {
+    // Each sample cut, its bytes overwritten at random places, or followed by its own start
+    // again: every answer is allowed but a size past the bytes there are, and each search
+    // ends (the sanitizers watch the reads).
+    for (const Case& C : Cases()) {
+        SCOPED_TRACE(C.Name);
+        for (uint32_t Seed = 0; Seed < 40; ++Seed) {
+            std::string Bytes = C.Bytes;
+            const std::string Noise = RandomBytes(64, Seed + 1);
+            for (size_t K = 0; K < 4; ++K) {
+                const size_t At = 8 + (size_t(Noise[K * 2] & 0xFF) << 8 | (Noise[K * 2 + 1] & 0xFF)) % (Bytes.size() - 16);
+                Bytes.replace(At, 8, Noise.substr(16 + K * 8, 8));
+            }
+            if (Seed % 3 == 0)
+                Bytes.resize(Bytes.size() / 2);
+            else if (Seed % 3 == 1)
+                Bytes += C.Bytes.substr(0, 600);
+            const FileEnd E = Find(C.Extension, Bytes);
+            if (E.Verdict == FileEndVerdict::Found) {
+                EXPECT_LE(E.Size, (Bytes.size() + 511) / 512 * 512);
+            }
+        }
+    }
+}

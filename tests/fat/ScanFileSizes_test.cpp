@@ -284,6 +284,9 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
         ADD_FAILURE() << "not found: a file of " << Bytes.size() << " bytes beginning " << Bytes.substr(0, 12);
     EXPECT_EQ(int(Files.size()), Listed);
     EXPECT_GT(InsideClusters, int(Files.size()) / 2);
+    // The old folders' entries name clusters of the old geometry: none is listed, so none of
+    // their "files" (other bytes) can be saved.
+    EXPECT_EQ(size_t(Listed), V.Drive->LostFiles->Children->size());
 
     // Without the end search only the starts of clusters are looked at.
     V.Drive->FindFileEnds = false;
@@ -293,4 +296,35 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
             EXPECT_EQ(0, F->SkipSectors) << F->Name;
         }
     }
+}
+
+TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatAreFoundByTheirData) {
+    // The deleted folder's entries (in its parent, a lost folder after the format) name the
+    // photos' clusters; they are listed nowhere, so the search by data must reach them.
+    RealImage Img = NewImage(16, 16384, 4);
+    for (const char* Folder : {"DCIM", "DCIM/100KEEP", "DCIM/101GONE"})
+        Img.Mmd(Folder);
+    std::vector<std::string> Gone;
+    for (uint32_t I = 0; I < 5; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 5000 + 1000 * I;
+        Img.PutFile("DCIM/100KEEP/KEEP" + std::to_string(I) + ".JPG", SampleJpeg(Shape, 300 + I));
+        Gone.push_back(SampleJpeg(Shape, 400 + I));
+        Img.PutFile("DCIM/101GONE/GONE" + std::to_string(I) + ".JPG", Gone.back());
+    }
+    Img.Mdeltree("DCIM/101GONE");
+    Format(Img, 16, 4);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    Scan(*V.Drive);
+    const std::string Out = Dir.File("gone");
+    std::filesystem::create_directories(Out);
+    std::vector<std::string> Saved;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->SaveToFile(Out + "/", 0, nullptr))
+            Saved.push_back(ReadLocal(Out + "/" + F->Name));
+    for (const std::string& Photo : Gone)
+        EXPECT_NE(Saved.end(), std::find(Saved.begin(), Saved.end(), Photo));
+    EXPECT_EQ(Gone.size(), Saved.size()) << "the kept folder's photos are listed in their lost folder";
 }

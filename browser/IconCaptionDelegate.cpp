@@ -1,0 +1,79 @@
+#include "browser/IconCaptionDelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace stickmend {
+
+IconCaptionDelegate::IconCaptionDelegate(QObject* Parent) : QStyledItemDelegate(Parent) {}
+
+int IconCaptionDelegate::Margin() const { return 3; }
+
+QStringList IconCaptionDelegate::CaptionLines(const QString& Text, const QFont& Font, int Width) {
+    QStringList Lines;
+    if (Text.isEmpty() || Width <= 0)
+        return Lines;
+    const QFontMetrics Metrics(Font);
+    QTextLayout Layout(Text, Font);
+    QTextOption Options;
+    Options.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Layout.setTextOption(Options);
+    Layout.beginLayout();
+    for (;;) {
+        QTextLine Line = Layout.createLine();
+        if (!Line.isValid())
+            break;
+        Line.setLineWidth(Width);
+        if (Lines.size() == MaxLines - 1) {
+            // The last line takes the rest of the name, cut when it does not fit.
+            Lines << Metrics.elidedText(Text.mid(Line.textStart()).trimmed(), Qt::ElideRight, Width);
+            break;
+        }
+        Lines << Text.mid(Line.textStart(), Line.textLength()).trimmed();
+    }
+    Layout.endLayout();
+    return Lines;
+}
+
+void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                                const QModelIndex& Index) const {
+    QStyleOptionViewItem Opt = Option;
+    initStyleOption(&Opt, Index);
+    const QString Text = Opt.text;
+    Opt.text.clear();
+    // The style draws the cell (selection, focus) and the icon at its top; the caption is ours.
+    QStyle* Style = Opt.widget ? Opt.widget->style() : QApplication::style();
+    Style->drawControl(QStyle::CE_ItemViewItem, &Opt, Painter, Opt.widget);
+
+    const QRect Area = Opt.rect.adjusted(Margin(), Opt.decorationSize.height() + Margin(), -Margin(), 0);
+    const QStringList Lines = CaptionLines(Text, Opt.font, Area.width());
+    const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    Painter->save();
+    Painter->setFont(Opt.font);
+    Painter->setPen(Opt.palette.color(Group, (Opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                    : QPalette::Text));
+    const QFontMetrics Metrics(Opt.font);
+    int Top = Area.top();
+    for (const QString& Line : Lines) {
+        Painter->drawText(QRect(Area.left(), Top, Area.width(), Metrics.height()), Qt::AlignHCenter | Qt::AlignTop, Line);
+        Top += Metrics.lineSpacing();
+    }
+    Painter->restore();
+}
+
+QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+    QStyleOptionViewItem Opt = Option;
+    initStyleOption(&Opt, Index);
+    const QFontMetrics Metrics(Opt.font);
+    const int Width = std::max(CellWidth - 2, Opt.decorationSize.width() + 2 * Margin());
+    return {Width, Opt.decorationSize.height() + 2 * Margin() + MaxLines * Metrics.lineSpacing()};
+}
+
+} // namespace stickmend
