@@ -4,6 +4,7 @@
 #include "fat/FileEnds.h"
 #include "fat/FileSignatures.h"
 #include "fat/LostDataScan.h"
+#include "fat/PictureCheck.h"
 #include "fat/TFATAnalyser.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
@@ -121,6 +122,14 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     File->Size = Known ? static_cast<uint32_t>(Found.Size) : DefaultSize;
     File->Attributes = 0x20;
     File->Kind = 2;
+    // A picture is decoded to tell whole from damaged (with the end search only: without it
+    // the scan reports what the detector alone sees).
+    if (Drive.FindFileEnds && PictureCheck::Decodes(Extension)) {
+        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
+        const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
+        if (Verdict.State != PictureState::NotChecked)
+            File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
+    }
     File->Drive = &Drive;
     File->Parent = Drive.LostFiles.get();
     static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));

@@ -84,7 +84,8 @@ void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder
 } // namespace
 
 std::string StatusText(const TNode& Node) {
-    if (!IsDeletedNode(Node))
+    // Deleted entries, and files found by their data whose picture was decoded.
+    if (!IsDeletedNode(Node) && NodeStatus(Node) == 0)
         return {};
     return NodeStatus(Node) == 2 ? "bad" : "good";
 }
