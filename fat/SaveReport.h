@@ -36,6 +36,9 @@ public:
     virtual void Unread(const TNode& Entry, const std::string& Target, uint32_t UnreadSectors) {
         (void)Entry, (void)Target, (void)UnreadSectors;
     }
+    // Told before anything else of an entry (a file or a folder) whose name is longer than
+    // the target's file system takes: Target ends in the shortened name it is saved under.
+    virtual void Shortened(const TNode& Entry, const std::string& Target) { (void)Entry, (void)Target; }
 };
 
 } // namespace stickmend
