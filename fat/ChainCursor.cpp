@@ -54,6 +54,12 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         if (++S.SectorInCluster < PerCluster)
             return;
         S.SectorInCluster = 0;
+        if (Cursor.Jumps && !Cursor.Jumps->empty()) {
+            const uint64_t Index = (uint64_t(PositionAfter) + uint64_t(Cursor.SkipSectors) * SectorBytes) /
+                                   (SectorBytes * PerCluster);
+            S.Cluster = static_cast<uint32_t>(std::min<uint64_t>(ClusterOfPiece(Cursor.StartCluster, *Cursor.Jumps, Index), LastFATCluster()));
+            return;
+        }
         if (FATChoice == 0) {
             if (S.Cluster < LastFATCluster())
                 ++S.Cluster;
@@ -153,6 +159,11 @@ bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATCho
         (uint64_t(Position) + uint64_t(Cursor.SkipSectors) * SectorBytes) / BytesPerCluster);
     if (N == 0) {
         Cursor.Cluster = Cursor.StartCluster;
+        Cursor.Position = Position;
+        return true;
+    }
+    if (Cursor.Jumps && !Cursor.Jumps->empty()) {
+        Cursor.Cluster = static_cast<uint32_t>(std::min<uint64_t>(ClusterOfPiece(Cursor.StartCluster, *Cursor.Jumps, N), LastFATCluster()));
         Cursor.Position = Position;
         return true;
     }

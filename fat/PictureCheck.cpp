@@ -59,6 +59,8 @@ struct JpegCheck {
     jpeg_decompress_struct* Info = nullptr;
     bool Damaged = false;
     bool OutOfMemory = false;
+    bool Stopped = false;
+    uint64_t StopAfter = UINT64_MAX;
     uint64_t BrokenAt = 0;
 
     uint64_t Consumed() const { return Input.Fed - Source.bytes_in_buffer; }
@@ -111,6 +113,10 @@ const JOCTET FakeEnd[2] = {0xFF, JPEG_EOI};
 
 boolean JpegFill(j_decompress_ptr Info) {
     JpegCheck& C = CheckOf(Info);
+    if (C.Input.Fed >= C.StopAfter && !C.Damaged) {
+        C.Stopped = true;
+        std::longjmp(C.Jump, 1);
+    }
     if (!C.Input.Next()) {
         // The bytes end before the picture: an end-of-image marker lets the decoder finish
         // (it fills the missing rows), and the picture counts as damaged.
@@ -167,8 +173,9 @@ void RunJpeg(JpegCheck& C, jpeg_decompress_struct& Info) {
     (void)C;
 }
 
-PictureVerdict CheckJpeg(FileBytes& Bytes, uint64_t Size) {
+PictureVerdict CheckJpeg(FileBytes& Bytes, uint64_t Size, uint64_t StopAfter) {
     JpegCheck C;
+    C.StopAfter = StopAfter;
     jpeg_decompress_struct Info;
     std::memset(&Info, 0, sizeof Info);
     C.Input.Bytes = &Bytes;
@@ -196,7 +203,7 @@ PictureVerdict CheckJpeg(FileBytes& Bytes, uint64_t Size) {
         return {};
     if (C.Damaged)
         return {PictureState::Damaged, C.BrokenAt};
-    return {PictureState::Whole, 0};
+    return {PictureState::Whole, 0, C.Stopped};
 }
 
 // ---- PNG ----
@@ -288,9 +295,10 @@ bool PictureCheck::Decodes(std::string_view Extension) {
     return Extension == "jpg" || Extension == "png";
 }
 
-PictureVerdict PictureCheck::Check(std::string_view Extension, FileBytes& Bytes, uint64_t Size) {
+PictureVerdict PictureCheck::Check(std::string_view Extension, FileBytes& Bytes, uint64_t Size,
+                                   uint64_t StopAfter) {
     if (Extension == "jpg")
-        return CheckJpeg(Bytes, Size);
+        return CheckJpeg(Bytes, Size, StopAfter);
     if (Extension == "png")
         return CheckPng(Bytes, Size);
     return {};

@@ -18,6 +18,8 @@ struct PictureVerdict {
     // Damaged: how many bytes from the file's start the decoder had taken in when it first
     // met broken data (the break lies before that point, usually shortly before).
     uint64_t BrokenAt = 0;
+    // Whole: the decoding was stopped at the bytes asked for, with no damage before them.
+    bool Stopped = false;
 };
 
 // Tells whole pictures from damaged ones by decoding them with the system's image libraries
@@ -29,7 +31,10 @@ class PictureCheck {
 public:
     // Whether Extension (as the signature detector names it) is a picture format decoded here.
     static bool Decodes(std::string_view Extension);
-    static PictureVerdict Check(std::string_view Extension, FileBytes& Bytes, uint64_t Size);
+    // StopAfter (JPEG): the decoding stops once it has taken in that many bytes without damage
+    // (the verdict is then Whole with Stopped set): enough to see whether data goes on.
+    static PictureVerdict Check(std::string_view Extension, FileBytes& Bytes, uint64_t Size,
+                                uint64_t StopAfter = UINT64_MAX);
 };
 
 } // namespace stickmend

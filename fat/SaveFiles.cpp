@@ -157,6 +157,7 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
         return false;
     ChainCursor Cursor;
     D->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
+    Cursor.Jumps = &Jumps;
     const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");

@@ -100,4 +100,67 @@ TEST_F(ScanPictureStatus, FoundPicturesAreGoodWhenTheyDecodeWhole) {
     }
 }
 
+// A photo written around another file (the card's driver put it into a hole of two clusters
+// and went on after the file in the way), then the card formatted: read as consecutive
+// clusters it breaks where the other file's data begins; the scan takes the free clusters
+// with which it decodes on, lists it as good with its own size, and saves it byte for byte.
+// A photo in one run of clusters keeps the consecutive reading.
+TEST_F(ScanPictureStatus, APhotoWrittenAroundAnotherFileIsFollowedOverTheFreeClusters) {
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 16384;
+    O.SectorsPerCluster = 4;
+    RealImage Img = RealImage::Create(Dir.File("around.img"), O);
+    PictureShape Shape;
+    Shape.Width = 480;
+    Shape.Height = 360;
+    Shape.RestartRows = 1;
+    const std::string Photo = EncodedJpeg(Shape, 31);
+    const std::string Whole = EncodedJpeg(Shape, 32);
+    ASSERT_GT(Photo.size(), 10u * 2048);
+    Img.PutFile("HOLE.BIN", RandomBytes(4096, 33));
+    std::string Text;
+    while (Text.size() < 3 * 2048)
+        Text += "a note that stays on the card while photos are deleted and shot around it\n";
+    Img.PutFile("WALL.TXT", Text);
+    Img.Mdel("HOLE.BIN");
+    Img.PutFile("PHOTO.JPG", Photo);
+    Img.PutFile("WHOLE.JPG", Whole);
+    const uint32_t First = FirstClusterOf(Img, "PHOTO.JPG");
+    const uint32_t Wall = FirstClusterOf(Img, "WALL.TXT");
+    const uint32_t Run = FirstClusterOf(Img, "WHOLE.JPG");
+    ASSERT_EQ(First + 2, Wall) << "the photo was meant to start in the hole before the text";
+    ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "4", "--invariant", Img.Path()}).ExitStatus);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    ScanRun S(false);
+    S.Run(*V.Drive);
+    TFATFile* Around = nullptr;
+    TFATFile* InRun = nullptr;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get())) {
+            Around = F->FirstCluster == First ? F : Around;
+            InRun = F->FirstCluster == Run ? F : InRun;
+        }
+    ASSERT_NE(nullptr, Around) << testing::PrintToString(LostNames(*V.Drive));
+    ASSERT_NE(nullptr, InRun);
+    EXPECT_EQ("good", StatusText(*Around));
+    EXPECT_EQ(Photo.size(), Around->Size);
+    ASSERT_EQ(1u, Around->Jumps.size());
+    EXPECT_EQ(2u, Around->Jumps[0].Piece);
+    EXPECT_EQ(Wall + (Text.size() + 2047) / 2048, Around->Jumps[0].Cluster);
+    EXPECT_TRUE(InRun->Jumps.empty());
+    EXPECT_EQ("good", StatusText(*InRun));
+    const std::string Out = Dir.File("saved");
+    std::filesystem::create_directories(Out);
+    for (uint8_t Choice : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE("reading choice " + std::to_string(Choice));
+        ASSERT_TRUE(Around->SaveToFile(Out + "/", Choice, nullptr, "around" + std::to_string(Choice)));
+        EXPECT_TRUE(ReadLocal(Out + "/around" + std::to_string(Choice)) == Photo) << "content differs";
+    }
+    ASSERT_TRUE(InRun->SaveToFile(Out + "/", 0, nullptr));
+    EXPECT_TRUE(ReadLocal(Out + "/" + InRun->Name) == Whole);
+}
+
 } // namespace
