@@ -2,6 +2,7 @@
 
 #include "browser/DialogMetrics.h"
 #include "settings/NumberText.h"
+#include "ui/MessageBox.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -50,6 +51,14 @@ TItemPropertiesDialog::TItemPropertiesDialog(QWidget* Parent) : QDialog(Parent) 
     EditSize = MakeRow(this, Label3, "Label3", QStringLiteral("Size:"), "EditSize",
                        QStringLiteral("Size in bytes"), 92);
 
+    LabelStatus = new QLabel(this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    LabelStatus->setAccessibleName(QStringLiteral("Why the entry is bad"));
+    LabelStatus->setWordWrap(true);
+    LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PlaceDesign(LabelStatus, 8, 136, 256, 52);
+    LabelStatus->hide();
+
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setAccessibleName(QStringLiteral("OK"));
@@ -65,6 +74,14 @@ TItemPropertiesDialog::TItemPropertiesDialog(QWidget* Parent) : QDialog(Parent) 
 }
 
 bool TItemPropertiesDialog::Execute() {
+    // A bad entry says why below the fields; the buttons move down to make room.
+    const bool Bad = !ItemStatus.empty();
+    LabelStatus->setText(Bad ? QStringLiteral("Bad: ") + EngineText(ItemStatus) : QString());
+    LabelStatus->setVisible(Bad);
+    const int Shift = Bad ? 56 : 0;
+    PlaceDesign(OKBtn, 96, 142 + Shift, 80, 25);
+    PlaceDesign(CancelBtn, 184, 142 + Shift, 80, 25);
+    FixDesignSize(this, 272, 178 + Shift);
     EditName->setText(EngineText(ItemName));
     EditCluster->setText(QString::number(ItemCluster));
     EditSize->setText(QString::number(ItemSize));
@@ -76,9 +93,29 @@ bool TItemPropertiesDialog::Execute() {
     // that are not UTF-8 and show as code page 437).
     if (EditName->text() != EngineText(ItemName))
         ItemName = EditName->text().toStdString();
-    ItemCluster = TextToUInt32(EditCluster->text().toStdString());
-    ItemSize = TextToUInt32(EditSize->text().toStdString());
+    // accept() let only numbers through.
+    ParseUInt32(EditCluster->text().toStdString(), ItemCluster);
+    ParseUInt32(EditSize->text().toStdString(), ItemSize);
     return true;
+}
+
+bool TItemPropertiesDialog::CheckNumber(QLineEdit* Edit, const char* Field) {
+    uint32_t Value = 0;
+    if (ParseUInt32(Edit->text().toStdString(), Value))
+        return true;
+    ShowMessage("Attribute",
+                std::string("The ") + Field + " \"" + Edit->text().toStdString() +
+                    "\" is not a number.\nEnter a whole number from 0 to 4294967295, or a "
+                    "hexadecimal one after \"$\" or \"0x\".",
+                MessageIcon::Warning, MessageButtons::Ok);
+    Edit->setFocus();
+    Edit->selectAll();
+    return false;
+}
+
+void TItemPropertiesDialog::accept() {
+    if (CheckNumber(EditCluster, "first cluster") && CheckNumber(EditSize, "size"))
+        QDialog::accept();
 }
 
 } // namespace stickmend

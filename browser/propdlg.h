@@ -22,11 +22,14 @@ public:
     std::string ItemName;
     uint32_t ItemSize = 0;
     uint32_t ItemCluster = 0;
+    // Why the entry is bad (the engine's StatusReason); shown below the fields when not empty.
+    std::string ItemStatus;
 
     // Fills the edits (the numbers as unsigned decimal) and shows the dialog modally. OK:
-    // reads the name, then the cluster and the size back, the numbers converted as the
-    // settings convert them ("$" or "0x" hexadecimal, reading stops at the first non-digit,
-    // no digits give 0, truncated to 32 bits), and returns true. Cancel: false, unchanged.
+    // reads the name, then the cluster and the size back (decimal, or hexadecimal after "$"
+    // or "0x"), and returns true. A field that does not hold a number of 0 to 4294967295 is
+    // refused: a message names it, the field gets the focus and the dialog stays open.
+    // Cancel: false, unchanged.
     bool Execute();
 
     QFrame* Bevel1;
@@ -36,8 +39,16 @@ public:
     QLineEdit* EditCluster;
     QLabel* Label3;
     QLineEdit* EditSize;
+    QLabel* LabelStatus; // "Bad: " and ItemStatus; hidden when there is none
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+
+protected:
+    void accept() override;
+
+private:
+    // True when Edit holds a number; else says so naming Field, focuses Edit, false.
+    bool CheckNumber(QLineEdit* Edit, const char* Field);
 };
 
 } // namespace stickmend

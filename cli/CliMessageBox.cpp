@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <strings.h>
 #include <unistd.h>
 
 namespace stickmend::cli {
@@ -186,7 +187,13 @@ MessageResult CliMessageBox::Show(const std::string& Caption, const std::string&
         return Buttons == MessageButtons::YesNoCancel ? MessageResult::Cancel : MessageResult::No;
     }
     default:
-        std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
+        // A text that starts with its own caption ("Error: ...") is printed once, not as
+        // "Error: Error: ...".
+        if (Body.size() > Title.size() + 1 && strncasecmp(Body.c_str(), Title.c_str(), Title.size()) == 0 &&
+            Body.compare(Title.size(), 2, ": ") == 0)
+            std::fprintf(stderr, "%s\n", Body.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", Title.c_str(), Body.c_str());
         return MessageResult::Ok;
     }
 }

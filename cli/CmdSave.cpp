@@ -189,6 +189,8 @@ public:
         LastUnreadSectors = UnreadSectors;
     }
 
+    void Noted(const TNode&, const std::string&, const std::string& Note) override { LastNote = Note; }
+
     void Shortened(const TNode& Entry, const std::string& Target) override {
         ++ShortenedNames;
         ShortenedTargets.insert(Target);
@@ -238,6 +240,10 @@ public:
             Reason = "not enough space";
             break;
         case SaveOutcome::Cancelled: Status = "cancelled"; break;
+        case SaveOutcome::NoClusters:
+            Status = "failed";
+            Reason = LastNote;
+            break;
         }
         if (Copying)
             InFileErrors += Errors() - ErrorsAtStart;
@@ -256,6 +262,7 @@ public:
         if (Boxes)
             Boxes->Reported();
         EndRun();
+        LastNote.clear();
         Bar.Clear();
         if (!Reason.empty())
             std::fprintf(stderr, "stickmend-cli: %s: %s\n", ShownText(Target).c_str(), Reason.c_str());
@@ -325,8 +332,9 @@ private:
     // twice) is one file.
     std::map<std::string, KeptFile> Kept;
     std::set<std::string> ShortenedTargets;
-    // What the engine told of the file being reported (SaveReport::Unread).
+    // What the engine told of the file being reported (SaveReport::Unread, SaveReport::Noted).
     uint32_t LastUnreadSectors = 0;
+    std::string LastNote;
     unsigned AbortsAtStart = 0, ErrorsAtStart = 0, InFileErrors = 0;
     bool Copying = false;
 };

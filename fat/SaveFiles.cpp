@@ -156,9 +156,20 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (!D)
         return false;
     ChainCursor Cursor;
-    D->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
-    Cursor.Jumps = &Jumps;
+    const ReadPlan Plan = D->OpenFile(*this, FATChoice, Cursor);
     const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
+    if (!Plan.Note.empty()) {
+        D->NoteSaved(Target, Plan.Note);
+        if (D->Report)
+            D->Report->Noted(*this, Target, Plan.Note);
+    }
+    // An entry whose first cluster is not a cluster of the volume gives nothing: no file is
+    // made for it (junk read as an entry would otherwise be saved as a file of zeros).
+    if (Size > 0 && !D->FirstClusterOfVolume(FirstCluster)) {
+        Log("SaveToFile: " + Target + ": " + Plan.Note, 1);
+        ReportOutcome(*D, *this, Target, 0, SaveOutcome::NoClusters);
+        return false;
+    }
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
         PumpMessages();
@@ -285,11 +296,13 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
 
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
+    // An entry whose first cluster is no cluster of the volume gives nothing, and needs no space.
     const std::string Receiving = ExistingFolder(Folder);
+    const uint32_t Needed = FirstClusterOfVolume(File.FirstCluster) ? ReadableSize(File.Size) : 0;
     uint64_t Free = 0;
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < ReadableSize(File.Size)) {
+    if (!Unusable && Needed > 0 && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < Needed) {
         ShowMessageDetailed("Error", Printf("Cannot save file %s: not enough space on %s.", Shown, Receiving),
-                            std::to_string(ReadableSize(File.Size)) + " bytes are needed, " +
+                            std::to_string(Needed) + " bytes are needed, " +
                                 std::to_string(Free) + " bytes are free.",
                             MessageIcon::Error);
         ReportOutcome(*this, File, Target, 0, SaveOutcome::NoSpace, ENOSPC);

@@ -26,6 +26,14 @@ bool IsDeletedNode(const TNode& Node) {
     return false;
 }
 
+bool IsLiveNode(const TNode& Node) {
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return F->Kind == 0;
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return D->Kind == 0;
+    return false;
+}
+
 uint8_t NodeStatus(const TNode& Node) {
     if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
         return F->Status;
@@ -84,10 +92,13 @@ void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder
 } // namespace
 
 std::string StatusText(const TNode& Node) {
-    // Deleted entries, and files found by their data whose picture was decoded.
-    if (!IsDeletedNode(Node) && NodeStatus(Node) == 0)
-        return {};
-    return NodeStatus(Node) == 2 ? "bad" : "good";
+    if (IsDeletedNode(Node))
+        return NodeStatus(Node) == 2 ? "bad" : "good";
+    // A live entry is bad when its clusters do not hold it; otherwise it has no status. A
+    // file found by its data is good or bad when its picture was decoded, else it has none.
+    if (IsLiveNode(Node))
+        return NodeStatus(Node) == 2 ? "bad" : "";
+    return NodeStatus(Node) == 2 ? "bad" : NodeStatus(Node) == 1 ? "good" : "";
 }
 
 std::string SizeText(const TNode& Node) {

@@ -72,12 +72,14 @@ TEST_F(SaveCommandTest, SavesViewsAndPaths) {
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
     EXPECT_EQ(ReadLocal(Out("deleted") + "/Removed later.bin"), Pattern(5000, 4));
     EXPECT_FALSE(fs::exists(Out("deleted") + "/Top level.txt"));
-    // Following FAT copy 1 instead, the freed chain pads with the first cluster.
+    // Following FAT copy 1 instead, the freed chain is read over the free clusters: the file
+    // comes back whole, and the summary says how it was read.
     R = Cli({"save", Img.Path(), "--to", Out("deleted1"), "--deleted", "--fat", "1", "Removed later.bin"});
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
-    std::string ViaFat = ReadLocal(Out("deleted1") + "/Removed later.bin");
-    ASSERT_EQ(ViaFat.size(), 5000u);
-    EXPECT_NE(ViaFat, Pattern(5000, 4));
+    EXPECT_EQ(ReadLocal(Out("deleted1") + "/Removed later.bin"), Pattern(5000, 4));
+    EXPECT_NE(std::string::npos,
+              R.Output.find("Removed later.bin: its chain in FAT 1 was freed; read over the free clusters"))
+        << R.Output;
 }
 
 TEST_F(SaveCommandTest, ReplaceModes) {
@@ -364,9 +366,10 @@ TEST_F(SaveCommandTest, ListingAndSavingTheDeletedViewReadFoldersAlike) {
     CommandResult Listed = Cli({"ls", Img.Path(), "--deleted", "-r"});
     ASSERT_EQ(Listed.ExitStatus, 0) << Listed.Output;
     EXPECT_EQ(CountPictures(Listed.Output), 30) << Listed.Output;
+    // Through FAT copy 1 the deleted folder's freed chain is read over the free clusters too.
     CommandResult AlongFat = Cli({"ls", Img.Path(), "--deleted", "-r", "--fat", "1"});
     ASSERT_EQ(AlongFat.ExitStatus, 0) << AlongFat.Output;
-    EXPECT_LT(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
+    EXPECT_EQ(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
 
     CommandResult Saved = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--quiet"});
     ASSERT_EQ(Saved.ExitStatus, 0) << Saved.Output;
