@@ -1,4 +1,5 @@
 #pragma once
+#include "fat/ClusterJumps.h"
 #include "fat/VisitedMap.h"
 
 #include <cstdint>
@@ -77,6 +78,8 @@ private:
     void CoverSectors(uint64_t From, uint64_t To);
     bool AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors = 0);
     uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
+    bool FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size);
+    bool MayContinue(uint32_t Cluster);
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
