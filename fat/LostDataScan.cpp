@@ -153,6 +153,8 @@ void LostDataScan::Run(ClusterDialog& Range) {
         SecondPass();
     if (!Cancelled())
         ThirdPass();
+    if (!Cancelled())
+        ResolveOldFolders();
 }
 
 void LostDataScan::FirstPass() {
@@ -203,6 +205,7 @@ void LostDataScan::ThirdPass() {
     PrevExtension.clear();
     PrevCluster = 0;
     CoveredTo = 0;
+    OldFolders.clear();
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -239,6 +242,13 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     uint8_t Probe[512];
     if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe, true))
         return;
+    // A folder of an earlier geometry is listed after the pass, with that geometry.
+    if (Probe[0] == '.' && !NamesItself(Cluster)) {
+        NoteOldFolder(Drive.ClusterToSector(Cluster), Probe);
+        if (!FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
+        return;
+    }
 
     bool IsFolder = TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0) &&
                     !TFATAnalyser::IsEmptyDirectory(Drive, Cluster);

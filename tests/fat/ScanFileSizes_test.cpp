@@ -242,9 +242,10 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
     Files.push_back(Media("sample.ogg"));
     Files.push_back(Media("sample-strips.tif"));
 
-    // Half of them in folders: a folder found whose "." entry names another cluster than its
-    // own was written with the old geometry, and what its entries name is not taken as
-    // clusters of today's volume (they would hide old files from the search).
+    // Three quarters of them in folders: a folder found whose "." entry names another cluster
+    // than its own was written with the old geometry; the scan works the old cluster size and
+    // data start out from the folders and their photos and lists the folders with their files
+    // where the old geometry puts them.
     RealImage Img = NewImage(16, 65536, 4);
     for (const char* Folder : {"DCIM", "DCIM/100PHOTO", "DCIM/101PHOTO", "MISC"})
         Img.Mmd(Folder);
@@ -266,27 +267,58 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
         ++Wanted[F];
     const std::string Out = Dir.File("saved");
     std::filesystem::create_directories(Out);
-    int Listed = 0, InsideClusters = 0;
-    for (auto& N : *V.Drive->LostFiles->Children) {
-        auto* F = dynamic_cast<TFATFile*>(N.get());
-        if (!F)
+    int Listed = 0, InsideClusters = 0, Named = 0;
+    std::vector<std::pair<TNode*, std::string>> ToDo;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        ToDo.push_back({N.get(), ""});
+    std::vector<std::string> Geometries;
+    while (!ToDo.empty()) {
+        auto [Node, Path] = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Parent == V.Drive->LostFiles.get())
+                Geometries.push_back(D->Geometry);
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back({N.get(), Path + D->Name + "/"});
             continue;
+        }
+        auto* F = dynamic_cast<TFATFile*>(Node);
+        ASSERT_NE(nullptr, F);
         ++Listed;
         InsideClusters += F->SkipSectors != 0;
         ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr)) << F->Name;
         const std::string Saved = ReadLocal(Out + "/" + F->Name);
         auto It = Wanted.find(Saved);
-        EXPECT_NE(Wanted.end(), It) << F->Name << " is no file that was on the volume";
+        EXPECT_NE(Wanted.end(), It) << Path << F->Name << " is no file that was on the volume";
         if (It != Wanted.end() && --It->second == 0)
             Wanted.erase(It);
+        if (F->Name.starts_with("F")) {
+            ++Named;
+            // The name is the one its data was written under.
+            const size_t I = std::stoul(F->Name.substr(1));
+            EXPECT_EQ(Files[I], Saved) << Path << F->Name;
+            // DCIM/100PHOTO/ is "Lost FolderN/100PHOTO/"; the top folders' names were in the
+            // root directory.
+            const std::string Folder = Folders[I % 4];
+            if (Folder.starts_with("DCIM/"))
+                EXPECT_TRUE(Path.ends_with(Folder.substr(5))) << Path << F->Name;
+            else
+                EXPECT_EQ(std::string::npos, Path.find("PHOTO")) << Path << F->Name;
+        }
     }
     for (const auto& [Bytes, Count] : Wanted)
         ADD_FAILURE() << "not found: a file of " << Bytes.size() << " bytes beginning " << Bytes.substr(0, 12);
     EXPECT_EQ(int(Files.size()), Listed);
     EXPECT_GT(InsideClusters, int(Files.size()) / 2);
-    // The old folders' entries name clusters of the old geometry: none is listed, so none of
-    // their "files" (other bytes) can be saved.
-    EXPECT_EQ(size_t(Listed), V.Drive->LostFiles->Children->size());
+    // The files of the three folders come back under their names (the root region was
+    // cleared by the format: its files are found by their data).
+    EXPECT_EQ(int(Files.size()) - int(Files.size() + 3) / 4, Named);
+    // DCIM (holding 100PHOTO and 101PHOTO) and MISC, read with the old geometry: 4 sectors per
+    // cluster.
+    ASSERT_EQ(2u, Geometries.size());
+    for (const std::string& G : Geometries)
+        EXPECT_TRUE(G.starts_with("4 sectors per cluster, cluster 2 at sector ")) << G;
 
     // Without the end search only the starts of clusters are looked at.
     V.Drive->FindFileEnds = false;
