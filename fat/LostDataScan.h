@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -99,7 +100,9 @@ private:
                          unsigned& Matched);
     bool TodayPlace(uint64_t Sector, uint32_t& Cluster, uint32_t& Skip) const;
     void FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
-                       std::set<uint64_t>& Visited, std::set<std::pair<uint32_t, uint32_t>>& Named);
+                       std::set<uint64_t>& Visited);
+    void FillLostFolder(TFATDirectory& Folder);
+    void DropFilesNamedInFolders();
     bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
     bool Cancelled() const;
     void Step();
@@ -131,6 +134,9 @@ private:
     uint64_t CoveredTo = 0;
     std::vector<uint8_t> SectorBuffer;
     std::vector<FoundFolder> OldFolders;
+    // Where the files of lost folders begin (cluster, sectors into it), with their names: a
+    // file found there by its data is the same file, listed once under its name.
+    std::map<std::pair<uint32_t, uint32_t>, std::string> NamedPlaces;
 };
 
 } // namespace stickmend

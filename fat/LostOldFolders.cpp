@@ -303,7 +303,6 @@ void LostDataScan::ResolveOldFolders() {
         }
     }
     std::set<uint64_t> Visited;
-    std::set<std::pair<uint32_t, uint32_t>> Named; // today's places of the files listed
     for (size_t I = 0; I < OldFolders.size(); ++I) {
         const FoundFolder& F = OldFolders[I];
         if ((Of[I].Valid() && Reached.count(F.Sector)) || Visited.count(F.Sector))
@@ -325,13 +324,50 @@ void LostDataScan::ResolveOldFolders() {
             Log("Scan: lost folder " + Folder->Name +
                     " fits no geometry that the scan found; its files are listed without data",
                 1);
-        FillOldFolder(*Folder, F.Sector, Of[I], Visited, Named);
+        FillOldFolder(*Folder, F.Sector, Of[I], Visited);
         static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(Folder));
     }
-    // A photo found by its data that a listed entry names is shown once, under its name.
-    std::erase_if(*static_cast<TFATDirectory&>(*Drive.LostFiles).Children, [&](const std::unique_ptr<TNode>& Node) {
+}
+
+// The children of a lost folder of today's geometry and of its subfolders, read at once with
+// the deleted entries (marked deleted, with the status of the deleted view: good while the
+// first cluster is free). Each folder once.
+void LostDataScan::FillLostFolder(TFATDirectory& Folder) {
+    std::vector<TFATDirectory*> ToDo{&Folder};
+    std::set<uint32_t> Seen{Folder.FirstCluster};
+    while (!ToDo.empty() && !Cancelled()) {
+        TFATDirectory* Dir = ToDo.back();
+        ToDo.pop_back();
+        Dir->ReadDirectory(true, false);
+        if (!Dir->Children)
+            continue;
+        for (auto& Child : *Dir->Children) {
+            if (auto* Sub = dynamic_cast<TFATDirectory*>(Child.get())) {
+                if (Sub->FirstCluster >= 2 && Seen.insert(Sub->FirstCluster).second)
+                    ToDo.push_back(Sub);
+                else
+                    Sub->Children = std::make_unique<NodeList>();
+            } else if (auto* File = dynamic_cast<TFATFile*>(Child.get())) {
+                if (File->Kind & 1)
+                    NamedPlaces[{File->FirstCluster, 0}] = File->Name;
+            }
+        }
+    }
+}
+
+// A file found by its data where a file of a lost folder begins (a deleted one: of the type its
+// name says) is that file: it is listed once, under its name.
+void LostDataScan::DropFilesNamedInFolders() {
+    auto& Top = *static_cast<TFATDirectory&>(*Drive.LostFiles).Children;
+    std::erase_if(Top, [&](const std::unique_ptr<TNode>& Node) {
         auto* File = dynamic_cast<TFATFile*>(Node.get());
-        return File && Named.count({File->FirstCluster, File->SkipSectors});
+        if (!File)
+            return false;
+        auto It = NamedPlaces.find({File->FirstCluster, File->SkipSectors});
+        if (It == NamedPlaces.end())
+            return false;
+        const size_t Dot = File->Name.rfind('.');
+        return It->second.empty() || (Dot != std::string::npos && SameKind(It->second, File->Name.substr(Dot + 1)));
     });
 }
 
@@ -339,8 +375,7 @@ void LostDataScan::ResolveOldFolders() {
 // list of folders to do, not the call stack), each folder once. Without a geometry the files
 // are listed without data (first cluster 0, status bad).
 void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
-                                 std::set<uint64_t>& Visited,
-                                 std::set<std::pair<uint32_t, uint32_t>>& Named) {
+                                 std::set<uint64_t>& Visited) {
     std::vector<std::pair<TFATDirectory*, uint64_t>> ToDo{{&Top, Sector}};
     Visited.insert(Sector);
     const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
@@ -396,7 +431,9 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
                 File->SkipSectors = static_cast<uint16_t>(Skip);
                 const bool Free = TFATAnalyser::ClassifyEntry(Drive.FATType, Drive.GetFAT(Cluster, 0)) == FatFree;
                 File->Status = Deleted ? (Free ? 1 : 2) : 0;
-                Named.insert({Cluster, Skip});
+                // A live entry's place is where its data begins; a deleted one's may have
+                // been written over by another file since.
+                NamedPlaces[{Cluster, Skip}] = Deleted ? E.Name : std::string();
             } else {
                 File->Status = 2;
             }

@@ -330,19 +330,21 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
     }
 }
 
-TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatAreFoundByTheirData) {
-    // The deleted folder's entries (in its parent, a lost folder after the format) name the
-    // photos' clusters; they are listed nowhere, so the search by data must reach them.
+TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatComeBackWithTheirNames) {
+    // The deleted folder keeps its "." and ".." and its deleted entries: it is listed under
+    // its lost parent as a deleted folder, its photos as deleted files with their names, each
+    // once (the search by data, which finds them too, does not list them again).
     RealImage Img = NewImage(16, 16384, 4);
     for (const char* Folder : {"DCIM", "DCIM/100KEEP", "DCIM/101GONE"})
         Img.Mmd(Folder);
-    std::vector<std::string> Gone;
+    std::map<std::string, std::string> Gone;
     for (uint32_t I = 0; I < 5; ++I) {
         JpegShape Shape;
         Shape.EntropyBytes = 5000 + 1000 * I;
         Img.PutFile("DCIM/100KEEP/KEEP" + std::to_string(I) + ".JPG", SampleJpeg(Shape, 300 + I));
-        Gone.push_back(SampleJpeg(Shape, 400 + I));
-        Img.PutFile("DCIM/101GONE/GONE" + std::to_string(I) + ".JPG", Gone.back());
+        const std::string Name = "Gone photo number " + std::to_string(I) + " with a long name.jpg";
+        Gone[Name] = SampleJpeg(Shape, 400 + I);
+        Img.PutFile("DCIM/101GONE/" + Name, Gone[Name]);
     }
     Img.Mdeltree("DCIM/101GONE");
     Format(Img, 16, 4);
@@ -352,11 +354,30 @@ TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatAreFoundByTheirData) {
     Scan(*V.Drive);
     const std::string Out = Dir.File("gone");
     std::filesystem::create_directories(Out);
-    std::vector<std::string> Saved;
+    std::map<std::string, std::string> Saved;
+    int FoundByData = 0;
+    std::vector<TNode*> ToDo;
     for (auto& N : *V.Drive->LostFiles->Children)
-        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->SaveToFile(Out + "/", 0, nullptr))
-            Saved.push_back(ReadLocal(Out + "/" + F->Name));
-    for (const std::string& Photo : Gone)
-        EXPECT_NE(Saved.end(), std::find(Saved.begin(), Saved.end(), Photo));
-    EXPECT_EQ(Gone.size(), Saved.size()) << "the kept folder's photos are listed in their lost folder";
+        ToDo.push_back(N.get());
+    while (!ToDo.empty()) {
+        TNode* Node = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back(N.get());
+        } else if (auto* F = dynamic_cast<TFATFile*>(Node); F && (F->Kind & 1)) {
+            EXPECT_EQ(1, F->Status) << "its first cluster is free: good";
+            ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr, "saved.jpg"));
+            Saved[F->Name.substr(1)] = ReadLocal(Out + "/saved.jpg");
+        } else if (F && F->Kind == 2) {
+            ++FoundByData;
+        }
+    }
+    // A deleted long name has lost its first character only.
+    for (const auto& [Name, Photo] : Gone) {
+        ASSERT_TRUE(Saved.count(Name.substr(1))) << Name;
+        EXPECT_EQ(Photo, Saved[Name.substr(1)]) << Name;
+    }
+    EXPECT_EQ(0, FoundByData) << "every photo is listed under its name";
 }
