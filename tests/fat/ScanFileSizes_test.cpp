@@ -381,3 +381,63 @@ TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatComeBackWithTheirNames)
     }
     EXPECT_EQ(0, FoundByData) << "every photo is listed under its name";
 }
+
+TEST_F(ScanFileSizes, AfterAFormatWithSmallerClustersOldFoldersAreReadWithTheOldGeometry) {
+    // Written with 8 KiB clusters, formatted with 2 KiB ones (the data area starts elsewhere
+    // too): the folders' "." and ".." and their photos give the old geometry, and the photos
+    // come back under their names, each once, deleted ones marked deleted.
+    RealImage Img = NewImage(16, 65536, 16);
+    for (const char* Folder : {"DCIM/100PHOTO", "DCIM/101PHOTO"})
+        Img.Mmd(Folder);
+    std::map<std::string, std::string> Photos;
+    for (uint32_t I = 0; I < 12; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 3000 + 2500 * I;
+        const std::string Name = std::string(I % 2 ? "DCIM/101PHOTO/" : "DCIM/100PHOTO/") +
+                                 "Holiday picture " + std::to_string(I) + ".jpg";
+        Photos[Name] = SampleJpeg(Shape, 700 + I);
+        Img.PutFile(Name, Photos[Name]);
+    }
+    ASSERT_EQ(0, Img.Mtools("mdel", {"::/DCIM/100PHOTO/Holiday picture 4.jpg"}).ExitStatus);
+    Format(Img, 16, 4);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    ASSERT_EQ(4, V.Drive->SectorsPerCluster());
+    Scan(*V.Drive);
+
+    const std::string Out = Dir.File("small");
+    std::filesystem::create_directories(Out);
+    std::map<std::string, std::string> Saved;
+    int Deleted = 0, FoundByData = 0;
+    std::vector<std::pair<TNode*, std::string>> ToDo;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        ToDo.push_back({N.get(), ""});
+    std::vector<std::string> Geometries;
+    while (!ToDo.empty()) {
+        auto [Node, Path] = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Parent == V.Drive->LostFiles.get())
+                Geometries.push_back(D->Geometry);
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back({N.get(), D->Parent == V.Drive->LostFiles.get() ? "DCIM/" : Path + D->Name + "/"});
+            continue;
+        }
+        auto* F = dynamic_cast<TFATFile*>(Node);
+        ASSERT_NE(nullptr, F);
+        if (F->Kind == 2) {
+            ++FoundByData;
+            continue;
+        }
+        Deleted += F->Kind == 1;
+        ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr, "saved.jpg")) << F->Name;
+        Saved[Path + (F->Kind == 1 ? "H" + F->Name.substr(1) : F->Name)] = ReadLocal(Out + "/saved.jpg");
+    }
+    EXPECT_EQ(Photos, Saved);
+    EXPECT_EQ(1, Deleted);
+    EXPECT_EQ(0, FoundByData) << "every photo is listed under its name";
+    ASSERT_EQ(1u, Geometries.size()) << "DCIM, holding both folders";
+    EXPECT_TRUE(Geometries[0].starts_with("16 sectors per cluster, cluster 2 at sector ")) << Geometries[0];
+}
