@@ -373,7 +373,7 @@ void LostDataScan::DropFilesNamedInFolders() {
 
 // Creates the children of Top, the folder at Sector, and of its subfolders, depth first (a
 // list of folders to do, not the call stack), each folder once. Without a geometry the files
-// are listed without data (first cluster 0, status bad).
+// are listed without data (first cluster 0, size 0, status bad).
 void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
                                  std::set<uint64_t>& Visited) {
     std::vector<std::pair<TFATDirectory*, uint64_t>> ToDo{{&Top, Sector}};
@@ -435,7 +435,10 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
                 // been written over by another file since.
                 NamedPlaces[{Cluster, Skip}] = Deleted ? E.Name : std::string();
             } else {
+                // No place on today's volume: no data (a size would have the sectors before
+                // the data area read as the file).
                 File->Status = 2;
+                File->Size = 0;
             }
             Dir->Children->push_back(std::move(File));
         }

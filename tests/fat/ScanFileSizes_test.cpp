@@ -441,3 +441,59 @@ TEST_F(ScanFileSizes, AfterAFormatWithSmallerClustersOldFoldersAreReadWithTheOld
     ASSERT_EQ(1u, Geometries.size()) << "DCIM, holding both folders";
     EXPECT_TRUE(Geometries[0].starts_with("16 sectors per cluster, cluster 2 at sector ")) << Geometries[0];
 }
+
+TEST_F(ScanFileSizes, AnOldFolderThatFitsNoGeometryIsListedWithoutData) {
+    // One old folder, in the root, whose photos' first sectors have been written over: neither
+    // its ".." nor its files confirm any cluster size, so its files are listed with no data
+    // (nothing else would be saved under their names).
+    RealImage Img = NewImage(16, 65536, 4);
+    Img.Mmd("ONE");
+    std::vector<uint32_t> Firsts;
+    for (uint32_t I = 0; I < 3; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 6000 + 3000 * I;
+        const std::string Name = "ONE/P" + std::to_string(I) + ".JPG";
+        Img.PutFile(Name, SampleJpeg(Shape, 900 + I));
+        const std::string Chain = Img.Mtools("mshowfat", {"::/" + Name}).Output;
+        Firsts.push_back(static_cast<uint32_t>(std::stoul(Chain.substr(Chain.find('<') + 1))));
+    }
+    std::string Boot(512, '\0');
+    {
+        std::ifstream In(Img.Path(), std::ios::binary);
+        In.read(Boot.data(), 512);
+    }
+    auto U16 = [&](size_t At) { return uint32_t(uint8_t(Boot[At])) | uint32_t(uint8_t(Boot[At + 1])) << 8; };
+    const uint64_t OldData = U16(0x0E) + uint64_t(uint8_t(Boot[0x10])) * U16(0x16) + U16(0x11) * 32 / 512;
+    Format(Img, 16, 16);
+    {
+        std::fstream Io(Img.Path(), std::ios::binary | std::ios::in | std::ios::out);
+        const std::string Zeros(512, '\0');
+        for (uint32_t C : Firsts) {
+            Io.seekp(std::streamoff((OldData + uint64_t(C - 2) * 4) * 512));
+            Io.write(Zeros.data(), 512);
+        }
+    }
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    Scan(*V.Drive);
+    ASSERT_EQ(1u, V.Drive->LostFiles->Children->size()) << "the folder, and no photo by its data";
+    auto* Folder = dynamic_cast<TFATDirectory*>(V.Drive->LostFiles->Children->at(0).get());
+    ASSERT_NE(nullptr, Folder);
+    EXPECT_EQ("unknown", Folder->Geometry);
+    ASSERT_NE(nullptr, Folder->Children);
+    ASSERT_EQ(3u, Folder->Children->size());
+    const std::string Out = Dir.File("none");
+    std::filesystem::create_directories(Out);
+    for (auto& N : *Folder->Children) {
+        auto* F = dynamic_cast<TFATFile*>(N.get());
+        ASSERT_NE(nullptr, F);
+        EXPECT_TRUE(F->Name.starts_with("P")) << F->Name;
+        EXPECT_EQ(0u, F->FirstCluster);
+        EXPECT_EQ(0u, F->Size);
+        EXPECT_EQ(2, F->Status);
+        F->SaveToFile(Out + "/", 0, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(Out + "/" + F->Name) && std::filesystem::file_size(Out + "/" + F->Name) != 0)
+            << "no bytes are saved for " << F->Name;
+    }
+}
