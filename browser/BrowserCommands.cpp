@@ -47,6 +47,8 @@ bool BrowserCommands::EditAttributes(TNode& Object, TItemPropertiesDialog& Dialo
     Dialog.ItemName = DisplayName(File ? File->Name : Dir->Name);
     Dialog.ItemSize = File ? File->Size : 0;
     Dialog.ItemCluster = File ? File->FirstCluster : Dir->FirstCluster;
+    Dialog.ItemStatus = File ? (File->Status == 2 ? File->StatusReason : std::string())
+                             : (Dir->Status == 2 ? Dir->StatusReason : std::string());
     if (!Dialog.Execute())
         return false;
     if (File) {

@@ -50,6 +50,14 @@ TItemPropertiesDialog::TItemPropertiesDialog(QWidget* Parent) : QDialog(Parent) 
     EditSize = MakeRow(this, Label3, "Label3", QStringLiteral("Size:"), "EditSize",
                        QStringLiteral("Size in bytes"), 92);
 
+    LabelStatus = new QLabel(this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    LabelStatus->setAccessibleName(QStringLiteral("Why the entry is bad"));
+    LabelStatus->setWordWrap(true);
+    LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PlaceDesign(LabelStatus, 8, 136, 256, 52);
+    LabelStatus->hide();
+
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setAccessibleName(QStringLiteral("OK"));
@@ -65,6 +73,14 @@ TItemPropertiesDialog::TItemPropertiesDialog(QWidget* Parent) : QDialog(Parent) 
 }
 
 bool TItemPropertiesDialog::Execute() {
+    // A bad entry says why below the fields; the buttons move down to make room.
+    const bool Bad = !ItemStatus.empty();
+    LabelStatus->setText(Bad ? QStringLiteral("Bad: ") + EngineText(ItemStatus) : QString());
+    LabelStatus->setVisible(Bad);
+    const int Shift = Bad ? 56 : 0;
+    PlaceDesign(OKBtn, 96, 142 + Shift, 80, 25);
+    PlaceDesign(CancelBtn, 184, 142 + Shift, 80, 25);
+    FixDesignSize(this, 272, 178 + Shift);
     EditName->setText(EngineText(ItemName));
     EditCluster->setText(QString::number(ItemCluster));
     EditSize->setText(QString::number(ItemSize));

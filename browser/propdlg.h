@@ -22,6 +22,8 @@ public:
     std::string ItemName;
     uint32_t ItemSize = 0;
     uint32_t ItemCluster = 0;
+    // Why the entry is bad (the engine's StatusReason); shown below the fields when not empty.
+    std::string ItemStatus;
 
     // Fills the edits (the numbers as unsigned decimal) and shows the dialog modally. OK:
     // reads the name, then the cluster and the size back, the numbers converted as the
@@ -36,6 +38,7 @@ public:
     QLineEdit* EditCluster;
     QLabel* Label3;
     QLineEdit* EditSize;
+    QLabel* LabelStatus; // "Bad: " and ItemStatus; hidden when there is none
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 };

@@ -43,15 +43,18 @@ const char* Common =
     "  --quiet           no progress bar and no summary\n"
     "  -v, --verbose     diagnostic lines on standard error\n"
     "  --on-read-error ask|abort|retry|ignore\n"
-    "                    the answer to unreadable sectors (default: ask on a terminal, else abort)\n"
-    "exit status: 0 done, 1 failed or incomplete, 2 bad usage or unusable source, 130 Ctrl+C\n";
+    "                    the answer to unreadable sectors (default: ask on a terminal, else abort);\n"
+    "                    only ask shows the prompt, -v lists the unreadable sectors\n"
+    "exit status: 0 done, 1 failed or incomplete (also sectors ignored), 2 bad usage or unusable\n"
+    "source, 130 Ctrl+C\n";
 
 // Each command's --help: usage, its own options and an example.
 const std::map<std::string, std::string> CommandHelp = {
     {"drives", "usage: stickmend-cli drives [IMAGE...] [--all]\n"
                "Lists the FAT volumes of removable devices and of the image files given, one row\n"
-               "per volume; --all adds the rows found through the physical disks. Devices it may\n"
-               "not open are named on standard error (exit status 2 when nothing was listed).\n"
+               "per volume; --all adds the rows found through the physical disks. A volume that\n"
+               "cannot be mounted has the type '-' (-v says why). Devices it may not open are\n"
+               "named on standard error; exit status 2 when nothing was listed.\n"
                "example: stickmend-cli drives card.img\n"},
     {"info", "usage: stickmend-cli info SOURCE\n"
              "Mounts the volume and prints its geometry; warns when the source ends before the\n"
@@ -86,7 +89,7 @@ const std::map<std::string, std::string> CommandHelp = {
              "                          [--replace ask|all|skip|rename]\n"
              "Saves the entries named (default: the whole view) into DIR. PATH as ls and find print\n"
              "it; a path starting with Deleted Files or Lost Files chooses that view.\n"
-             "  --to DIR          the target folder (created when missing)\n"
+             "  --to DIR          the target folder (made when missing, once something is written)\n"
              "  --deleted         save from the deleted view (consecutive clusters)\n"
              "  --lost            scan first and save from the lost view\n"
              "  --fat N|free      0 = consecutive clusters, k = follow FAT copy k, free = consecutive\n"
@@ -94,9 +97,11 @@ const std::map<std::string, std::string> CommandHelp = {
              "  --replace MODE    a name already taken in DIR: ask (the default on a terminal),\n"
              "                    all (replace), skip (leave it), rename (keep both as\n"
              "                    'name (2).ext'; the default without a terminal)\n"
-             "Prints a summary (files and bytes written, each failure with its reason); -v lists\n"
-             "every file, --json prints one object per file (path, entry, bytes, status, error).\n"
-             "Exit status 1 when any file was not saved or is incomplete.\n"
+             "A name longer than the target's file system takes is shortened to fit, keeping its\n"
+             "extension. Prints a summary (whole and incomplete files apart, bytes, names\n"
+             "shortened, unreadable sectors, each failure with its reason); -v lists every file,\n"
+             "--json prints one object per file (path, entry, bytes, status, error,\n"
+             "name_shortened). Exit status 1 when any file was not saved or is incomplete.\n"
              "example: stickmend-cli save card.img --deleted --to ~/rescued 'DCIM\\100CANON'\n"},
     {"image", "usage: stickmend-cli image SOURCE FILE [--yes]\n"
               "Copies the whole source (or volume N with --volume N) byte for byte into FILE.\n"
@@ -209,21 +214,23 @@ int RunCli(const std::vector<std::string>& Args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    CliMessageBox Boxes(Parsed.OnReadError);
+    CliMessageBox Boxes(Parsed.OnReadError, Parsed.Verbose);
     SetMessageBox(&Boxes);
     if (Parsed.Verbose)
         SetLogHook([](const std::string& Text, int Level) {
             std::fprintf(stderr, "[%d] %s\n", Level, Text.c_str());
         });
     int Status = It->second(Parsed);
-    // A read of the volume answered Abort (by the user, the option, or after the retries) left
-    // the work incomplete, wherever it happened: mounting (a FAT sector), reading a folder for
-    // a listing, scanning. A command that counted it itself has already ended with 1. The
-    // device list and the imaging commands judge their reads themselves.
+    Boxes.EndRun();
+    // One rule for every command that reads a volume: a read answered Abort (by the user, the
+    // option, or after the retries) or Ignore (zeros stand for the sectors) left some of the
+    // work undone, wherever it happened: mounting (a FAT sector), reading a folder for a
+    // listing, scanning, saving. A command that told of it itself has already ended with 1.
+    // The device list and the imaging commands judge their reads themselves.
     const bool ReadsAVolume = Parsed.Command == "ls" || Parsed.Command == "find" || Parsed.Command == "info" ||
                               Parsed.Command == "scan" || Parsed.Command == "save";
-    if (Status == 0 && ReadsAVolume && Boxes.ReadErrorSeen) {
-        PrintError("read errors were answered Abort: what was read may be incomplete");
+    if (Status == 0 && ReadsAVolume && Boxes.Incomplete()) {
+        PrintError(Boxes.ReadErrorSummary() + ": what was read may be incomplete");
         Status = 1;
     }
     SetMessageBox(nullptr);

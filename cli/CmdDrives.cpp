@@ -3,6 +3,7 @@
 // as the drive dialog offers them; --all adds the drives found through the physical disks.
 #include "cli/CliCommands.h"
 #include "cli/EntryOutput.h"
+#include "ui/MessageBox.h"
 
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -129,6 +131,49 @@ std::string Trim(const std::string& Text) {
     return Text.substr(First, Text.find_last_not_of(' ') - First + 1);
 }
 
+// The messages of detection: a volume that cannot be mounted says why in a message box. The
+// CLI does not show them as errors: each is kept for the drive being mounted when it came
+// (the last one in the list, as a drive joins the list before it is mounted) and told under
+// -v with that drive's row. Questions and read-error prompts go to the terminal box.
+class DetectionBoxes : public MessageBox {
+public:
+    DetectionBoxes(MessageBox* Inner, const TDriveList& Drives) : Inner(Inner), Drives(Drives) {}
+    MessageResult Show(const std::string& Caption, const std::string& Text, MessageIcon Icon,
+                       MessageButtons Buttons) override {
+        if (Buttons != MessageButtons::Ok)
+            return Inner ? Inner->Show(Caption, Text, Icon, Buttons) : MessageResult::Ok;
+        std::string Plain;
+        for (char C : Text)
+            Plain += C == '\r' ? ' ' : C;
+        std::string& Kept = Said[Drives.Count() - 1];
+        Kept += (Kept.empty() ? "" : "; ") + DisplayText(Plain);
+        return MessageResult::Ok;
+    }
+    // What was said while the drive at Index was mounted (Index -1: before any drive).
+    std::string SaidFor(int Index) const {
+        auto It = Said.find(Index);
+        return It == Said.end() ? std::string() : It->second;
+    }
+
+private:
+    MessageBox* Inner;
+    const TDriveList& Drives;
+    std::map<int, std::string> Said;
+};
+
+// Why Drive did not mount, in words; Said: what the engine said while mounting it. A boot
+// sector that cannot be read ends mounting without a word.
+std::string MountFailure(const TFATdrive& Drive, const std::string& Said) {
+    if (Said.empty())
+        return "its boot sector cannot be read";
+    bool Blank = true;
+    for (uint8_t B : Drive.BootRecord)
+        Blank = Blank && B == 0;
+    if (Blank)
+        return "its boot sector is blank (no file system)";
+    return "its boot sector describes no usable FAT volume (" + Said + ")";
+}
+
 } // namespace
 
 int CmdDrives(const CliArgs& Args) {
@@ -145,13 +190,16 @@ int CmdDrives(const CliArgs& Args) {
     // As Open Drive runs it: both lists cleared, the devices, then the drives of each device.
     TDeviceList Devices;
     TDriveList Drives;
+    MessageBox* Terminal = GetMessageBox();
+    DetectionBoxes Boxes(Terminal, Drives);
+    SetMessageBox(&Boxes);
     Devices.DetectDevices(nullptr);
     for (int I = 0; I < Devices.Count(); ++I)
         Drives.DetectDrives(*Devices.Items(I));
+    SetMessageBox(Terminal);
+    if (Args.Verbose && !Boxes.SaidFor(-1).empty())
+        PrintError(Boxes.SaidFor(-1));
 
-    if (!Args.Json)
-        std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
-                    "FIRST", "SECTORS", "FAT", "LABEL");
     const bool All = Args.Flag("all");
     int Listed = 0;
     for (int I = 0; I < Drives.Count(); ++I) {
@@ -162,9 +210,16 @@ int CmdDrives(const CliArgs& Args) {
         const bool OnLetter = Device.Kind == 1;
         if (!OnLetter && !All)
             continue;
-        ++Listed;
+        if (++Listed == 1 && !Args.Json)
+            std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
+                        "FIRST", "SECTORS", "FAT", "LABEL");
+        // A volume that did not mount is listed with no type and no label: nothing it holds
+        // can be trusted.
+        const bool Mounted = Drives.Mounted(I);
         std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
-        std::string Label = DisplayText(TrimRight(Drive.VolumeLabel));
+        std::string Label = Mounted ? DisplayText(TrimRight(Drive.VolumeLabel)) : std::string();
+        const char* Type = Mounted ? FatName(Drive.FATType) : "-";
+        const std::string Failure = Mounted ? std::string() : MountFailure(Drive, Boxes.SaidFor(I));
         uint64_t Offset = 0;
         std::string Path = DisplayText(DevicePath(Device, Offset));
         std::string Description = DisplayText(Trim(Device.Description));
@@ -172,30 +227,41 @@ int CmdDrives(const CliArgs& Args) {
         if (Args.Json) {
             std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"offset\":%llu,\"device\":%s,"
                         "\"drive_number\":%u,\"device_sectors\":%u,\"size\":%s,\"first_sector\":%d,"
-                        "\"sectors\":%u,\"fat\":%s,\"label\":%s}\n",
+                        "\"sectors\":%u,\"fat\":%s,\"label\":%s,\"mounted\":%s%s}\n",
                         I + 1, JsonString(Letter).c_str(), JsonString(Path).c_str(),
                         static_cast<unsigned long long>(Offset), OnLetter ? "\"volume\"" : "\"disk\"",
                         unsigned(Device.DriveNumber), Device.TotalSectors,
                         JsonString(SizeText(Description)).c_str(), Drive.BootSector, Drive.SectorCount,
-                        JsonString(Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
-                        JsonString(Label).c_str());
+                        JsonString(Mounted && Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
+                        JsonString(Label).c_str(), Mounted ? "true" : "false",
+                        Mounted ? "" : (",\"mount_error\":" + JsonString(Failure)).c_str());
         } else {
             if (Offset)
                 Path += "@" + std::to_string(Offset);
             std::printf("%-3d %-6s %-28s %-18s %10d %10u %-5s %s\n", I + 1,
                         Letter.empty() ? "-" : Letter.c_str(), Path.c_str(), Description.c_str(),
-                        Drive.BootSector, Drive.SectorCount, FatName(Drive.FATType), Label.c_str());
+                        Drive.BootSector, Drive.SectorCount, Type, Label.c_str());
+        }
+        if (!Mounted && Args.Verbose) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "stickmend-cli: volume %d (%s, first sector %d) cannot be mounted: %s\n", I + 1,
+                         Path.c_str(), Drive.BootSector, Failure.c_str());
         }
     }
     std::fflush(stdout);
     CloseSectorReaders();
     // Devices this user may not read are named with what to do, not silently left out: those
-    // the listing would hold (removable ones, and with --all the fixed disks too). When
-    // nothing could be listed because of them, the listing failed (exit status 2).
+    // the listing would hold (removable ones, and with --all the fixed disks too).
     std::string Refused = RightsSummary(FindUnreadableDisks(DiskTable::Instance(), All));
-    if (Refused.empty())
-        return 0;
-    PrintError(Refused);
+    if (Listed == 0) {
+        // Nothing listed: the listing failed (exit status 2), and says where else to look.
+        PrintError(All ? "no FAT volume was found on any disk; name an image file to list its volumes "
+                         "(stickmend-cli drives card.img)"
+                       : "no removable FAT volume was found; 'stickmend-cli drives --all' lists the volumes of "
+                         "every disk, and naming an image file lists its volumes (stickmend-cli drives card.img)");
+    }
+    if (!Refused.empty())
+        PrintError(Refused);
     return Listed == 0 ? 2 : 0;
 }
 

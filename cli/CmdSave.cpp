@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <system_error>
 #include <unistd.h>
@@ -98,11 +99,14 @@ public:
 };
 
 // The CLI's boxes during a save: the replace questions follow --replace, everything else
-// goes to the terminal box. A warning or an error shown means the save is incomplete.
+// goes to the terminal box. A warning or an error shown means the save is incomplete. The
+// engine's warning about one file is held back until the file's outcome arrives: the
+// outcome's own line says the same in the terminal's words, so the warning is dropped then.
 class SaveBoxes : public MessageBox {
 public:
     SaveBoxes(MessageBox* Inner, std::string Replace, CliProgress& Bar)
         : Inner(Inner), Replace(std::move(Replace)), Bar(Bar) {}
+    ~SaveBoxes() override { Flush(); }
     MessageResult Show(const std::string& Caption, const std::string& Text, MessageIcon Icon,
                        MessageButtons Buttons) override {
         if (Buttons == MessageButtons::YesNoAll && Replace != "ask") {
@@ -113,20 +117,42 @@ public:
             const bool Folder = Text.rfind("There is a folder with the same name", 0) == 0;
             return Folder ? MessageResult::Cancel : MessageResult::No;
         }
-        // The read-error prompt answers for itself: an ignored read error leaves the save
-        // complete, an aborted one is counted by the terminal box.
+        Flush();
+        // The read-error prompt answers for itself: the terminal box counts it.
         if (Buttons != MessageButtons::AbortRetryIgnore &&
-            (Icon == MessageIcon::Warning || Icon == MessageIcon::Error))
+            (Icon == MessageIcon::Warning || Icon == MessageIcon::Error)) {
             Failed = true;
+            if (Buttons == MessageButtons::Ok) {
+                Held = {Caption, Text, Icon, true};
+                return MessageResult::Ok;
+            }
+        }
         Bar.Clear();
         return Inner ? Inner->Show(Caption, Text, Icon, Buttons) : MessageResult::Ok;
+    }
+    // A file's outcome was reported: the warning held back for it is not shown.
+    void Reported() { Held.Set = false; }
+    // Shows the warning held back, if any.
+    void Flush() {
+        if (!Held.Set)
+            return;
+        Held.Set = false;
+        Bar.Clear();
+        if (Inner)
+            Inner->Show(Held.Caption, Held.Text, Held.Icon, MessageButtons::Ok);
     }
     bool Failed = false;
 
 private:
+    struct HeldMessage {
+        std::string Caption, Text;
+        MessageIcon Icon = MessageIcon::Warning;
+        bool Set = false;
+    };
     MessageBox* Inner;
     std::string Replace;
     CliProgress& Bar;
+    HeldMessage Held;
 };
 
 // What became of each file of the save: counted for the summary, listed with -v, one JSON
@@ -137,14 +163,23 @@ private:
 // happened, and are all in --json).
 constexpr size_t MaxFailuresListed = 20;
 
+std::string Plural(uint64_t N, const char* One, const char* Many) {
+    return std::to_string(N) + " " + (N == 1 ? One : Many);
+}
+
 class SaveTally : public SaveReport, public StatusDialogView {
 public:
-    SaveTally(const CliArgs& Args, CliProgress& Bar, const CliMessageBox* Terminal)
+    SaveTally(const CliArgs& Args, CliProgress& Bar, CliMessageBox* Terminal)
         : Json(Args.Json), Verbose(Args.Verbose), Bar(Bar), Terminal(Terminal) {}
 
+    SaveBoxes* Boxes = nullptr;
+
     void TextsChanged(const TStatusDialog& Dialog) override {
-        if (Dialog.Caption() == "Save...")
+        if (Dialog.Caption() == "Save...") {
             AbortsAtStart = Aborts();
+            ErrorsAtStart = Errors();
+            Copying = true;
+        }
         Bar.TextsChanged(Dialog);
     }
     void ProgressChanged(const TStatusDialog& Dialog) override { Bar.ProgressChanged(Dialog); }
@@ -154,10 +189,21 @@ public:
         LastUnreadSectors = UnreadSectors;
     }
 
+    void Noted(const TNode&, const std::string&, const std::string& Note) override { LastNote = Note; }
+
+    void Shortened(const TNode& Entry, const std::string& Target) override {
+        ++ShortenedNames;
+        ShortenedTargets.insert(Target);
+        if (Entry.IsDirectory() && Verbose && !Json) {
+            EndRun();
+            std::printf("folder  %s  (name shortened to fit the target)\n", ShownText(Target).c_str());
+        }
+    }
+
     void Saved(const TNode& Entry, const std::string& Target, uint64_t Bytes, SaveOutcome Outcome,
                int Error) override {
         std::string Status, Reason;
-        bool IgnoredOnly = false;
+        bool Partial = false; // kept, with zeros for sectors the user chose to ignore
         switch (Outcome) {
         case SaveOutcome::Written:
             if (Aborts() != AbortsAtStart) {
@@ -168,15 +214,15 @@ public:
             }
             break;
         case SaveOutcome::Incomplete:
-            // Kept whole: the sectors the user chose to ignore were written as zeros. Listed
-            // as incomplete, but it counts as saved, unless another read for it (of the FAT)
-            // was answered Abort.
+            // Kept whole: the sectors the user chose to ignore were written as zeros. Kept,
+            // but counted apart from the whole files; a failure when another read for it (of
+            // the FAT) was answered Abort.
             Status = "incomplete";
             if (Aborts() != AbortsAtStart) {
                 Reason = "incomplete: " + ReadReason();
             } else {
-                Reason = std::to_string(LastUnreadSectors) + " unreadable sector(s) saved as zeros";
-                IgnoredOnly = true;
+                Reason = Plural(LastUnreadSectors, "unreadable sector", "unreadable sectors") + " saved as zeros";
+                Partial = true;
             }
             break;
         case SaveOutcome::Skipped: Status = "skipped"; break;
@@ -194,51 +240,82 @@ public:
             Reason = "not enough space";
             break;
         case SaveOutcome::Cancelled: Status = "cancelled"; break;
+        case SaveOutcome::NoClusters:
+            Status = "failed";
+            Reason = LastNote;
+            break;
         }
-        if (Status == "written" || IgnoredOnly) {
-            WrittenBytes[Target] = Bytes;
+        if (Copying)
+            InFileErrors += Errors() - ErrorsAtStart;
+        Copying = false;
+        if (Status == "written" || Partial) {
+            Kept[Target] = {Bytes, Partial};
         } else {
-            WrittenBytes.erase(Target);
+            Kept.erase(Target);
             if (Status == "skipped")
                 ++Skipped;
             else if (Status != "cancelled")
                 Failures.push_back(ShownText(Target) + ": " + Reason);
         }
         LastUnreadSectors = 0;
+        // This line tells of the file; the engine's warning about it is not shown as well.
+        if (Boxes)
+            Boxes->Reported();
+        EndRun();
+        LastNote.clear();
         Bar.Clear();
         if (!Reason.empty())
             std::fprintf(stderr, "stickmend-cli: %s: %s\n", ShownText(Target).c_str(), Reason.c_str());
         const std::string EntryPath = FolderPathOf(Entry) + "\\" + EntryName(Entry);
+        const bool Short = ShortenedTargets.count(Target) > 0;
         if (Json) {
-            std::printf("{\"path\":%s,\"entry\":%s,\"bytes\":%llu,\"status\":\"%s\"%s}\n", JsonText(Target).c_str(),
+            std::printf("{\"path\":%s,\"entry\":%s,\"bytes\":%llu,\"status\":\"%s\"%s%s}\n", JsonText(Target).c_str(),
                         JsonText(EntryPath).c_str(), static_cast<unsigned long long>(Bytes), Status.c_str(),
-                        Reason.empty() ? "" : (",\"error\":" + JsonText(Reason)).c_str());
+                        Reason.empty() ? "" : (",\"error\":" + JsonText(Reason)).c_str(),
+                        Short ? ",\"name_shortened\":true" : "");
         } else if (Verbose) {
-            std::printf("%s  %s%s\n", Status.c_str(), ShownText(Target).c_str(),
+            std::printf("%s  %s%s%s\n", Status.c_str(), ShownText(Target).c_str(),
                         Status == "written" ? ("  " + std::to_string(Bytes) + " bytes").c_str()
                         : Reason.empty()    ? ""
-                                            : ("  " + Reason).c_str());
+                                            : ("  " + Reason).c_str(),
+                        Short ? "  (name shortened to fit the target)" : "");
         }
         std::fflush(stdout);
     }
 
-    uint64_t Files() const { return WrittenBytes.size(); }
+    // Files kept: whole, and with zeros for unreadable sectors.
+    uint64_t WholeFiles() const { return CountKept(false); }
+    uint64_t PartialFiles() const { return CountKept(true); }
     uint64_t Bytes() const {
         uint64_t Sum = 0;
-        for (const auto& [Target, N] : WrittenBytes)
-            Sum += N;
+        for (const auto& [Target, File] : Kept)
+            Sum += File.Bytes;
         return Sum;
     }
-    // Targets written, with their bytes: a target written twice (--replace all over a name
-    // shown twice) is one file.
-    std::map<std::string, uint64_t> WrittenBytes;
-    // What the engine told of the file being reported (SaveReport::Unread).
-    uint32_t LastUnreadSectors = 0;
+    // Read errors answered while no file was being copied: in mounting, in folders.
+    unsigned ErrorsOutsideFiles() const { return Errors() - InFileErrors; }
+
     std::vector<std::string> Failures;
     unsigned Skipped = 0;
+    unsigned ShortenedNames = 0;
 
 private:
+    struct KeptFile {
+        uint64_t Bytes = 0;
+        bool Partial = false;
+    };
+    uint64_t CountKept(bool Partial) const {
+        uint64_t N = 0;
+        for (const auto& [Target, File] : Kept)
+            N += File.Partial == Partial;
+        return N;
+    }
     unsigned Aborts() const { return Terminal ? Terminal->ReadErrorsAborted : 0; }
+    unsigned Errors() const { return Terminal ? Terminal->ReadErrorsAborted + Terminal->ReadErrorsIgnored : 0; }
+    void EndRun() {
+        if (Terminal)
+            Terminal->EndRun();
+    }
     std::string ReadReason() const {
         return Terminal && !Terminal->LastReadError.empty() ? Terminal->LastReadError
                                                             : std::string("the volume could not be read");
@@ -250,8 +327,55 @@ private:
 
     bool Json, Verbose;
     CliProgress& Bar;
-    const CliMessageBox* Terminal;
-    unsigned AbortsAtStart = 0;
+    CliMessageBox* Terminal;
+    // Targets kept, with their bytes: a target written twice (--replace all over a name shown
+    // twice) is one file.
+    std::map<std::string, KeptFile> Kept;
+    std::set<std::string> ShortenedTargets;
+    // What the engine told of the file being reported (SaveReport::Unread, SaveReport::Noted).
+    uint32_t LastUnreadSectors = 0;
+    std::string LastNote;
+    unsigned AbortsAtStart = 0, ErrorsAtStart = 0, InFileErrors = 0;
+    bool Copying = false;
+};
+
+// The target folder of a save, made when the first entry is about to be written rather than
+// before the source is known to be usable; made but left empty, it is removed again, with
+// the folders above it that were made for it.
+class TargetFolder {
+public:
+    explicit TargetFolder(std::filesystem::path Path) : Path(std::move(Path)) {}
+    ~TargetFolder() {
+        std::error_code Ec;
+        if (Made.empty() || !std::filesystem::is_empty(Path, Ec) || Ec)
+            return;
+        for (std::filesystem::path P = Path;; P = P.parent_path()) {
+            if (!std::filesystem::remove(P, Ec) || Ec || P == Made || !std::filesystem::is_empty(P.parent_path(), Ec))
+                break;
+        }
+    }
+    // Makes the folder (and the folders above it) when missing; false with Error set when it
+    // cannot be made.
+    bool Make(std::string& Error) {
+        std::error_code Ec;
+        if (std::filesystem::is_directory(Path, Ec))
+            return true;
+        std::filesystem::path Top = Path;
+        while (Top.has_parent_path() && Top.parent_path() != Top &&
+               !std::filesystem::exists(Top.parent_path(), Ec))
+            Top = Top.parent_path();
+        std::filesystem::create_directories(Path, Ec);
+        if (Ec || !std::filesystem::is_directory(Path)) {
+            Error = Ec ? Ec.message() : "not a folder";
+            return false;
+        }
+        Made = Top;
+        return true;
+    }
+
+private:
+    std::filesystem::path Path;
+    std::filesystem::path Made; // the topmost folder made here
 };
 
 } // namespace
@@ -285,12 +409,13 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
 
+    // The target folder is checked now and made only when something is about to be written.
     std::error_code Ec;
     std::filesystem::path Target = std::filesystem::absolute(*To, Ec);
-    if (!Ec && !std::filesystem::is_directory(Target, Ec))
-        std::filesystem::create_directories(Target, Ec);
-    if (Ec || !std::filesystem::is_directory(Target)) {
-        PrintError("cannot use '" + *To + "' as the target folder" + (Ec ? ": " + Ec.message() : ""));
+    if (!Ec && std::filesystem::exists(Target, Ec) && !std::filesystem::is_directory(Target, Ec))
+        Ec = std::make_error_code(std::errc::not_a_directory);
+    if (Ec) {
+        PrintError("cannot use '" + *To + "' as the target folder: " + Ec.message());
         return 2;
     }
 
@@ -372,35 +497,58 @@ int CmdSave(const CliArgs& Args) {
         return 0;
     }
 
+    TargetFolder Folder(Target);
+    if (!Folder.Make(Error)) {
+        PrintError("cannot use '" + *To + "' as the target folder: " + Error);
+        return 2;
+    }
     OptionChooser Chooser;
     Chooser.Target = Target.string();
     Chooser.ForcedChoice = Choice ? TFATdrive::ListIndexOfFATChoice(*Choice, Drive.NumberOfFATs()) : -1;
     MessageBox* Previous = GetMessageBox();
-    SaveBoxes Boxes(Previous, Replace, Bar);
-    SetMessageBox(&Boxes);
-    Drive.Report = &Tally;
-    Drive.KeepBothOnSave = Replace == "rename";
-    const unsigned AbortsBefore = TerminalBox ? TerminalBox->ReadErrorsAborted : 0;
-    Drive.SaveSelected(List, Chooser, Progress);
-    Drive.Report = nullptr;
-    SetMessageBox(Previous);
+    bool BoxesFailed = false;
+    {
+        SaveBoxes Boxes(Previous, Replace, Bar);
+        Tally.Boxes = &Boxes;
+        SetMessageBox(&Boxes);
+        Drive.Report = &Tally;
+        Drive.KeepBothOnSave = Replace == "rename";
+        Drive.SaveSelected(List, Chooser, Progress);
+        Drive.Report = nullptr;
+        Boxes.Flush();
+        BoxesFailed = Boxes.Failed;
+        Tally.Boxes = nullptr;
+        SetMessageBox(Previous);
+    }
     Bar.Clear();
+    if (TerminalBox)
+        TerminalBox->EndRun();
 
     if (Interrupt.Seen() || Progress.Cancelled) {
         PrintError("cancelled; the file being written was removed");
         return 130;
     }
-    // Read errors answered Abort outside any file: a folder whose entries could not all be read.
-    const unsigned Aborts = TerminalBox ? TerminalBox->ReadErrorsAborted - AbortsBefore : 0;
+    const bool ReadErrors = TerminalBox && TerminalBox->Incomplete();
     if (!Args.Quiet) {
-        auto Files = [](uint64_t N) { return std::to_string(N) + (N == 1 ? " file" : " files"); };
-        std::fprintf(stderr, "saved %s (%llu bytes) into %s", Files(Tally.Files()).c_str(),
-                     static_cast<unsigned long long>(Tally.Bytes()), ShownText(Chooser.Folder).c_str());
+        // saved 3 files, 1 incomplete (N bytes) into DIR; ...; 2 files failed:
+        std::string Line = "saved " + Plural(Tally.WholeFiles(), "file", "files");
+        if (Tally.PartialFiles())
+            Line += ", " + std::to_string(Tally.PartialFiles()) + " incomplete";
+        Line += " (" + std::to_string(Tally.Bytes()) + " bytes) into " + ShownText(Chooser.Folder);
         if (Tally.Skipped)
-            std::fprintf(stderr, "; %s left as they were", (std::to_string(Tally.Skipped) + " existing" +
-                                                            (Tally.Skipped == 1 ? " file" : " files")).c_str());
+            Line += "; " + Plural(Tally.Skipped, "existing file", "existing files") + " left as " +
+                    (Tally.Skipped == 1 ? "it was" : "they were");
+        if (Tally.ShortenedNames)
+            Line += "; " + Plural(Tally.ShortenedNames, "name", "names") +
+                    " too long for the target shortened to fit" + (Args.Verbose || Args.Json ? "" : " (-v lists them)");
+        if (ReadErrors) {
+            Line += "; " + TerminalBox->ReadErrorSummary();
+            if (Tally.ErrorsOutsideFiles() > 0)
+                Line += std::string(", folders or the FAT may not have been read completely");
+        }
+        std::fputs(Line.c_str(), stderr);
         if (!Tally.Failures.empty()) {
-            std::fprintf(stderr, "; %s failed:\n", Files(Tally.Failures.size()).c_str());
+            std::fprintf(stderr, "; %s failed:\n", Plural(Tally.Failures.size(), "file", "files").c_str());
             const size_t Listed = std::min<size_t>(Tally.Failures.size(), MaxFailuresListed);
             for (size_t I = 0; I < Listed; ++I)
                 std::fprintf(stderr, "  %s\n", Tally.Failures[I].c_str());
@@ -409,10 +557,12 @@ int CmdSave(const CliArgs& Args) {
         } else {
             std::fputc('\n', stderr);
         }
-        if (Aborts > 0 && Tally.Failures.empty())
-            std::fprintf(stderr, "stickmend-cli: read errors were answered Abort: folders may not have been read completely\n");
+    } else if (ReadErrors && Tally.Failures.empty()) {
+        PrintError(TerminalBox->ReadErrorSummary() + ": what was saved may be incomplete");
     }
-    return Boxes.Failed || !Tally.Failures.empty() || Aborts > 0 ? 1 : 0;
+    // Exit status 1 whenever some of the work could not be done as asked: a file not saved,
+    // a file saved with zeros for unreadable sectors, a folder not read.
+    return BoxesFailed || !Tally.Failures.empty() || ReadErrors || Tally.PartialFiles() > 0 ? 1 : 0;
 }
 
 } // namespace stickmend::cli

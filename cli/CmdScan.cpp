@@ -200,8 +200,9 @@ int CmdScan(const CliArgs& Args) {
         return 130;
     }
     auto* Terminal = dynamic_cast<CliMessageBox*>(GetMessageBox());
-    if (Terminal && Terminal->ReadErrorSeen) {
-        PrintError("some sectors could not be read; clusters there were not examined");
+    if (Terminal && Terminal->Incomplete()) {
+        Terminal->EndRun();
+        PrintError(Terminal->ReadErrorSummary() + "; clusters there were not examined");
         return 1;
     }
     return 0;

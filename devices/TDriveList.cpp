@@ -22,7 +22,14 @@ std::vector<uint8_t> SectorBuffer(const TDevice& Device) {
 
 TDriveList::~TDriveList() { Clear(); }
 
-void TDriveList::Clear() { Items_.clear(); }
+void TDriveList::Clear() {
+    Items_.clear();
+    Mounted_.clear();
+}
+
+bool TDriveList::Mounted(int Index) const {
+    return Index >= 0 && Index < Count() && Mounted_[static_cast<size_t>(Index)];
+}
 
 TCustomDrive* TDriveList::Items(int Index) const {
     if (Index < 0 || Index >= Count())
@@ -34,13 +41,15 @@ void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t Sector
     auto Drive = std::make_unique<TFATdrive>();
     TFATdrive& Added = *Drive;
     Items_.push_back(std::move(Drive));
+    Mounted_.push_back(false);
+    const size_t Index = Mounted_.size() - 1;
     Added.Device = &Device;
     Added.StateFlags = 0;
     Added.BootSector = static_cast<int32_t>(FirstSector);
     Added.SectorOffset = static_cast<int32_t>(FirstSector);
     Added.SectorCount = SectorCount;
     // Mount reports its own failures; the drive stays in the list either way.
-    Added.Mount(false);
+    Mounted_[Index] = Added.Mount(false);
 }
 
 void TDriveList::DetectDrives(TDevice& Device) {

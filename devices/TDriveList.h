@@ -21,6 +21,9 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(Items_.size()); }
     TCustomDrive* Items(int Index) const;
+    // Whether the drive at Index mounted when it was found; a drive that did not (an empty
+    // partition, a damaged boot sector) stays in the list.
+    bool Mounted(int Index) const;
 
     // Appends the drives found on one device: its FAT partitions when it has a partition
     // table, else the device read as a whole; on a physical disk, then the volumes a volume
@@ -39,6 +42,7 @@ private:
     // found on it that no partition entry named (FoundVolumeTable).
     void AddFoundVolumes(TDevice& Device, size_t FirstOfDevice);
     std::vector<std::unique_ptr<TCustomDrive>> Items_;
+    std::vector<bool> Mounted_; // by index, as Items_
 };
 
 } // namespace stickmend

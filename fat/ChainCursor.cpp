@@ -2,6 +2,8 @@
 // consecutive clusters, reading 512-byte sectors.
 #include "fat/ChainCursor.h"
 
+#include "fat/TFATFile.h"
+
 #include "fat/TFATAnalyser.h"
 #include "fat/TFATdrive.h"
 
@@ -27,14 +29,28 @@ struct Step {
 
 bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cursor,
                           uint32_t SkipSectors) {
-    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, ReadableSize(Size)};
+    // A first cluster that is no cluster of the volume has no bytes to give: reading there
+    // would take the sectors before the data area, or past the volume, for the file's data.
+    const bool Usable = FirstCluster >= 2 && uint64_t(FirstCluster) <= LastFATCluster();
+    Cursor = ChainCursor{FirstCluster, FirstCluster, 0, Usable ? ReadableSize(Size) : 0};
     Cursor.SkipSectors = SectorsPerCluster() != 0 ? SkipSectors % SectorsPerCluster() : 0;
-    return true;
+    return Usable;
+}
+
+ReadPlan TFATdrive::OpenFile(const TFATFile& File, uint8_t FATChoice, ChainCursor& Cursor) {
+    ReadPlan Plan = PlanRead(File, FATChoice);
+    OpenChain(File.FirstCluster, File.Size, Cursor, File.SkipSectors);
+    Cursor.Size = std::min(Cursor.Size, Plan.Bytes);
+    Cursor.Planned = true;
+    Cursor.Choice = Plan.Choice;
+    return Plan;
 }
 
 bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, uint8_t FATChoice,
                           void* Buffer) {
     Got = 0;
+    if (Cursor.Planned)
+        FATChoice = Cursor.Choice;
     if (Cursor.Position >= Cursor.Size)
         return Cursor.Position == Cursor.Size;
     // A read that failed ended the file: nothing after it is read (or asked about) again.
@@ -45,11 +61,13 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         return false; // no geometry: nothing to divide by
 
     // Moves S past one sector. At the end of a cluster the cursor goes to the next cluster
-    // of the chain (TFATdrive::ChainLink) when the chain goes on; otherwise it stays, and the
-    // rest of the file is read again from the start of the same cluster (a chain that ends
-    // before the file's size). A chain that comes back to a cluster it has been through ends
-    // there in the same way: the clusters before the loop are read once, and the file is
-    // filled up with the last of them. PositionAfter is the byte position after the sector.
+    // of the chain (TFATdrive::ChainLink) when the chain goes on. A FAT chain that ends
+    // before the file's size, or comes back to a cluster it has been through, goes on with
+    // the clusters that follow its last one (the clusters before a loop are read once):
+    // files on a card mostly lie in one run, so these are the likeliest bytes of the rest.
+    // Where no cluster follows, the cursor stays and its cluster is read again (a file opened
+    // by OpenFile never gets there: its size ends where its clusters do). PositionAfter is
+    // the byte position after the sector.
     auto Advance = [&](Step& S, uint32_t PositionAfter) {
         if (++S.SectorInCluster < PerCluster)
             return;
@@ -66,8 +84,11 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         // The index of the cluster the next byte lies in.
         const uint32_t Index =
             (uint64_t(PositionAfter) + uint64_t(Cursor.SkipSectors) * SectorBytes) / (SectorBytes * PerCluster);
-        if (Index >= Cursor.ChainClusters)
+        if (Index >= Cursor.ChainClusters) {
+            if (S.Cluster < LastFATCluster())
+                ++S.Cluster;
             return;
+        }
         uint32_t Next = 0;
         if (ChainLink(S.Cluster, FATChoice, Next, true))
             S.Cluster = Next;
@@ -147,6 +168,8 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
 }
 
 bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice) {
+    if (Cursor.Planned)
+        FATChoice = Cursor.Choice;
     if (Cursor.StartCluster == 0 || Position >= Cursor.Size || BytesPerCluster == 0)
         return false;
     uint32_t N = static_cast<uint32_t>(
@@ -156,18 +179,27 @@ bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATCho
         Cursor.Position = Position;
         return true;
     }
-    // A position past the end of the chain, or past where it loops, is not reached (the
-    // reader would fill it up with the last cluster before).
+    // The clusters the reading can reach from the start (without a FAT: up to the last
+    // cluster the FAT has an entry for).
     if (Cursor.MeasuredFor != FATChoice || FATChoice == 0) {
         Cursor.ChainClusters = ChainClusters(Cursor.StartCluster, FATChoice, "SeekChain", true);
         Cursor.MeasuredFor = FATChoice;
     }
-    if (N >= Cursor.ChainClusters)
+    // Past the end of a FAT chain the reader goes on with the clusters after its last one.
+    const bool AfterChain = FollowsFAT(FATChoice) && N >= Cursor.ChainClusters && Cursor.ChainClusters > 0;
+    if (N >= Cursor.ChainClusters && !AfterChain)
         return false;
     uint32_t B = Cursor.StartCluster;
-    for (; N > 0; --N)
+    const uint32_t Links = AfterChain ? Cursor.ChainClusters - 1 : N;
+    for (uint32_t K = 0; K < Links; ++K)
         if (!ChainLink(B, FATChoice, B, true))
             return false;
+    if (AfterChain) {
+        const uint64_t Beyond = uint64_t(B) + (N - Links);
+        if (Beyond > LastFATCluster())
+            return false;
+        B = static_cast<uint32_t>(Beyond);
+    }
     Cursor.Cluster = B;
     Cursor.Position = Position;
     return true;

@@ -23,6 +23,10 @@ struct ChainCursor {
     // the file ends after that sector and further reads deliver nothing.
     uint32_t UnreadSectors = 0;
     bool Ended = false;
+    // Opened by TFATdrive::OpenFile: the reader follows Choice, the plan's FAT choice, and not
+    // the one its caller passes.
+    bool Planned = false;
+    uint8_t Choice = 0;
 };
 
 } // namespace stickmend

@@ -156,7 +156,7 @@ bool DirectoryContinuation::Finishes(uint32_t Cluster, const OpenRun& Run, uint3
         if (!Fits)
             return false;
     }
-    HeadFile = dirrec::FirstCluster(At(I));
+    HeadFile = dirrec::FirstCluster(At(I), Drive.FATType);
     // The rest of the cluster must be directory records as well.
     return TFATAnalyser::IsDirectoryCluster(Drive, Data.data(), static_cast<uint32_t>(Data.size()), Run.Live);
 }
@@ -194,7 +194,7 @@ uint32_t DirectoryContinuation::ByAllocationOrder(const std::vector<uint8_t>& La
         if (R[0] == dirrec::EndMarker)
             break;
         if (!RunRecord(R))
-            Highest = std::max(Highest, dirrec::FirstCluster(R));
+            Highest = std::max(Highest, dirrec::FirstCluster(R, Drive.FATType));
     }
     uint32_t Best = 0;
     for (auto [C, HeadFile] : Fitting)

@@ -48,7 +48,7 @@ private:
     bool Finishes(uint32_t Cluster, const OpenRun& Run, uint32_t& HeadFile);
     // Of several clusters that finish the run, the one the folder's growth would have taken
     // (0: none fits).
-    static uint32_t ByAllocationOrder(const std::vector<uint8_t>& LastData, uint32_t Last,
+    uint32_t ByAllocationOrder(const std::vector<uint8_t>& LastData, uint32_t Last,
                                       const std::vector<std::pair<uint32_t, uint32_t>>& Fitting);
     // Reads the first sector of every free cluster once and keeps those whose first record
     // could finish a run: a long-name record that does not start one, or a live short entry

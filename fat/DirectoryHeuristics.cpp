@@ -61,7 +61,7 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
             return false;
     }
     uint8_t Attr = dirrec::Attributes(R);
-    uint32_t C = dirrec::FirstCluster(R);
+    uint32_t C = dirrec::FirstCluster(R, Drive.FATType);
     if (Attr & dirrec::AttrVolumeLabel) {
         if (C != 0)
             return false;
@@ -145,6 +145,23 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
             return false;
     }
     return true;
+}
+
+bool TFATAnalyser::ImpossibleRecord(const TFATdrive& Drive, const uint8_t* R) {
+    if (dirrec::IsLongNameRecord(R))
+        return false;
+    const bool BadTimes = !ValidTime(dirrec::Ld16(R + 22)) || !ValidTime(dirrec::Ld16(R + 14)) ||
+                          !ValidDate(dirrec::Ld16(R + 24)) || !ValidDate(dirrec::Ld16(R + 16)) ||
+                          !ValidDate(dirrec::Ld16(R + 18));
+    // Control characters in a short name are as impossible (0x05 stands in for a leading 0xE5).
+    bool BadName = false;
+    for (size_t I = 0; I < dirrec::DIR_NameLength && !BadName; ++I)
+        BadName = R[I] < 0x20 && !(I == 0 && R[I] == dirrec::EscapedE5);
+    if (!BadTimes && !BadName)
+        return false;
+    const uint32_t C = dirrec::FirstCluster(R, Drive.FATType);
+    const bool BadCluster = C != 0 && !ValidClusterNumber(Drive, C);
+    return BadCluster || (dirrec::Attributes(R) & 0xC0) != 0;
 }
 
 bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Cluster) {

@@ -47,9 +47,12 @@ inline uint8_t Attributes(const uint8_t* R) { return R[DIR_Attr]; }
 inline bool IsLongNameRecord(const uint8_t* R) { return R[DIR_Attr] == AttrLongName; }
 inline bool IsDeleted(const uint8_t* R) { return R[0] == DeletedMarker; }
 inline bool IsDirectory(const uint8_t* R) { return (R[DIR_Attr] & AttrDirectory) != 0; }
-// High 16 bits are read on every FAT type.
-inline uint32_t FirstCluster(const uint8_t* R) {
-    return (uint32_t(Ld16(R + DIR_FstClusHI)) << 16) | Ld16(R + DIR_FstClusLO);
+// The first cluster of a short entry on a volume of FATType (1 FAT12, 2 FAT16, 3 FAT32): the
+// high word at offset 20 belongs to it on FAT32 only; FAT12 and FAT16 drivers leave that
+// word to other uses (access rights, extended attributes), and it is not part of the number.
+inline uint32_t FirstCluster(const uint8_t* R, uint8_t FATType) {
+    const uint32_t High = FATType == 3 ? uint32_t(Ld16(R + DIR_FstClusHI)) << 16 : 0u;
+    return High | Ld16(R + DIR_FstClusLO);
 }
 inline uint16_t WriteTime(const uint8_t* R) { return Ld16(R + DIR_WrtTime); }
 inline uint16_t WriteDate(const uint8_t* R) { return Ld16(R + DIR_WrtDate); }

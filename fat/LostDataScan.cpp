@@ -396,7 +396,7 @@ bool LostDataScan::FitsGeometry(uint32_t Cluster, bool WithDots) {
             continue;
         const size_t Dot = Name.rfind('.');
         const std::string Type = Dot == std::string::npos ? std::string() : Family(Name.substr(Dot + 1));
-        const uint32_t G = dirrec::FirstCluster(Record);
+        const uint32_t G = dirrec::FirstCluster(Record, Drive.FATType);
         if (Type.empty() || dirrec::FileSize(Record) == 0 || !Drive.IsUsableCluster(G))
             continue;
         ++Checked;
@@ -418,7 +418,7 @@ bool LostDataScan::NamesItself(uint32_t Cluster) {
     const uint64_t At = Drive.ClusterToSector(Cluster);
     if (At > uint64_t(INT32_MAX) || !Drive.ReadSectors(static_cast<int32_t>(At), 1, Sector, false))
         return true;
-    return dirrec::FirstCluster(Sector) == Cluster;
+    return dirrec::FirstCluster(Sector, Drive.FATType) == Cluster;
 }
 
 bool LostDataScan::BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -486,7 +486,7 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                 Done = true;
             if (!Done) {
                 uint8_t Attr = dirrec::Attributes(Record);
-                uint32_t G = dirrec::FirstCluster(Record);
+                uint32_t G = dirrec::FirstCluster(Record, Drive.FATType);
                 if (ForeignWalk) {
                     // The entries' clusters belong to the volume's earlier geometry.
                 } else if (Attr & dirrec::AttrDirectory) {

@@ -76,7 +76,9 @@ bool AnythingAt(const std::string& Path) {
 // whose name Clean is taken. The extension is what follows the last dot that is not the
 // name's first character. The number to try next is remembered per name, so that a damaged
 // folder holding thousands of entries of one name is not tried from 2 for each of them.
-std::string FreeName(const std::string& Folder, const std::string& Clean) {
+// A name that would pass the file system's limit (Limit bytes) loses the end of its stem, at a
+// character boundary.
+std::string FreeName(const std::string& Folder, const std::string& Clean, size_t Limit) {
     static std::map<std::string, uint64_t> NextNumber;
     const size_t Dot = Clean.find_last_of('.');
     const bool HasExt = Dot != std::string::npos && Dot > 0;
@@ -86,7 +88,15 @@ std::string FreeName(const std::string& Folder, const std::string& Clean) {
     if (N < 2)
         N = 2;
     for (;; ++N) {
-        std::string Candidate = Stem + " (" + std::to_string(N) + ")" + Ext;
+        const std::string Number = " (" + std::to_string(N) + ")";
+        std::string Kept = Stem;
+        if (Kept.size() + Number.size() + Ext.size() > Limit && Limit > Number.size() + Ext.size()) {
+            size_t Cut = Limit - Number.size() - Ext.size();
+            while (Cut > 0 && (static_cast<uint8_t>(Kept[Cut]) & 0xC0) == 0x80)
+                --Cut;
+            Kept.erase(Cut);
+        }
+        std::string Candidate = Kept + Number + Ext;
         if (!AnythingAt(Folder + Candidate)) {
             ++N;
             return Candidate;
@@ -146,8 +156,20 @@ bool TFATFile::SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusD
     if (!D)
         return false;
     ChainCursor Cursor;
-    D->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
+    const ReadPlan Plan = D->OpenFile(*this, FATChoice, Cursor);
     const std::string Target = Folder + (AsName.empty() ? SaveTarget::CleanName(DisplayName(Name)) : AsName);
+    if (!Plan.Note.empty()) {
+        D->NoteSaved(Target, Plan.Note);
+        if (D->Report)
+            D->Report->Noted(*this, Target, Plan.Note);
+    }
+    // An entry whose first cluster is not a cluster of the volume gives nothing: no file is
+    // made for it (junk read as an entry would otherwise be saved as a file of zeros).
+    if (Size > 0 && !D->FirstClusterOfVolume(FirstCluster)) {
+        Log("SaveToFile: " + Target + ": " + Plan.Note, 1);
+        ReportOutcome(*D, *this, Target, 0, SaveOutcome::NoClusters);
+        return false;
+    }
     if (Progress) {
         Progress->UpdateTexts("Save...", "file: " + ShortenTargetPath(Target, 30), "", "", "");
         PumpMessages();
@@ -239,17 +261,25 @@ bool TFATFile::CopyData(ChainCursor& Cursor, DataSink& Sink, uint8_t FATChoice, 
 bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
                          TStatusDialog* Progress, uint8_t FATChoice) {
     const std::string Shown = DisplayName(File.Name);
-    std::string AsName = SaveTarget::CleanName(Shown);
+    const std::string Clean = SaveTarget::CleanName(Shown);
+    // A long name of 255 characters takes up to 765 bytes in UTF-8: more than a Linux file
+    // system takes. It is shortened to fit, keeping its extension.
+    const size_t Limit = SaveTarget::NameLimit(Folder);
+    std::string AsName = SaveTarget::FitName(Clean, Limit);
     std::string Target = Folder + AsName;
     // Inside a folder that could not be made the file fails as a target error: nothing there
     // is asked about or measured.
     const bool Unusable = UnusableFolders() > 0;
-    if (!Unusable && KeepBothOnSave && AnythingAt(Target)) {
+    const bool KeepBoth = !Unusable && KeepBothOnSave && AnythingAt(Target);
+    if (KeepBoth) {
         // Both are kept: two deleted files whose names differ only in the first letter
         // ("IMG_0005.JPG", "_MG_0005.JPG") are shown, and saved, under the same name.
-        AsName = FreeName(Folder, AsName);
+        AsName = FreeName(Folder, AsName, Limit);
         Target = Folder + AsName;
-    } else if (!Unusable && !ReplaceFiles && FileExists(Target)) {
+    }
+    if (Clean.size() > Limit && Report)
+        Report->Shortened(File, Target);
+    if (!KeepBoth && !Unusable && !ReplaceFiles && FileExists(Target)) {
         MessageResult R = ShowMessage(
             "Confirm",
             Printf("There is a file with the same name in the folder: '%s'.", Target) + "\r\rDo you want to replace this file?",
@@ -266,11 +296,13 @@ bool TFATdrive::SaveFile(TFATFile& File, const std::string& Folder, bool& Replac
 
     // The free-space test asks the file system that receives the file; a network file system
     // answers unreliably and is not asked.
+    // An entry whose first cluster is no cluster of the volume gives nothing, and needs no space.
     const std::string Receiving = ExistingFolder(Folder);
+    const uint32_t Needed = FirstClusterOfVolume(File.FirstCluster) ? ReadableSize(File.Size) : 0;
     uint64_t Free = 0;
-    if (!Unusable && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < ReadableSize(File.Size)) {
+    if (!Unusable && Needed > 0 && !IsNetworkFileSystem(Receiving) && (Free = GetDiskFree(Receiving)) < Needed) {
         ShowMessageDetailed("Error", Printf("Cannot save file %s: not enough space on %s.", Shown, Receiving),
-                            std::to_string(ReadableSize(File.Size)) + " bytes are needed, " +
+                            std::to_string(Needed) + " bytes are needed, " +
                                 std::to_string(Free) + " bytes are free.",
                             MessageIcon::Error);
         ReportOutcome(*this, File, Target, 0, SaveOutcome::NoSpace, ENOSPC);
@@ -286,7 +318,11 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     if (Progress && Progress->Cancelled)
         return false;
     const std::string Shown = DisplayName(Directory.Name);
-    const std::string Path = Folder + SaveTarget::CleanName(Shown);
+    const std::string Clean = SaveTarget::CleanName(Shown);
+    const size_t Limit = SaveTarget::NameLimit(Folder);
+    const std::string Path = Folder + SaveTarget::FitName(Clean, Limit);
+    if (Clean.size() > Limit && Report)
+        Report->Shortened(Directory, Path);
     // A path this long cannot be made, nor anything in it: the folder is reported once and
     // not entered, which also bounds how deep a save of a damaged volume goes.
     if (Path.size() >= PATH_MAX) {

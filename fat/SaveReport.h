@@ -18,6 +18,8 @@ enum class SaveOutcome {
     NoSpace,      // too little free space; the save stops here
     FolderFailed, // the folder could not be made (Error: errno); its files fail one by one
     Cancelled,    // cancelled while this file was written; it was removed
+    NoClusters,   // nothing to read: its first cluster is not a cluster of the volume; no file
+                  // was written (see SaveReport::Noted)
 };
 
 // Receives the outcome of every file (and of every folder that could not be made) of a save,
@@ -36,6 +38,15 @@ public:
     virtual void Unread(const TNode& Entry, const std::string& Target, uint32_t UnreadSectors) {
         (void)Entry, (void)Target, (void)UnreadSectors;
     }
+    // Told just before Saved of a file some of whose bytes (or of whose size) did not come
+    // from its own clusters as the FAT choice reads them, and of a NoClusters file: Note says
+    // why (ReadPlan::Note). The volume's save summary lists these files too.
+    virtual void Noted(const TNode& Entry, const std::string& Target, const std::string& Note) {
+        (void)Entry, (void)Target, (void)Note;
+    }
+    // Told before anything else of an entry (a file or a folder) whose name is longer than
+    // the target's file system takes: Target ends in the shortened name it is saved under.
+    virtual void Shortened(const TNode& Entry, const std::string& Target) { (void)Entry, (void)Target; }
 };
 
 } // namespace stickmend

@@ -7,6 +7,7 @@
 #include "fat/TFATdrive.h"
 #include "sector/TStatusDialog.h"
 #include "sector/TickClock.h"
+#include "ui/MessageBox.h"
 
 #include <algorithm>
 #include <vector>
@@ -100,6 +101,19 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
     if (Progress.Cancelled)
         return;
     bool ReplaceFiles = false, ReplaceFolders = false;
+    SaveNotes.clear();
+    // The summary comes after the progress window has gone, whatever ends the save.
+    struct ShowNotes {
+        TFATdrive& Drive;
+        TStatusDialog& Progress;
+        ~ShowNotes() {
+            if (Drive.SaveNotes.empty())
+                return;
+            Progress.Hide();
+            ShowMessage("Save", Drive.SaveNotesText(), MessageIcon::Information);
+            Drive.SaveNotes.clear();
+        }
+    } Notes{*this, Progress};
     for (TNode* Node : Selected) {
         bool Result = true;
         if (auto* F = dynamic_cast<TFATFile*>(Node))
@@ -110,6 +124,24 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
         if (!Result || Progress.Cancelled)
             break;
     }
+}
+
+void TFATdrive::NoteSaved(const std::string& Target, const std::string& Note) {
+    SaveNotes.emplace_back(Target, Note);
+}
+
+std::string TFATdrive::SaveNotesText() const {
+    constexpr size_t MaxListed = 20;
+    const size_t N = SaveNotes.size();
+    std::string Text = N == 1 ? std::string("1 file was saved with bytes that did not come from its own clusters, "
+                                            "or was not saved:")
+                              : std::to_string(N) + " files were saved with bytes that did not come from their own "
+                                                    "clusters, or were not saved:";
+    for (size_t I = 0; I < N && I < MaxListed; ++I)
+        Text += "\r\n" + SaveNotes[I].first + ": " + SaveNotes[I].second;
+    if (N > MaxListed)
+        Text += "\r\n... and " + std::to_string(N - MaxListed) + " more";
+    return Text;
 }
 
 } // namespace stickmend

@@ -1,6 +1,8 @@
 #include "fat/SaveTarget.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +34,17 @@ bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out) {
     Out.tv_sec = Seconds;
     Out.tv_nsec = 0;
     return true;
+}
+
+// The length of the longest prefix of Text[0, Max) that ends at a character boundary: a
+// UTF-8 continuation byte (10xxxxxx) is never the first byte after the cut.
+size_t Utf8Cut(const std::string& Text, size_t Max) {
+    if (Max >= Text.size())
+        return Text.size();
+    size_t Cut = Max;
+    while (Cut > 0 && (static_cast<uint8_t>(Text[Cut]) & 0xC0) == 0x80)
+        --Cut;
+    return Cut;
 }
 
 } // namespace
@@ -107,6 +120,53 @@ std::string SaveTarget::CleanName(std::string_view Name) {
     if (Out.empty() || Out == "." || Out == "..")
         Out += '_';
     return Out;
+}
+
+size_t SaveTarget::NameLimit(const std::string& Folder) {
+    std::string At = Folder;
+    for (int Guard = 0; Guard < 4096; ++Guard) {
+        errno = 0;
+        const long Max = ::pathconf(At.empty() ? "." : At.c_str(), _PC_NAME_MAX);
+        if (Max > 0)
+            return static_cast<size_t>(Max);
+        if ((errno != ENOENT && errno != ENOTDIR) || At.empty() || At == "/")
+            return 255;
+        while (At.size() > 1 && At.back() == '/')
+            At.pop_back();
+        const size_t Slash = At.find_last_of('/');
+        if (Slash == std::string::npos)
+            At.clear();
+        else
+            At.erase(Slash == 0 ? 1 : Slash);
+    }
+    return 255;
+}
+
+std::string SaveTarget::FitName(const std::string& Name, size_t Limit) {
+    if (Name.size() <= Limit)
+        return Name;
+    // FNV-1a over the whole name.
+    uint32_t Hash = 2166136261u;
+    for (char C : Name) {
+        Hash ^= static_cast<uint8_t>(C);
+        Hash *= 16777619u;
+    }
+    char Mark[16];
+    std::snprintf(Mark, sizeof Mark, "~%08x", static_cast<unsigned>(Hash));
+    const std::string Tag = Mark;
+    const size_t Dot = Name.find_last_of('.');
+    const bool HasExt = Dot != std::string::npos && Dot > 0;
+    std::string Stem = HasExt ? Name.substr(0, Dot) : Name;
+    std::string Ext = HasExt ? Name.substr(Dot) : std::string();
+    if (Limit < Tag.size() + 1)
+        return Name.substr(0, Utf8Cut(Name, Limit)); // no file system is this narrow
+    // The extension keeps at most half the room, or what a short stem leaves.
+    const size_t Room = Limit - Tag.size();
+    const size_t ExtRoom = std::max(Room / 2, Room > Stem.size() ? Room - Stem.size() : size_t(0));
+    if (Ext.size() > ExtRoom)
+        Ext.erase(Utf8Cut(Ext, ExtRoom));
+    Stem.erase(Utf8Cut(Stem, Room - Ext.size()));
+    return Stem + Tag + Ext;
 }
 
 bool SaveTarget::SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time) {

@@ -37,6 +37,16 @@ public:
     // ".." (and the empty name) given a '_' at the end, so that no name read from a volume
     // can reach outside the folder it is saved into.
     static std::string CleanName(std::string_view Name);
+    // The longest name, in bytes, that the file system holding Folder takes (its NAME_MAX);
+    // a folder not made yet is asked through the nearest folder above it that exists, and
+    // 255 is taken when nothing answers.
+    static size_t NameLimit(const std::string& Folder);
+    // Name (a cleaned name, UTF-8) when it fits in Limit bytes; else the name shortened to
+    // fit: its stem cut at a character boundary, then "~" and eight hex digits of a hash of
+    // the whole name (so that two long names that share their beginning stay apart, and the
+    // same name is shortened alike each time), then its extension. An extension longer than
+    // half the room (or than a short stem leaves) is cut as well.
+    static std::string FitName(const std::string& Name, size_t Limit);
     // Sets the modification time of the file or folder at Path from a FAT date and time
     // (as SetFatTime); false when the date is not used or the call fails.
     static bool SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time);

@@ -10,6 +10,7 @@ void TCustomDirectory::AssignTo(TCustomDirectory& Target) const {
     Target.Expanded = Expanded;
     Target.Kind = Kind;
     Target.Status = Status;
+    Target.StatusReason = StatusReason;
     Target.Parent = Parent;
 }
 

@@ -23,7 +23,8 @@ public:
     TCustomDrive* Drive = nullptr; // not owned
     uint8_t Expanded = 0;          // child folders were added to the tree view
     uint8_t Kind = 0;              // 0 live, 1 deleted (bit 0), 2 lost folder
-    uint8_t Status = 0;
+    uint8_t Status = 0;            // as for files: deleted 1 good, 2 bad; live 2 bad, else 0
+    std::string StatusReason;      // why the entry is bad, in words (the properties show it)
     std::unique_ptr<NodeList> Children; // none until read
     TCustomDirectory* Parent = nullptr; // not owned; none for the four categories
 

@@ -7,6 +7,7 @@ void TCustomFile::AssignTo(TCustomFile& Target) const {
     Target.Drive = Drive;
     Target.Kind = Kind;
     Target.Status = Status;
+    Target.StatusReason = StatusReason;
     Target.Parent = Parent;
 }
 

@@ -31,6 +31,12 @@ public:
     // name runs, or short entries with allowed name bytes, a cluster of the volume (or 0 for
     // an empty file), a size that fits, valid times and dates). False when Length < 512 or the first record is 0x00.
     static bool EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffer, uint32_t Length);
+    // A short entry that no FAT driver writes: a write, creation or access time or date that
+    // cannot be (month 13, hour 31), or a control character in its name, together with a
+    // first cluster that is not a cluster of the volume (0 is an empty file's) or attribute
+    // bits 0x40/0x80. What a folder read from
+    // the wrong clusters (file data) holds; such a record is no entry of the folder.
+    static bool ImpossibleRecord(const TFATdrive& Drive, const uint8_t* Record);
     // Whether Cluster, reached as the next consecutive cluster of a folder (no FAT followed),
     // holds more of that folder's records: false when it starts with "." and ".." (the first
     // cluster of another folder), when it starts with the end marker, when a record before

@@ -26,6 +26,14 @@ bool IsDeletedNode(const TNode& Node) {
     return false;
 }
 
+bool IsLiveNode(const TNode& Node) {
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return F->Kind == 0;
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return D->Kind == 0;
+    return false;
+}
+
 uint8_t NodeStatus(const TNode& Node) {
     if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
         return F->Status;
@@ -84,9 +92,11 @@ void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder
 } // namespace
 
 std::string StatusText(const TNode& Node) {
-    if (!IsDeletedNode(Node))
-        return {};
-    return NodeStatus(Node) == 2 ? "bad" : "good";
+    if (IsDeletedNode(Node))
+        return NodeStatus(Node) == 2 ? "bad" : "good";
+    // A live entry is bad when its clusters do not hold it; otherwise it, and a lost entry,
+    // has no status.
+    return IsLiveNode(Node) && NodeStatus(Node) == 2 ? "bad" : "";
 }
 
 std::string SizeText(const TNode& Node) {

@@ -4,6 +4,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "sector/Log.h"
 
 #include <exception>
 #include <unordered_set>
@@ -25,6 +26,23 @@ uint8_t DeletedStatus(TFATdrive& Drive, uint32_t FirstCluster) {
 }
 
 bool IsDotName(const std::string& Name) { return Name == "." || Name == ".."; }
+
+// The volume's FAT choice set to a folder's own (TFATdrive::FolderChoice) while its records
+// are read, and put back after.
+class FolderChoiceScope {
+public:
+    FolderChoiceScope(TFATdrive& Drive, const TFATDirectory& Folder)
+        : Drive(Drive), Saved(Drive.FATCopy) {
+        Drive.FATCopy = Drive.FolderChoice(Folder);
+    }
+    ~FolderChoiceScope() { Drive.FATCopy = Saved; }
+    FolderChoiceScope(const FolderChoiceScope&) = delete;
+    FolderChoiceScope& operator=(const FolderChoiceScope&) = delete;
+
+private:
+    TFATdrive& Drive;
+    uint8_t Saved;
+};
 
 // Directories entered by one walk, by first cluster and the sectors before them in it (the
 // folders of an earlier, smaller cluster size share today's clusters).
@@ -128,14 +146,21 @@ void TFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
         int32_t Sector = 0;
         if (!D || !StartCursor(Cluster, Sector))
             return;
+        FolderChoiceScope Choice(*D, *this);
         uint16_t Index = 0;
         uint8_t Record[RecordSize];
         std::string Name;
+        unsigned Impossible = 0;
         while (D->GetNextEntry(Cluster, Sector, WithDeleted, Name, Record, Index)) {
+            // Junk (file data read as the folder's records) is not listed.
+            if (TFATAnalyser::ImpossibleRecord(*D, Record)) {
+                ++Impossible;
+                continue;
+            }
             try {
                 bool Deleted = IsDeleted(Record);
                 uint8_t Attr = Attributes(Record);
-                uint32_t First = dirrec::FirstCluster(Record);
+                uint32_t First = dirrec::FirstCluster(Record, D->FATType);
                 if (Attr & AttrDirectory) {
                     if (IsDotName(Name))
                         continue;
@@ -155,6 +180,7 @@ void TFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
                         Dir->Kind = 1;
                         Dir->Status = DeletedStatus(*D, First);
                     }
+                    D->JudgeEntry(*Dir, First);
                     Children->push_back(std::move(Dir));
                 } else if ((Attr & (AttrDirectory | AttrVolumeLabel)) == 0) {
                     // Long-name records carry the volume-label bit and are passed over here.
@@ -174,12 +200,18 @@ void TFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
                         File->Kind = 1;
                         File->Status = DeletedStatus(*D, First);
                     }
+                    D->JudgeEntry(*File, First);
                     Children->push_back(std::move(File));
                 }
             } catch (const std::exception&) {
                 // The entry is left out; reading goes on with the next one.
             }
         }
+        if (Impossible > 0)
+            Log("ReadDirectory: " + GetPath(nullptr) + ": " + std::to_string(Impossible) +
+                    " record(s) that no FAT driver writes (impossible times or name bytes with an "
+                    "impossible first cluster or attributes) are left out",
+                1);
     } catch (const std::exception&) {
         Children.reset();
     }
@@ -191,12 +223,13 @@ bool TFATDirectory::HasSubdirOnDisk(bool WithDeleted) {
     int32_t Sector = 0;
     if (!D || !StartCursor(Cluster, Sector))
         return false;
+    FolderChoiceScope Choice(*D, *this);
     uint16_t Index = 0;
     uint8_t Record[RecordSize];
     std::string Name;
     // A deleted subdirectory counts even when reading the folder would leave it out.
     while (D->GetNextEntry(Cluster, Sector, WithDeleted, Name, Record, Index))
-        if ((Attributes(Record) & AttrDirectory) && !IsDotName(Name))
+        if ((Attributes(Record) & AttrDirectory) && !IsDotName(Name) && !TFATAnalyser::ImpossibleRecord(*D, Record))
             return true;
     return false;
 }

@@ -61,6 +61,10 @@ uint8_t TFATdrive::SectorsPerCluster() const { return BootRecord[BPB_SecPerClus]
 uint16_t TFATdrive::ReservedSectors() const { return Ld16(BootRecord + BPB_RsvdSecCnt); }
 uint8_t TFATdrive::NumberOfFATs() const { return BootRecord[BPB_NumFATs]; }
 
+bool TFATdrive::ValidSectorsPerCluster(uint32_t Value) {
+    return Value != 0 && Value <= 128 && (Value & (Value - 1)) == 0;
+}
+
 bool TFATdrive::UsableGeometry() const {
     return BytesPerSector() == SectorBytes && SectorsPerCluster() != 0 && BytesPerCluster != 0;
 }
@@ -127,7 +131,8 @@ bool TFATdrive::Mount(bool Quiet) {
 // clusters, judged on the boot sector's fields without setting anything up.
 bool TFATdrive::PassesMountChecks(const uint8_t* Boot) {
     FATBootSector B(Boot);
-    if (B.BytesPerSector != SectorBytes || B.SectorsPerCluster == 0 || B.TotalSectors < B.FirstDataSector)
+    if (B.BytesPerSector != SectorBytes || !ValidSectorsPerCluster(B.SectorsPerCluster) ||
+        B.TotalSectors < B.FirstDataSector)
         return false;
     return B.FATType != 3 || (B.RootCluster >= 2 && uint64_t(B.RootCluster) <= uint64_t(B.ClusterCount) + 1);
 }
@@ -202,6 +207,11 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     DataSectors = TotalSectors - FirstDataSector;
     if (SectorsPerCluster() == 0)
         return Fail("Error reading the drive");
+    // The format knows 1, 2, 4, ..., 128 sectors per cluster and nothing else: another value
+    // is damage, and every cluster would be read from the wrong place.
+    if (!ValidSectorsPerCluster(SectorsPerCluster()))
+        return Fail("Error: sectors per cluster (" + std::to_string(SectorsPerCluster()) +
+                    ") is not a power of two from 1 to 128!");
     // A data region that would start past the end of the volume is no volume: the unsigned
     // difference would make up billions of clusters.
     if (TotalSectors < FirstDataSector)
@@ -549,6 +559,14 @@ bool TFATdrive::StepChain(uint32_t& Cluster, const char* Walker) {
     // a number past the clusters the volume holds ends the walk instead of reading sectors
     // that belong to no chain.
     bool Reserved = FollowsFAT(FATCopy) && TFATAnalyser::ClassifyEntry(FATType, Next) == FatReserved;
+    if (FollowsFAT(FATCopy) && Next == 0) {
+        // A folder's chain broken in the FAT: what was read of it is all it lists.
+        Log(std::string(Walker) + Format(" error, chain runs into a free cluster after cluster %llu (FAT %llu)",
+                                         Cluster, FATCopy) +
+                "; the folder is read as far as its chain goes",
+            1);
+        return false;
+    }
     if (!IsUsableCluster(Next) || Reserved) {
         Log(std::string(Walker) + Format(" error, chain leaves the volume: cluster %llu links to %llu",
                                          Cluster, Next),

@@ -1,5 +1,6 @@
 #pragma once
 #include "fat/ChainCursor.h"
+#include "fat/ReadPlan.h"
 #include "fat/SaveReport.h"
 #include "fat/TCustomDrive.h"
 #include "fat/TFATAnalyser.h"
@@ -8,10 +9,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace stickmend {
 
 class TFATFile;
+class TCustomFile;
+class TCustomDirectory;
 class TFATDirectory;
 class SaveReport;
 class DirectoryContinuation;
@@ -70,6 +75,9 @@ public:
     uint8_t SectorsPerCluster() const;
     uint16_t ReservedSectors() const;
     uint8_t NumberOfFATs() const;
+    // Sectors per cluster as the format allows them: a power of two from 1 to 128. A boot
+    // sector with another value does not mount.
+    static bool ValidSectorsPerCluster(uint32_t Value);
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.
@@ -215,6 +223,34 @@ public:
     bool ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, uint8_t FATChoice,
                    void* Buffer);
     bool SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATChoice);
+    // How File is read for the user's FAT choice (fat/ReadPlan.h, ReadPlanning.cpp).
+    ReadPlan PlanRead(const TFATFile& File, uint8_t FATChoice);
+    // Opens File as PlanRead decides: the cursor's size is the plan's bytes, and ReadChain and
+    // SeekChain follow the plan's choice whatever choice they are given.
+    ReadPlan OpenFile(const TFATFile& File, uint8_t FATChoice, ChainCursor& Cursor);
+    // The FAT copy (1-based) that a live entry's chain is followed in: the followed copy, the
+    // first when the choice follows none.
+    uint8_t LiveChainCopy(uint8_t FATChoice) const { return FollowsFAT(FATChoice) ? FATChoice : 1; }
+    // Whether the FAT is used at all: not a volume whose FAT the unused-FAT test of Mount
+    // found empty (StateFlags bit 4), where every chain is taken as consecutive clusters.
+    bool FATInUse() const { return (StateFlags & 4) == 0; }
+    // How a folder's records are read: a live folder whose first cluster is in use along its
+    // chain (LiveChainCopy); a deleted folder whose chain was freed in the followed FAT copy
+    // over the free clusters; any other one (deleted, lost, on a volume whose FAT is not in
+    // use) by the volume's choice FATCopy.
+    uint8_t FolderChoice(const TFATDirectory& Folder);
+    // Checks an entry just read from a directory and sets its Status and StatusReason: an
+    // entry whose first cluster is not a cluster of the volume is bad; so is a live file
+    // whose chain (LiveChainCopy (FATCopy)) ends, loops or runs into a free cluster before
+    // its size is covered. Deleted entries keep the status of their first cluster (good when
+    // it is free in the first FAT copy).
+    void JudgeEntry(TCustomFile& File, uint32_t FirstCluster);
+    void JudgeEntry(TCustomDirectory& Folder, uint32_t FirstCluster);
+    // The first cluster of an entry of Size bytes lies among the clusters (an empty file may
+    // have none).
+    bool FirstClusterOfVolume(uint32_t FirstCluster) const {
+        return FirstCluster >= 2 && uint64_t(FirstCluster) <= LastFATCluster();
+    }
     // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
     // with '/'. False stops the whole save.
     // Report receives the outcome of each file (none: nobody listens). KeepBothOnSave: a file
@@ -223,6 +259,12 @@ public:
     // entered without asking.
     SaveReport* Report = nullptr;
     bool KeepBothOnSave = false;
+    // The save's summary of files whose bytes did not all come from their own clusters
+    // (ReadPlan::Note): SaveSelected starts it empty and shows it, when it holds any, in one
+    // message box (caption "Save") after the last file; the window and the CLI both show it.
+    void NoteSaved(const std::string& Target, const std::string& Note);
+    std::string SaveNotesText() const;
+    std::vector<std::pair<std::string, std::string>> SaveNotes; // (target, note)
     bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
                   TStatusDialog* Progress, uint8_t FATChoice);
     bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,

@@ -12,9 +12,10 @@ using namespace dirrec;
 namespace {
 
 // Longest run collected (a long name has at most 255 characters: 20 records of 13), and
-// longest name kept in bytes.
+// longest name kept in bytes: every character of the run in UTF-8 (at most 3 bytes per
+// UTF-16 unit; a surrogate pair is 4 bytes for 2 units), so no long name is ever cut.
 constexpr unsigned MaxRunRecords = TFATdrive::LongNameRun::MaxRecords;
-constexpr size_t MaxNameBytes = 511;
+constexpr size_t MaxNameBytes = size_t(MaxRunRecords) * LongNameChars * 3;
 
 bool IsRunRecord(const uint8_t* R) { return IsLongNameRecord(R) && Ld16(R + LDIR_FstClusLO) == 0; }
 

@@ -289,19 +289,38 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
         Choice = 1;
     Choice = std::min<uint8_t>(Choice, V->Drive.NumberOfFATs());
     const uint64_t Limit = In.Memory->Size();
+    // What a save of both views may give in all: a small multiple of the input. Each file
+    // gives at most the clusters it can reach; many entries that share clusters (a damaged
+    // folder) could still give more, which is what this bounds.
+    constexpr uint64_t SaveMultiple = 16;
+    const uint64_t TotalLimit = SaveMultiple * Limit;
+    uint64_t Total = 0;
     std::string Failure;
     auto Copy = [&](TNode& Node, intptr_t) {
         auto* File = dynamic_cast<TFATFile*>(&Node);
         if (!File)
             return true;
+        // As the save reads it: the volume's plan for the entry and the choice.
         ChainCursor Cursor;
-        V->Drive.OpenChain(File->FirstCluster, File->Size, Cursor);
+        const ReadPlan Plan = V->Drive.OpenFile(*File, Choice, Cursor);
         CountingSink Sink(Limit);
         uint64_t Bytes = 0;
         File->CopyData(Cursor, Sink, Choice, nullptr, Bytes);
+        Total += Sink.Bytes;
         if (Sink.Bytes > Limit || Bytes > Limit) {
             Failure = "the file at cluster " + std::to_string(File->FirstCluster) + " gave " +
                       std::to_string(Sink.Bytes) + " bytes, more than the volume's " + std::to_string(Limit);
+            return false;
+        }
+        if (Sink.Bytes > Plan.Bytes) {
+            Failure = "the file at cluster " + std::to_string(File->FirstCluster) + " gave " +
+                      std::to_string(Sink.Bytes) + " bytes, more than the " + std::to_string(Plan.Bytes) +
+                      " its clusters hold";
+            return false;
+        }
+        if (Total > TotalLimit) {
+            Failure = "the save gave " + std::to_string(Total) + " bytes, more than " +
+                      std::to_string(SaveMultiple) + " times the volume's " + std::to_string(Limit);
             return false;
         }
         return true;

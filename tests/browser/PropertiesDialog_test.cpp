@@ -1,6 +1,7 @@
 #include "browser/propdlg.h"
 #include "tests/browser/DialogDriver.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -78,3 +79,27 @@ TEST(PropertiesDialog, CancelLeavesTheFieldsAndAnUnchangedNameKeepsItsBytes) {
 }
 
 } // namespace
+
+// A bad entry says why below its fields, with the buttons moved down to make room; a good one
+// shows no such line.
+TEST(PropertiesDialog, ABadEntrySaysWhy) {
+    TItemPropertiesDialog Dlg;
+    Dlg.ItemName = "IMG_0002.JPG";
+    Dlg.ItemStatus = "its chain in FAT 1 ends after 2 of the 6 clusters its size needs";
+    RunModal<bool>(Dlg, [&] { return Dlg.Execute(); }, [&] {
+        EXPECT_TRUE(Dlg.LabelStatus->isVisible());
+        EXPECT_EQ(QStringLiteral("Bad: its chain in FAT 1 ends after 2 of the 6 clusters its size needs"),
+                  Dlg.LabelStatus->text());
+        EXPECT_EQ(QStringLiteral("LabelStatus"), Dlg.LabelStatus->objectName());
+        EXPECT_FALSE(Dlg.LabelStatus->accessibleName().isEmpty());
+        EXPECT_GT(Dlg.OKBtn->y(), Dlg.LabelStatus->y() + Dlg.LabelStatus->height() - 1);
+        QTest::mouseClick(Dlg.CancelBtn, Qt::LeftButton);
+    });
+    const int BadHeight = Dlg.height();
+    Dlg.ItemStatus.clear();
+    RunModal<bool>(Dlg, [&] { return Dlg.Execute(); }, [&] {
+        EXPECT_FALSE(Dlg.LabelStatus->isVisible());
+        QTest::mouseClick(Dlg.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_LT(Dlg.height(), BadHeight);
+}

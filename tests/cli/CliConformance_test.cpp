@@ -160,11 +160,14 @@ TEST(CliReadErrors, AnswersAndWhatTheyMeanForTheExitStatus) {
             EXPECT_EQ(AskReadError(Box, 7), MessageResult::Abort) << Policy;
             EXPECT_TRUE(Box.ReadErrorSeen) << Policy;
         }
-        // Ignored sectors do not make the work incomplete.
+        // Ignored sectors make the work incomplete too: zeros stand for them.
         CliMessageBox Ignore("ignore");
+        EXPECT_FALSE(Ignore.Incomplete());
         EXPECT_EQ(AskReadError(Ignore, 7), MessageResult::Ignore);
         EXPECT_FALSE(Ignore.ReadErrorSeen);
         EXPECT_TRUE(Ignore.ReadErrorIgnored);
+        EXPECT_TRUE(Ignore.Incomplete());
+        EXPECT_EQ("1 unreadable sector read as zeros", Ignore.ReadErrorSummary());
     });
 }
 
@@ -199,19 +202,59 @@ TEST(ImagingProgress, BarPercentTimeAndStatusText) {
 
 } // namespace
 
-TEST(CliReadErrors, OnlyTheFirstAnsweredErrorsAreShown) {
+MessageResult AskReadErrors(CliMessageBox& Box, uint32_t Sector, uint32_t Count) {
+    return Box.Show("Read error", ReadErrorText(5, 128, Sector, static_cast<uint16_t>(Count)), MessageIcon::Warning,
+                    MessageButtons::AbortRetryIgnore);
+}
+
+// An answer given on the command line shows no prompt: under -v one line per run of
+// neighbouring sectors answered alike, and the sectors counted for the summary (a sector read
+// again is counted once).
+TEST(CliReadErrors, AnsweredErrorsAreGatheredIntoRuns) {
     WithoutTerminal([] {
-        CliMessageBox Box("ignore");
-        testing::internal::CaptureStderr();
-        for (uint32_t Sector = 0; Sector < CliMessageBox::MaxReadErrorsShown + 30; ++Sector)
-            EXPECT_EQ(AskReadError(Box, Sector), MessageResult::Ignore);
-        std::string Shown = testing::internal::GetCapturedStderr();
-        size_t Prompts = 0;
-        for (size_t P = Shown.find("Read error: "); P != std::string::npos; P = Shown.find("Read error: ", P + 1))
-            ++Prompts;
-        EXPECT_EQ(Prompts, CliMessageBox::MaxReadErrorsShown);
-        EXPECT_NE(Shown.find("further read errors are answered 'ignore' without being shown"),
-                  std::string::npos)
-            << Shown;
+        struct Case {
+            const char* Policy;
+            bool Verbose;
+            std::vector<std::pair<uint32_t, uint32_t>> Reads; // sector, count
+            std::vector<std::string> Lines;
+            const char* Summary;
+        } Cases[] = {
+            {"ignore", false, {{100, 1}, {101, 1}, {102, 4}}, {}, "6 unreadable sectors read as zeros"},
+            {"ignore", true, {{100, 1}, {101, 1}, {102, 4}, {100, 2}, {300, 1}},
+             {"cannot read sectors 100 to 105 of drive 128: Input/output error; read as zeros",
+              "cannot read sector 300 of drive 128: Input/output error; read as zeros"},
+             "7 unreadable sectors read as zeros"},
+            // One sector per cluster, as a scan reads: the gaps were never read.
+            {"ignore", true, {{712, 1}, {714, 1}, {716, 1}, {2000, 1}},
+             {"cannot read 3 sectors between 712 and 716 of drive 128: Input/output error; read as zeros",
+              "cannot read sector 2000 of drive 128: Input/output error; read as zeros"},
+             "4 unreadable sectors read as zeros"},
+            // "ask" without a terminal aborts without asking: gathered like "abort".
+            {"ask", true, {{64, 8}},
+             {"cannot read sectors 64 to 71 of drive 128: Input/output error; not read"},
+             "8 unreadable sectors not read"},
+            {"abort", true, {{64, 8}, {72, 8}},
+             {"cannot read sectors 64 to 79 of drive 128: Input/output error; not read"},
+             "16 unreadable sectors not read"},
+            {"retry", true, {{9, 1}, {9, 1}, {9, 1}, {9, 1}},
+             {"cannot read sector 9 of drive 128: Input/output error; still unreadable after 3 retries, not read"},
+             "1 unreadable sector not read"},
+        };
+        for (const Case& C : Cases) {
+            SCOPED_TRACE(std::string(C.Policy) + (C.Verbose ? " -v" : ""));
+            CliMessageBox Box(C.Policy, C.Verbose);
+            testing::internal::CaptureStderr();
+            for (auto [Sector, Count] : C.Reads)
+                AskReadErrors(Box, Sector, Count);
+            Box.EndRun();
+            const std::string Shown = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(std::string::npos, Shown.find("Read error")) << Shown;
+            std::string Expected;
+            for (const std::string& Line : C.Lines)
+                Expected += "stickmend-cli: " + Line + "\n";
+            EXPECT_EQ(Expected, Shown);
+            EXPECT_EQ(C.Summary, Box.ReadErrorSummary());
+            EXPECT_TRUE(Box.Incomplete());
+        }
     });
 }

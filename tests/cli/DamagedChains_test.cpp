@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,4 +138,73 @@ TEST_F(DamagedChainsCli, InflatedClusterCountKeepsToWhatTheStickHolds) {
     std::pair<size_t, uintmax_t> Got = Saved(Dir.File("out"));
     EXPECT_EQ(3u, Got.first) << Save.Output;
     EXPECT_EQ(uintmax_t(60000), Got.second) << Save.Output;
+}
+
+// Live files whose chains end, loop or run into a free cluster before their size is covered,
+// and a folder whose chain runs into a free cluster. The files are listed bad, saved whole
+// from the clusters after their chains' ends (they were written in one run), and the save's
+// summary names each; the folder lists what its chain holds, and says so in the log.
+TEST_F(DamagedChainsCli, BrokenLiveChainsAreBadAndNamedInTheSummary) {
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 4096;
+    O.SectorsPerCluster = 1;
+    RealImage Img = RealImage::Create(Dir.File("broken.img"), O);
+    auto Data = [](int K) {
+        std::string S;
+        while (S.size() < 3000)
+            S += "file " + std::to_string(K) + " byte " + std::to_string(S.size()) + ";";
+        return S.substr(0, 3000);
+    };
+    for (const char* Name : {"ENDS.BIN", "LOOPS.BIN", "FREE.BIN", "WHOLE.BIN"})
+        Img.PutFile(Name, Data(Name[0]));
+    Img.Mmd("DIR");
+    for (int I = 1; I <= 40; ++I) // 42 records: three clusters
+        Img.PutFile("DIR/F" + std::to_string(I) + ".TXT", "x");
+    const uint32_t Ends = FirstClusterOf(Img, "ENDS.BIN"), Loops = FirstClusterOf(Img, "LOOPS.BIN"),
+                   Free = FirstClusterOf(Img, "FREE.BIN"), Folder = FirstClusterOf(Img, "DIR");
+    auto SetFat = [&](uint32_t Cluster, uint16_t Value) {
+        for (uint32_t Fat = 0; Fat < 2; ++Fat) // reserved 1 sector, 32 sectors per FAT
+            Put(Img.Path(), (1 + Fat * 32) * 512 + 2 * Cluster, Value, 2);
+    };
+    SetFat(Ends + 2, 0xFFFF);
+    SetFat(Loops + 3, static_cast<uint16_t>(Loops + 1));
+    SetFat(Free + 1, 0);
+    SetFat(Folder, 0);
+
+    CommandResult Ls = Cli({"ls", Img.Path(), "--json"});
+    ASSERT_EQ(0, Ls.ExitStatus) << Ls.Output;
+    std::map<std::string, std::string> Status;
+    for (const CliEntry& E : ParseCliEntries(Ls.Output))
+        Status[E.Name] = E.Status;
+    EXPECT_EQ("bad", Status["ENDS.BIN"]);
+    EXPECT_EQ("bad", Status["LOOPS.BIN"]);
+    EXPECT_EQ("bad", Status["FREE.BIN"]);
+    EXPECT_EQ("", Status["WHOLE.BIN"]);
+
+    CommandResult Folder1 = Cli({"ls", Img.Path(), "DIR", "-v"});
+    EXPECT_NE(std::string::npos, Folder1.Output.find("F14.TXT")) << Folder1.Output;
+    EXPECT_EQ(std::string::npos, Folder1.Output.find("F15.TXT")) << Folder1.Output;
+    EXPECT_NE(std::string::npos, Folder1.Output.find("chain runs into a free cluster after cluster " +
+                                                     std::to_string(Folder)))
+        << Folder1.Output;
+
+    const std::string To = Dir.File("out");
+    CommandResult Save = Cli({"save", Img.Path(), "--to", To, "ENDS.BIN", "LOOPS.BIN", "FREE.BIN", "WHOLE.BIN"});
+    EXPECT_EQ(0, Save.ExitStatus) << Save.Output;
+    for (const char* Name : {"ENDS.BIN", "LOOPS.BIN", "FREE.BIN", "WHOLE.BIN"}) {
+        std::ifstream In(To + "/" + Name, std::ios::binary);
+        std::string Got((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(Data(Name[0]), Got) << Name;
+    }
+    EXPECT_NE(std::string::npos, Save.Output.find("3 files were saved with bytes that did not come from their own clusters"))
+        << Save.Output;
+    EXPECT_NE(std::string::npos, Save.Output.find("ENDS.BIN: its chain in FAT 1 ends after 3 of the 6 clusters"))
+        << Save.Output;
+    EXPECT_NE(std::string::npos, Save.Output.find("LOOPS.BIN: its chain in FAT 1 loops back to cluster " +
+                                                  std::to_string(Loops + 1) + " after 4 of the 6 clusters"))
+        << Save.Output;
+    EXPECT_NE(std::string::npos, Save.Output.find("FREE.BIN: its chain in FAT 1 runs into a free cluster after 2 of the 6"))
+        << Save.Output;
+    EXPECT_EQ(std::string::npos, Save.Output.find("WHOLE.BIN:")) << Save.Output;
 }

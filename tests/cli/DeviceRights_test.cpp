@@ -160,6 +160,15 @@ TEST_F(DeviceRights, DrivesCountsTheDevicesItCannotRead) {
         << Nothing.Output;
     EXPECT_NE(std::string::npos, Nothing.Output.find(Device)) << Nothing.Output;
     EXPECT_NE(std::string::npos, Nothing.Output.find(Advice)) << Nothing.Output;
+    EXPECT_NE(std::string::npos, Nothing.Output.find("no FAT volume was found on any disk")) << Nothing.Output;
+    // Without --all the same: nothing listed (no header either), where else to look, which
+    // devices could not be opened.
+    CommandResult Removable = AsNobody({"drives"});
+    EXPECT_EQ(2, Removable.ExitStatus) << Removable.Output;
+    EXPECT_EQ(std::string::npos, Removable.Output.find("LETTER")) << Removable.Output;
+    EXPECT_NE(std::string::npos, Removable.Output.find("no removable FAT volume was found; 'stickmend-cli drives "
+                                                       "--all' lists the volumes of every disk"))
+        << Removable.Output;
 
     // An image it can read is listed; the devices are still named, and the listing succeeded.
     const std::string Image = Scratch->File("copy.img");
@@ -171,7 +180,7 @@ TEST_F(DeviceRights, DrivesCountsTheDevicesItCannotRead) {
     EXPECT_NE(std::string::npos, Some.Output.find(Device)) << Some.Output;
 
     // Root is never told to become root: no such line, and the listing succeeded.
-    CommandResult Root = AsRoot({"drives", "--all", "--json"});
+    CommandResult Root = AsRoot({"drives", "--all", "--json", Image});
     EXPECT_EQ(0, Root.ExitStatus) << Root.Output;
     EXPECT_EQ(std::string::npos, Root.Output.find("lack of rights")) << Root.Output;
 }

@@ -1,10 +1,12 @@
 // stickmend-cli drives: detection over the system's block devices and the images given.
 #include "tests/devices/DetectionImages.h"
+#include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -87,7 +89,7 @@ TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
             << Disk;
         EXPECT_NE(std::string::npos, Disk.find("\"first_sector\":" + std::to_string(Layout[I].Start) +
                                                ",\"sectors\":" + std::to_string(Layout[I].Sectors) +
-                                               ",\"fat\":\"" + Fat[I] + "\",\"label\":\"" + Layout[I].Label + "\"}"))
+                                               ",\"fat\":\"" + Fat[I] + "\",\"label\":\"" + Layout[I].Label + "\",\"mounted\":true}"))
             << Disk;
         // The same volume through its drive letter, read as a whole.
         const std::string& Volume = Mine[4 + I];
@@ -97,7 +99,7 @@ TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
             << Volume;
         EXPECT_NE(std::string::npos, Volume.find("\"first_sector\":0,\"sectors\":" +
                                                  std::to_string(Layout[I].Sectors) + ",\"fat\":\"" + Fat[I] +
-                                                 "\",\"label\":\"" + Layout[I].Label + "\"}"))
+                                                 "\",\"label\":\"" + Layout[I].Label + "\",\"mounted\":true}"))
             << Volume;
         EXPECT_EQ(std::string::npos, Volume.find("   ")) << Volume;
     }
@@ -142,6 +144,53 @@ TEST_F(DrivesCommand, ByDefaultOneLinePerVolumeAsTheDriveDialogLists) {
     EXPECT_EQ("16065", Count);
     EXPECT_EQ("FAT12", FatType);
     EXPECT_EQ("P1", Label);
+}
+
+// A logical partition that was never formatted: a row like the others with its type '-', and
+// the reason only under -v; no error line, exit status 0.
+TEST_F(DrivesCommand, AVolumeThatDoesNotMountIsARowNotAnError) {
+    const std::string Path = Scratch->File("empty-logical.img");
+    const std::string Script = Scratch->File("empty-logical.sfdisk");
+    std::ofstream(Script) << "label: dos\nunit: sectors\n"
+                             "start=2048, size=16065, type=1\n"
+                             "start=20480, size=40960, type=5\n"
+                             "start=22528, size=32768, type=6\n";
+    ASSERT_TRUE(RunShell("truncate -s 32M '" + Path + "' && sfdisk -q '" + Path + "' < '" + Script + "'"));
+    ASSERT_TRUE(FormatVolume(Path, {"P1", 2048, 16065, 12}));
+
+    // The physical disk's partition table names it (--all); the volume table gives no letter
+    // to a partition that holds no file system.
+    CommandResult Plain = Cli({"drives", "--all", Path});
+    EXPECT_EQ(0, Plain.ExitStatus) << Plain.Output;
+    EXPECT_FALSE(Has(Plain.Output, "Error on read driver")) << Plain.Output;
+    EXPECT_FALSE(Has(Plain.Output, "error")) << Plain.Output;
+    EXPECT_FALSE(Has(Plain.Output, "cannot be mounted")) << Plain.Output;
+    std::vector<std::string> Rows;
+    std::istringstream In(Plain.Output);
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.find(" " + Path + " ") != std::string::npos)
+            Rows.push_back(Line);
+    ASSERT_EQ(2u, Rows.size()) << Plain.Output;
+    std::istringstream Logical(Rows[1]);
+    std::string Number, Letter, Source, Size, Unit, Start, Count, FatType, Label;
+    Logical >> Number >> Letter >> Source >> Size >> Unit >> Start >> Count >> FatType >> Label;
+    EXPECT_EQ("22528", Start);
+    EXPECT_EQ("-", FatType);
+    EXPECT_EQ("", Label);
+
+    CommandResult Verbose = Cli({"drives", "--all", Path, "-v"});
+    EXPECT_EQ(0, Verbose.ExitStatus) << Verbose.Output;
+    EXPECT_TRUE(Has(Verbose.Output, "stickmend-cli: volume " + Number + " (" + Path +
+                                         ", first sector 22528) cannot be mounted: its boot sector is blank (no file "
+                                         "system)\n"))
+        << Verbose.Output;
+
+    CommandResult Json = Cli({"drives", "--all", Path, "--json"});
+    EXPECT_EQ(0, Json.ExitStatus) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"first_sector\":22528,\"sectors\":32768,\"fat\":\"\",\"label\":\"\",\"mounted\":false,"
+                                 "\"mount_error\":\"its boot sector is blank (no file system)\"}"))
+        << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"fat\":\"FAT12\",\"label\":\"P1\",\"mounted\":true}")) << Json.Output;
 }
 
 TEST_F(DrivesCommand, MissingImageIsAnError) {

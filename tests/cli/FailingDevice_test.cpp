@@ -187,16 +187,19 @@ std::string SectorMap(const std::string& Saved, const std::string& Original) {
     return Map;
 }
 
-// One unreadable sector in the FAT, in a folder or in a file's data, answered each way. Abort
-// and Retry (three times, then Abort) end with status 1, Ignore with 0; the file whose sector
-// failed is removed and reported unreadable (Abort) or kept whole with the sector as zeros and
-// reported incomplete (Ignore); everything else is saved whole.
+// One unreadable sector in the FAT, in a folder or in a file's data, answered each way. Every
+// answer ends with status 1: Abort and Retry (three times, then Abort) leave sectors unread,
+// Ignore takes them as zeros. The file whose sector failed is removed and reported unreadable
+// (Abort) or kept whole with the sector as zeros and counted incomplete (Ignore); everything
+// else is saved whole. The answer was given, so no prompt is shown: -v has one line for the
+// sector, and the summary counts it.
 TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
     const std::string A = "DCIM/IMG_0001.JPG";
     for (const std::string Answer : {"abort", "retry", "ignore"}) {
         SCOPED_TRACE(Answer);
         const bool Ignored = Answer == "ignore";
-        const int Status = Ignored ? 0 : 1;
+        const int Status = 1;
+        const std::string Counted = Ignored ? " read as zeros" : " not read";
 
         // The first sector of the first FAT: mounting reads its entries as free, so the
         // chains are taken as consecutive clusters (the files here are unfragmented).
@@ -206,7 +209,9 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         EXPECT_EQ(Status, R.Status) << R.Err;
         EXPECT_TRUE(ReadLocal(Dir.File("fat-" + Answer) + "/" + A) == PhotoA);
         EXPECT_TRUE(ReadLocal(Dir.File("fat-" + Answer) + "/LAST.BIN") == Last);
-        EXPECT_EQ(!Ignored, R.Err.find("read errors were answered Abort") != std::string::npos) << R.Err;
+        EXPECT_NE(std::string::npos, R.Err.find("unreadable sector" + Counted)) << R.Err;
+        EXPECT_NE(std::string::npos, R.Err.find("folders or the FAT may not have been read completely")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
 
         // DCIM's first sector: the folder is made but holds nothing; the rest is saved.
         Failure Folder;
@@ -215,12 +220,18 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
         EXPECT_EQ(Status, R.Status) << R.Err;
         EXPECT_TRUE(fs::is_empty(Dir.File("folder-" + Answer) + "/DCIM"));
         EXPECT_TRUE(ReadLocal(Dir.File("folder-" + Answer) + "/LAST.BIN") == Last);
-        EXPECT_EQ(!Ignored, R.Err.find("folders may not have been read completely") != std::string::npos) << R.Err;
+        EXPECT_NE(std::string::npos, R.Err.find("folders or the FAT may not have been read completely")) << R.Err;
+        EXPECT_NE(std::string::npos, R.Err.find("cannot read sector " + std::to_string(SectorOf("DCIM")) + " of '" +
+                                                Path + "': Input/output error;"))
+            << R.Err;
         // The listing of the same folder says so too.
         CliRun Ls = Cli({"ls", Path, "-r", "--on-read-error", Answer}, Folder);
         EXPECT_EQ(Status, Ls.Status) << Ls.Err;
         EXPECT_NE(std::string::npos, Ls.Out.find("LAST.BIN"));
         EXPECT_EQ(std::string::npos, Ls.Out.find("IMG_0001.JPG"));
+        EXPECT_NE(std::string::npos, Ls.Err.find("stickmend-cli: 1 unreadable sector" + Counted +
+                                                 ": what was read may be incomplete"))
+            << Ls.Err;
 
         // The second sector of the first photo.
         Failure Data;
@@ -236,18 +247,26 @@ TEST_F(FailingDevice, SingleBadSectorsAnsweredEachWay) {
             EXPECT_FALSE(fs::exists(SavedPath)) << "no half-written file is left";
         }
         EXPECT_NE(std::string::npos, R.Out.find((Ignored ? "incomplete  " : "unreadable  ") + SavedPath)) << R.Out;
-        EXPECT_NE(std::string::npos, R.Err.find(Ignored ? "1 unreadable sector(s) saved as zeros"
+        EXPECT_NE(std::string::npos, R.Err.find(Ignored ? "1 unreadable sector saved as zeros"
                                                         : "cannot read sector " + std::to_string(*Data.Bad.begin())))
             << R.Err;
+        // The summary counts the incomplete file apart from the whole ones.
+        EXPECT_NE(std::string::npos,
+                  R.Err.find(Ignored ? "saved 3 files, 1 incomplete (" : "saved 3 files (")) << R.Err;
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/IMG_0002.JPG") == PhotoB);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/DCIM/SUB/INNER.TXT") == Inner);
         EXPECT_TRUE(ReadLocal(Dir.File("data-" + Answer) + "/LAST.BIN") == Last);
-        EXPECT_EQ(Answer == "retry" ? 4u : 1u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
-        EXPECT_EQ(Answer == "retry" ? 1u : 0u, Count(R.Err, "still unreadable after 3 retries: abort"));
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
+        const std::string Run = "cannot read sector " + std::to_string(*Data.Bad.begin()) + " of '" + Path +
+                                "': Input/output error; " +
+                                (Ignored ? "read as zeros" : Answer == "retry" ? "still unreadable after 3 retries, not read"
+                                                                               : "not read");
+        EXPECT_EQ(1u, Count(R.Err, Run)) << R.Err;
     }
 }
 
-// Without its boot sector there is no volume: status 2 whatever the answer, nothing written.
+// Without its boot sector there is no volume: status 2 whatever the answer, nothing written,
+// not even the target folder.
 TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
     Failure Boot;
     Boot.Bad = {0};
@@ -255,14 +274,28 @@ TEST_F(FailingDevice, UnreadableBootSectorIsNoVolume) {
         CliRun R = Save("boot-" + Answer, Answer, Boot);
         EXPECT_EQ(2, R.Status) << Answer;
         EXPECT_NE(std::string::npos, R.Err.find("cannot mount a FAT volume")) << R.Err;
-        EXPECT_TRUE(!fs::exists(Dir.File("boot-" + Answer)) || fs::is_empty(Dir.File("boot-" + Answer)));
+        EXPECT_FALSE(fs::exists(Dir.File("boot-" + Answer)));
     }
+}
+
+// The target folder is made for what is written: a save that wrote nothing (its one file
+// unreadable) leaves no folder behind, nor the folders above it that it made.
+TEST_F(FailingDevice, ATargetFolderLeftEmptyIsRemoved) {
+    Failure Data;
+    Data.Bad = {SectorOf("IMG_0001.JPG", 1)};
+    CliRun R = Cli({"save", Path, "--to", Dir.File("made/deeper"), "DCIM/IMG_0001.JPG", "--on-read-error", "abort"},
+                   Data);
+    EXPECT_EQ(1, R.Status) << R.Err;
+    EXPECT_FALSE(fs::exists(Dir.File("made"))) << R.Err;
+    R = Cli({"save", Path, "--to", Dir.File("made/deeper"), "DCIM/IMG_0001.JPG", "--on-read-error", "ignore"}, Data);
+    EXPECT_EQ(1, R.Status) << R.Err;
+    EXPECT_EQ(PhotoA.size(), ReadLocal(Dir.File("made/deeper/IMG_0001.JPG")).size());
 }
 
 // The stick is pulled out while LAST.BIN is copied: every read from its 101st sector on fails.
 // With Abort (or Retry, which gives up) the half-written file is removed and the save ends at
-// once with status 1; with Ignore the file keeps its first 100 sectors, the rest is zeros and
-// the status 0, as for every ignored read.
+// once; with Ignore the file keeps its first 100 sectors and the rest is zeros. Either way the
+// status is 1, no prompt is shown, and -v tells of one run of unreadable sectors.
 TEST_F(FailingDevice, StickPulledOutDuringASave) {
     Failure Pulled;
     Pulled.From = SectorOf("LAST.BIN", 100);
@@ -270,7 +303,9 @@ TEST_F(FailingDevice, StickPulledOutDuringASave) {
         SCOPED_TRACE(Answer);
         CliRun R = Save("pulled-" + Answer, Answer, Pulled);
         const std::string Out = Dir.File("pulled-" + Answer);
-        EXPECT_EQ(Answer == "ignore" ? 0 : 1, R.Status) << R.Err;
+        EXPECT_EQ(1, R.Status) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
+        EXPECT_EQ(1u, Count(R.Err, "stickmend-cli: cannot read sector")) << R.Err;
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0001.JPG") == PhotoA);
         EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0002.JPG") == PhotoB);
         if (Answer == "ignore") {
@@ -282,27 +317,27 @@ TEST_F(FailingDevice, StickPulledOutDuringASave) {
         } else {
             EXPECT_FALSE(fs::exists(Out + "/LAST.BIN")) << "no half-written file is left";
             EXPECT_NE(std::string::npos, R.Out.find("unreadable  " + Out + "/LAST.BIN")) << R.Out;
-            // One prompt (and the retries) for the file, not one per sector that follows.
-            EXPECT_LE(Count(R.Err, "Abort, retry or ignore?"), 4u) << R.Err;
         }
     }
 }
 
-// Pulled out before a scan reaches the second photo: the scan goes through every cluster
-// (one prompt each, the first 20 shown) and ends; with Abort or Retry it says that clusters
-// were not examined and ends with 1.
+// Pulled out before a scan reaches the second photo: the scan goes through every cluster and
+// ends, without a prompt; it says that clusters were not examined and ends with 1, whatever
+// the answer. -v gives one line per run of unreadable sectors, not one per cluster.
 TEST_F(FailingDevice, StickPulledOutDuringAScan) {
     Failure Pulled;
     Pulled.From = SectorOf("IMG_0002.JPG");
     for (const std::string Answer : {"abort", "retry", "ignore"}) {
         SCOPED_TRACE(Answer);
         CliRun R = Cli({"scan", Path, "--on-read-error", Answer}, Pulled);
-        EXPECT_EQ(Answer == "ignore" ? 0 : 1, R.Status) << R.Err;
+        EXPECT_EQ(1, R.Status) << R.Err;
         EXPECT_NE(std::string::npos, R.Out.find("Lost Files:")) << R.Out;
-        EXPECT_EQ(Answer != "ignore", R.Err.find("clusters there were not examined") != std::string::npos);
-        EXPECT_LE(Count(R.Err, "Abort, retry or ignore?"), 20u);
-        EXPECT_LE(Count(R.Err, "still unreadable after"), 20u) << "retries given up are told only of prompts shown";
-        EXPECT_NE(std::string::npos, R.Err.find("further read errors are answered '" + Answer + "' without being shown"));
+        EXPECT_NE(std::string::npos, R.Err.find("clusters there were not examined")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "Abort, retry or ignore?")) << R.Err;
+        EXPECT_EQ(0u, Count(R.Err, "cannot read sector")) << R.Err;
+        CliRun Verbose = Cli({"scan", Path, "--on-read-error", Answer, "-v"}, Pulled);
+        EXPECT_EQ(1, Verbose.Status) << Verbose.Err;
+        EXPECT_EQ(1u, Count(Verbose.Err, "stickmend-cli: cannot read ")) << Verbose.Err;
     }
 }
 
@@ -324,7 +359,7 @@ TEST_F(FailingDevice, PartialTransfersNeverReachTheSavedFiles) {
             EXPECT_TRUE(ReadLocal(Out + "/DCIM/IMG_0002.JPG") == PhotoB);
             continue;
         }
-        EXPECT_EQ(0, R.Status) << R.Err;
+        EXPECT_EQ(1, R.Status) << R.Err;
         const std::string Photo = ReadLocal(Out + "/DCIM/IMG_0001.JPG");
         const std::string Big = ReadLocal(Out + "/LAST.BIN");
         EXPECT_EQ(std::string::npos, Photo.find(char(Unread)));
@@ -362,7 +397,7 @@ TEST(CutImage, PartitionedImageEndsWhereTheFileEnds) {
     const int Scan = cli::RunCli({"scan", Img.Path(), "--on-read-error", "ignore"});
     (void)::testing::internal::GetCapturedStdout();
     const std::string ScanErr = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, Scan) << ScanErr;
+    EXPECT_EQ(0, Scan) << ScanErr; // the range ends where the source does: nothing failed
     // The data area on the source: the 4096 sectors less the reserved sectors, the FATs and
     // the root folder, as the boot sector gives them.
     std::vector<uint8_t> Boot(512);
@@ -383,7 +418,8 @@ TEST(CutImage, PartitionedImageEndsWhereTheFileEnds) {
     (void)::testing::internal::GetCapturedStdout();
     const std::string SaveErr = ::testing::internal::GetCapturedStderr();
     ResetSectorTables();
-    EXPECT_EQ(0, Save) << SaveErr;
+    EXPECT_EQ(1, Save) << SaveErr;
+    EXPECT_NE(std::string::npos, SaveErr.find("saved 0 files, 1 incomplete (")) << SaveErr;
     const std::string Saved = ReadLocal(Dir.File("out") + "/BIG.BIN");
     ASSERT_EQ(4096u * 512, Saved.size());
     EXPECT_TRUE(Saved.substr(0, DataOnSource * 512) == Pattern(3 << 20, 5).substr(0, DataOnSource * 512));

@@ -72,12 +72,14 @@ TEST_F(SaveCommandTest, SavesViewsAndPaths) {
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
     EXPECT_EQ(ReadLocal(Out("deleted") + "/Removed later.bin"), Pattern(5000, 4));
     EXPECT_FALSE(fs::exists(Out("deleted") + "/Top level.txt"));
-    // Following FAT copy 1 instead, the freed chain pads with the first cluster.
+    // Following FAT copy 1 instead, the freed chain is read over the free clusters: the file
+    // comes back whole, and the summary says how it was read.
     R = Cli({"save", Img.Path(), "--to", Out("deleted1"), "--deleted", "--fat", "1", "Removed later.bin"});
     ASSERT_EQ(R.ExitStatus, 0) << R.Output;
-    std::string ViaFat = ReadLocal(Out("deleted1") + "/Removed later.bin");
-    ASSERT_EQ(ViaFat.size(), 5000u);
-    EXPECT_NE(ViaFat, Pattern(5000, 4));
+    EXPECT_EQ(ReadLocal(Out("deleted1") + "/Removed later.bin"), Pattern(5000, 4));
+    EXPECT_NE(std::string::npos,
+              R.Output.find("Removed later.bin: its chain in FAT 1 was freed; read over the free clusters"))
+        << R.Output;
 }
 
 TEST_F(SaveCommandTest, ReplaceModes) {
@@ -124,6 +126,8 @@ TEST_F(SaveCommandTest, BadUsageAndFailures) {
     for (const auto& C : Cases) {
         CommandResult R = Cli(C.Args);
         EXPECT_EQ(R.ExitStatus, C.Status) << C.Args.back() << "\n" << R.Output;
+        // Nothing was written, so no target folder was made.
+        EXPECT_FALSE(fs::exists(Out())) << C.Args.back();
     }
     // A file the target refuses (a folder has its name, and replacing is asked for): reported,
     // exit status 1. Keeping both, the file is saved beside the folder.
@@ -133,7 +137,7 @@ TEST_F(SaveCommandTest, BadUsageAndFailures) {
     EXPECT_EQ(ReadLocal(Out() + "/A (2).TXT"), "a");
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    EXPECT_NE(R.Output.find("Cannot write file: " + Out() + "/A.TXT!"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n"), std::string::npos) << R.Output;
 }
 
 // Ctrl+C cancels: exit status 130, the file being written is removed.
@@ -262,8 +266,9 @@ TEST_F(SaveCommandTest, SameShownNamesKeepBothAndTheSummaryCountsWhatWasWritten)
     EXPECT_NE(R.Output.find("saved 1 file (4000 bytes)"), std::string::npos) << R.Output;
 }
 
-// A file the target refuses: the engine's message, then the reason; the summary lists it;
-// --json has one object per file; -v lists each file; exit status 1.
+// A file the target refuses: one line with the reason as it happens (the engine's message box
+// says the same and is not shown as well); the summary lists it; --json has one object per
+// file; -v lists each file; exit status 1.
 TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
     RealImage Img = Make(12, 1440);
     Img.PutFile("A.TXT", "a");
@@ -272,11 +277,8 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
 
     CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--replace", "all"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    const std::string Message = "Cannot write file: " + Out() + "/A.TXT!\n";
-    size_t At = R.Output.find(Message);
-    ASSERT_NE(At, std::string::npos) << R.Output;
-    EXPECT_EQ(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n", At), At + Message.size())
-        << R.Output;
+    EXPECT_EQ(R.Output.find("Cannot write file"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("stickmend-cli: " + Out() + "/A.TXT: Is a directory\n"), std::string::npos) << R.Output;
     EXPECT_NE(R.Output.find("saved 1 file (2 bytes) into " + Out() + "; 1 file failed:"), std::string::npos)
         << R.Output;
     EXPECT_EQ(LinesWith(R.Output, Out() + "/A.TXT: Is a directory"), 2u) << R.Output;
@@ -303,9 +305,10 @@ TEST_F(SaveCommandTest, FailuresAreListedWithTheirReason) {
     EXPECT_NE(R.Output.find("written  " + Out("verbose") + "/B.TXT  2 bytes"), std::string::npos) << R.Output;
 }
 
-// An image cut inside a file's data: the read-error prompt names the sector, the source and
-// the reason. Aborted, the file is listed as failed (exit status 1); ignored,
-// the unreadable sectors are zeros and the save ends with 0, as documented.
+// An image cut inside a file's data, the answer given: no prompt; under -v one line names the
+// unreadable sectors, the source and the reason. Aborted, the file is listed as failed;
+// ignored, the unreadable sectors are zeros and the file is counted incomplete. Both end
+// with 1: some of the work could not be done as asked.
 TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
     RealImage Img = Make(16, 16384);
     Img.PutFile("FIRST.TXT", "first");
@@ -313,14 +316,13 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
     // The data area starts near 300 KiB; cut the image in the middle of BIG.BIN.
     fs::resize_file(Img.Path(), 600 * 1024);
 
-    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--on-read-error", "abort"});
+    CommandResult R = Cli({"save", Img.Path(), "--to", Out(), "--on-read-error", "abort", "-v"});
     EXPECT_EQ(R.ExitStatus, 1) << R.Output;
-    size_t Prompt = R.Output.find("Read error: Cannot read sector ");
-    ASSERT_NE(Prompt, std::string::npos) << R.Output;
-    const std::string PromptLine = R.Output.substr(Prompt, R.Output.find('\n', Prompt) - Prompt);
-    EXPECT_NE(PromptLine.find(" of '" + Img.Path() + "': Input/output error (error 5)."), std::string::npos)
-        << PromptLine;
-    EXPECT_EQ(R.Output.compare(Prompt + PromptLine.size(), 26, "\n\nAbort, retry or ignore?\n"), 0) << R.Output;
+    EXPECT_EQ(R.Output.find("Abort, retry or ignore?"), std::string::npos) << R.Output;
+    size_t Run = R.Output.find("stickmend-cli: cannot read sector");
+    ASSERT_NE(Run, std::string::npos) << R.Output;
+    const std::string RunLine = R.Output.substr(Run, R.Output.find('\n', Run) - Run);
+    EXPECT_NE(RunLine.find(" of '" + Img.Path() + "': Input/output error; not read"), std::string::npos) << RunLine;
     // The summary's line for the file names the read error.
     size_t Listed = R.Output.find("  " + Out() + "/BIG.BIN: ");
     ASSERT_NE(Listed, std::string::npos) << R.Output;
@@ -330,7 +332,11 @@ TEST_F(SaveCommandTest, ReadErrorsNameTheSectorAndDecideTheExitStatus) {
     EXPECT_EQ(ReadLocal(Out() + "/FIRST.TXT"), "first");
 
     R = Cli({"save", Img.Path(), "--to", Out("ignored"), "--on-read-error", "ignore"});
-    EXPECT_EQ(R.ExitStatus, 0) << R.Output;
+    EXPECT_EQ(R.ExitStatus, 1) << R.Output;
+    EXPECT_EQ(R.Output.find("Abort, retry or ignore?"), std::string::npos) << R.Output;
+    EXPECT_EQ(R.Output.find("cannot read sector"), std::string::npos) << "only -v lists the runs\n" << R.Output;
+    EXPECT_NE(R.Output.find("saved 1 file, 1 incomplete (600005 bytes)"), std::string::npos) << R.Output;
+    EXPECT_NE(R.Output.find("unreadable sectors read as zeros"), std::string::npos) << R.Output;
     std::string Saved = ReadLocal(Out("ignored") + "/BIG.BIN");
     ASSERT_EQ(Saved.size(), 600000u);
     EXPECT_EQ(Saved.substr(0, 1000), Pattern(600000, 7).substr(0, 1000));
@@ -360,9 +366,10 @@ TEST_F(SaveCommandTest, ListingAndSavingTheDeletedViewReadFoldersAlike) {
     CommandResult Listed = Cli({"ls", Img.Path(), "--deleted", "-r"});
     ASSERT_EQ(Listed.ExitStatus, 0) << Listed.Output;
     EXPECT_EQ(CountPictures(Listed.Output), 30) << Listed.Output;
+    // Through FAT copy 1 the deleted folder's freed chain is read over the free clusters too.
     CommandResult AlongFat = Cli({"ls", Img.Path(), "--deleted", "-r", "--fat", "1"});
     ASSERT_EQ(AlongFat.ExitStatus, 0) << AlongFat.Output;
-    EXPECT_LT(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
+    EXPECT_EQ(CountPictures(AlongFat.Output), 30) << AlongFat.Output;
 
     CommandResult Saved = Cli({"save", Img.Path(), "--to", Out(), "--deleted", "--quiet"});
     ASSERT_EQ(Saved.ExitStatus, 0) << Saved.Output;

@@ -111,42 +111,48 @@ TEST_F(ChainReaderTest, DeletedFileReadsConsecutiveClustersWhateverTheFatHolds) 
     EXPECT_EQ(ReadAll(D, 50, 1000, 0), Data);
 }
 
-// A chain that ends before the size (or was freed, read through a FAT copy) is padded by
-// reading its last cluster again.
-TEST_F(ChainReaderTest, ShortChainIsPaddedWithItsLastCluster) {
+// A chain that ends before the size (or was freed, read through a FAT copy) goes on with the
+// clusters after its last one; where no cluster follows, the last is read again.
+TEST_F(ChainReaderTest, ShortChainGoesOnWithTheClustersAfterIt) {
     FatImageBuilder B(16, 5000);
-    const std::string C1 = Pattern(512, 1), C2 = Pattern(512, 2);
+    const std::string C1 = Pattern(512, 1), C2 = Pattern(512, 2), C3 = Pattern(512, 3);
     B.WriteData(100, C1 + C2);
-    B.SetChain({100, 101});
+    B.WriteData(201, C3);
+    B.SetChain({100, 200});
     TFATdrive& D = Mount(B);
-    EXPECT_EQ(ReadAll(D, 100, 512 * 4 + 10, 1), C1 + C2 + C2 + C2 + C2.substr(0, 10));
-    // Freed chain: the first cluster's entry is 0, the cursor stays on it.
-    EXPECT_EQ(ReadAll(D, 300, 1536, 1), std::string(1536, '\0'));
-    B.WriteData(300, C1);
+    // 100 -> 200 ends; the rest comes from 201, 202 (zeros).
+    EXPECT_EQ(ReadAll(D, 100, 512 * 4 + 10, 1), C1 + std::string(512, '\0') + C3 + std::string(522, '\0'));
+    // Freed chain: the first cluster's entry is 0, the reading goes on at 301.
+    B.WriteData(300, C1 + C2);
     Mount(B);
-    EXPECT_EQ(ReadAll(Volume->Drive, 300, 1536, 1), C1 + C1 + C1);
+    EXPECT_EQ(ReadAll(Volume->Drive, 300, 1536, 1), C1 + C2 + std::string(512, '\0'));
+    // At the volume's last cluster nothing follows: it is read again.
+    const uint32_t Last = 5001;
+    B.WriteData(Last, C2);
+    Mount(B);
+    EXPECT_EQ(ReadAll(Volume->Drive, Last, 1536, 1), C2 + C2 + C2);
 }
 
 // A chain that comes back to a cluster it has been through ends there: the clusters before
-// are read once and the file is filled up with the last of them, as a chain that ends early is.
+// the loop are read once and the file goes on with the clusters after the last of them, as a
+// chain that ends early does.
 TEST_F(ChainReaderTest, LoopingChainEndsWhereItComesBack) {
     FatImageBuilder B(12, 100);
     const std::string C5 = Pattern(512, 5), C6 = Pattern(512, 6), C7 = Pattern(512, 7);
     B.WriteData(5, C5 + C6 + C7);
     B.SetChain({5, 6, 5});
     B.SetChain({20, 20});
-    B.WriteData(20, C7);
+    B.WriteData(20, C7 + C5);
     TFATdrive& D = Mount(B);
     const uint32_t Size = 512 * 300; // three times the volume's clusters
     std::string Got = ReadAll(D, 5, Size, 1);
     // No file is larger than the data area: the size is cut there; the chain ends where it
-    // comes back to cluster 5, and the rest is filled from its last cluster.
+    // comes back to cluster 5, and the rest is read from cluster 7 on, the last cluster again
+    // at the volume's end.
     ASSERT_EQ(Got.size(), D.DataSectors * 512u);
-    std::string Expected = C5;
-    while (Expected.size() < Got.size())
-        Expected += C6;
-    EXPECT_EQ(Expected, Got);
-    EXPECT_EQ(ReadAll(D, 20, 1536, 1), C7 + C7 + C7);
+    EXPECT_EQ(C5 + C6 + C7, Got.substr(0, 1536));
+    EXPECT_EQ(C7 + C5, Got.substr(15 * 512, 1024));
+    EXPECT_EQ(ReadAll(D, 20, 1536, 1), C7 + C5 + std::string(512, '\0'));
 }
 
 // The last read of a file whose size is a multiple of the call size delivers 0 bytes and
@@ -245,10 +251,14 @@ TEST_F(ChainReaderTest, SeekChain) {
     ChainCursor Empty;
     D.OpenChain(0, 100, Empty);
     EXPECT_FALSE(D.SeekChain(Empty, 10, 1));
-    // A chain that ends before the position: refused.
+    // A chain that ends before the position goes on with the clusters after its last one
+    // (position 9000 lies in the ninth cluster: 21 is the fourth, so 26), as the reader does;
+    // past the volume: refused.
     D.OpenChain(10, 100000, C);
-    EXPECT_FALSE(D.SeekChain(C, 9000, 1));
-    EXPECT_EQ(C.Position, 0u);
+    ASSERT_TRUE(D.SeekChain(C, 9000, 1));
+    EXPECT_EQ(C.Cluster, 26u);
+    EXPECT_FALSE(D.SeekChain(C, 5000 * 1024 + 10, 1));
+    EXPECT_EQ(C.Position, 9000u);
 }
 
 TEST_F(ChainReaderTest, StreamReadsSeeksAndFeedsAnIstream) {

@@ -172,8 +172,9 @@ TEST_F(DamagedChains, LoopingFolderIsReadOnce) {
 }
 
 // A file whose chain comes back to one of its clusters: the clusters up to the loop are read
-// once, and the rest of the size is filled with the last of them, as for a chain that ends
-// early. A seek past the loop does not reach.
+// once, and the rest of the size comes from the clusters after the last of them, as for a
+// chain that ends early: the file, written in one run, comes back whole. The save's plan says
+// why, and the file is listed bad.
 TEST_F(DamagedChains, LoopingFileIsReadUpToTheLoop) {
     MkfsOptions O;
     O.FatType = 16;
@@ -193,8 +194,7 @@ TEST_F(DamagedChains, LoopingFileIsReadUpToTheLoop) {
     uint32_t N = 0;
     ASSERT_TRUE(D.ReadChain(Cursor, 3000, N, 1, Got.data()));
     ASSERT_EQ(3000u, N);
-    const std::string Last = Data.substr(1536, 512);
-    EXPECT_EQ(Data.substr(0, 2048) + Last + Last.substr(0, 440), Got);
+    EXPECT_EQ(Data, Got);
     EXPECT_TRUE(Logs.Contains("ReadChain error, chain from cluster " + std::to_string(Chain[0]) +
                               " loops back to cluster " + std::to_string(Chain[1]) + " after 4 clusters"));
 
@@ -202,8 +202,24 @@ TEST_F(DamagedChains, LoopingFileIsReadUpToTheLoop) {
     D.OpenChain(Chain[0], 3000, Seek);
     EXPECT_TRUE(D.SeekChain(Seek, 1600, 1));
     EXPECT_EQ(Chain[3], Seek.Cluster);
-    EXPECT_FALSE(D.SeekChain(Seek, 2100, 1));
-    EXPECT_EQ(1600u, Seek.Position);
+    EXPECT_TRUE(D.SeekChain(Seek, 2100, 1));
+    EXPECT_EQ(Chain[4], Seek.Cluster);
+
+    TFATDirectory& Root = static_cast<TFATDirectory&>(*D.AllFiles);
+    Root.ReadDirectory(false, false);
+    ASSERT_EQ(1u, Root.Children->size());
+    auto& File = static_cast<TFATFile&>(*Root.Children->front());
+    EXPECT_EQ(2, File.Status);
+    EXPECT_EQ("its chain in FAT 1 loops back to cluster " + std::to_string(Chain[1]) +
+                  " after 4 of the 6 clusters its size needs: the rest of the file is not known",
+              File.StatusReason);
+    ReadPlan Plan = D.PlanRead(File, 0);
+    EXPECT_EQ(1, Plan.Choice);
+    EXPECT_EQ(3000u, Plan.Bytes);
+    EXPECT_EQ("its chain in FAT 1 loops back to cluster " + std::to_string(Chain[1]) +
+                  " after 4 of the 6 clusters its size needs; the rest was read from the clusters after cluster " +
+                  std::to_string(Chain[3]),
+              Plan.Note);
 }
 
 // The scan marks a looping file's clusters once and ends; what the folder walk reached is not

@@ -141,8 +141,8 @@ TEST_P(LongNames, AreAssembledOnEveryFatType) {
 INSTANTIATE_TEST_SUITE_P(FatTypes, LongNames, ::testing::Values(12, 16, 32));
 
 // Names of 235 to 255 characters take 19 or 20 records; they are shown whole, live or
-// deleted, also across a cluster boundary. A 255-character name of three-byte characters is
-// cut before the character that would pass 511 bytes.
+// deleted, also across a cluster boundary; so is a 255-character name of three-byte
+// characters (765 bytes in UTF-8).
 TEST(LongNameRuns, NamesUpTo255CharactersAreShownWhole) {
     FatImageBuilder B(16, 5000);
     uint32_t Dir = B.AddDirectory(B.RootDir(), "NAMES", false, "", 10); // 160 records
@@ -166,7 +166,7 @@ TEST(LongNameRuns, NamesUpTo255CharactersAreShownWhole) {
     EXPECT_EQ(L247, Live[1]);
     EXPECT_EQ(L255, Live[2]);
     EXPECT_EQ(L260, Live[3]);
-    EXPECT_EQ(Cjk255.substr(0, 510), Live[4]); // 170 characters of 3 bytes
+    EXPECT_EQ(Cjk255, Live[4]);
     Names.Clear();
     Names.Children.reset();
     EXPECT_EQ(std::vector<std::string>{L255}, ChildNames(Names, true, true));

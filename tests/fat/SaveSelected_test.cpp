@@ -582,7 +582,8 @@ TEST_F(SaveTest, NotEnoughSpaceStopsTheSave) {
 
 // The FAT list offers consecutive clusters, each FAT copy and free clusters only; the deleted
 // and the lost view preselect consecutive clusters, the live view the mounted FAT copy; a
-// chosen entry is what the copy follows; Cancel saves nothing.
+// deleted or lost file is read as chosen, a live file along its chain whatever the choice;
+// Cancel saves nothing.
 TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     FatImageBuilder B(16, 5000);
     const std::string C10 = Pattern(512, 1), C11 = Pattern(512, 2), C12 = Pattern(512, 4),
@@ -592,6 +593,9 @@ TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     B.SetChain({10, 20});
     B.SetChain({11}); // another file's cluster: free-cluster reading passes over it
     B.AddRecord(B.RootDir(), FatImageBuilder::ShortEntry("CHAIN.BIN", AttrArchive, 10, 1024));
+    DirRecord Gone = FatImageBuilder::ShortEntry("GONE.BIN", AttrArchive, 10, 1024);
+    FatImageBuilder::MarkDeleted(Gone);
+    B.AddRecord(B.RootDir(), Gone);
     TFATdrive& D = Open(B);
     TNode* File = Child(Category(D, false), "CHAIN.BIN");
     ASSERT_NE(File, nullptr);
@@ -608,10 +612,18 @@ TEST_F(SaveTest, FatChoiceOfferedAndFollowed) {
     EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C20);
     Chooser.Choice = 0;
     Save(D, {File}); // replaces: the first button answers the prompt
-    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C11);
+    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C20);
     Chooser.Choice = 3;
     Save(D, {File});
-    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C12);
+    EXPECT_EQ(ReadLocal(Target / "CHAIN.BIN"), C10 + C20);
+
+    TNode* Deleted = Child(Category(D, true), "\xE5ONE.BIN");
+    ASSERT_NE(Deleted, nullptr);
+    for (auto [Choice, Expected] : {std::pair{0, C10 + C11}, std::pair{1, C10 + C20}, std::pair{3, C10 + C12}}) {
+        Chooser.Choice = Choice;
+        Save(D, {Deleted});
+        EXPECT_EQ(ReadLocal(Target / "##ONE.BIN"), Expected) << Choice;
+    }
 
     // A lost file under "Lost files": consecutive clusters preselected.
     auto Lost = std::make_unique<TFATFile>();
@@ -719,17 +731,24 @@ TEST_F(SaveTest, SizeFieldsBeyondTheVolumeSaveAtMostTheDataArea) {
     setrlimit(RLIMIT_FSIZE, &Old);
     signal(SIGXFSZ, OldHandler);
 
-    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front();
-    EXPECT_EQ(LiveTotal, DataArea);
-    ASSERT_TRUE(fs::exists(Target / "BIG.BIN"));
-    EXPECT_EQ(fs::file_size(Target / "BIG.BIN"), DataArea);
-    EXPECT_EQ(ReadLocal(Target / "BIG.BIN").substr(0, Big.size()), Big);
-    ASSERT_TRUE(fs::exists(Target / "##ONE.BIN"));
-    EXPECT_EQ(fs::file_size(Target / "##ONE.BIN"), DataArea);
-    EXPECT_EQ(ReadLocal(Target / "##ONE.BIN").substr(0, Gone.size()), Gone);
+    // Each file gives what the clusters it can reach from its first cluster hold, and the
+    // save's summary names both.
     auto* Deleted = dynamic_cast<TFATFile*>(Child(Category(D, true), "\xE5ONE.BIN"));
     ASSERT_NE(Deleted, nullptr);
     EXPECT_EQ(Deleted->Size, Huge);
+    const uint64_t Reach = (D.LastFATCluster() - File->FirstCluster + 1) * D.BytesPerCluster;
+    const uint64_t DeletedReach = (D.LastFATCluster() - Deleted->FirstCluster + 1) * D.BytesPerCluster;
+    ASSERT_EQ(2u, Boxes.Shown.size());
+    EXPECT_NE(std::string::npos, Boxes.Shown[0].find("BIG.BIN: its chain in FAT 1 ends after 2 of the ")) << Boxes.Shown[0];
+    EXPECT_NE(std::string::npos, Boxes.Shown[1].find("##ONE.BIN: cut to " + std::to_string(DeletedReach)))
+        << Boxes.Shown[1];
+    EXPECT_EQ(LiveTotal, DataArea);
+    ASSERT_TRUE(fs::exists(Target / "BIG.BIN"));
+    EXPECT_EQ(fs::file_size(Target / "BIG.BIN"), Reach);
+    EXPECT_EQ(ReadLocal(Target / "BIG.BIN").substr(0, Big.size()), Big);
+    ASSERT_TRUE(fs::exists(Target / "##ONE.BIN"));
+    EXPECT_EQ(fs::file_size(Target / "##ONE.BIN"), DeletedReach);
+    EXPECT_EQ(ReadLocal(Target / "##ONE.BIN").substr(0, Gone.size()), Gone);
 
     // The byte stream that the viewer reads has the same bound.
     TFATStream Stream(&D, 1, File->Size, File->FirstCluster);

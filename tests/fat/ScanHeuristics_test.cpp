@@ -105,7 +105,6 @@ TEST(EntriesLookValid, RefusesEachImplausibleField) {
         {"file with cluster 0", [&](uint8_t* R) { Put16(R + 26, 0); Put16(R + 20, 0); }},
         {"file with cluster 1", [&](uint8_t* R) { Put16(R + 26, 1); }},
         {"cluster past the volume", [&](uint8_t* R) { Put16(R + 26, 1002); }},
-        {"high cluster word", [&](uint8_t* R) { Put16(R + 20, 1); }},
         {"label with a cluster", [&](uint8_t* R) { R[11] = 0x08; }},
         {"attribute bit 0x40", [](uint8_t* R) { R[11] = 0x60; }},
         {"attribute bit 0x80", [](uint8_t* R) { R[11] = 0xA0; }},
@@ -124,6 +123,14 @@ TEST(EntriesLookValid, RefusesEachImplausibleField) {
         C.Spoil(B.data() + 8 * 32);
         EXPECT_FALSE(TFATAnalyser::EntriesLookValid(N.Drive, B.data(), 512)) << C.What;
     }
+    // The high cluster word counts on FAT32 only: on FAT12/16 it is no part of the cluster.
+    for (uint8_t Type : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+        auto B = PlausibleSector();
+        Put16(B.data() + 8 * 32 + 20, 1);
+        N.Drive.FATType = Type;
+        EXPECT_EQ(Type != 3, TFATAnalyser::EntriesLookValid(N.Drive, B.data(), 512)) << int(Type);
+    }
+    N.Drive.FATType = 0;
     // The borders that still pass: cluster ClusterCount + 1, size of exactly the data area,
     // 23:59:58, 31.12., zero times and dates.
     auto B = PlausibleSector();

@@ -293,8 +293,10 @@ TEST_F(VolumeTest, LinkOutsideTheVolumeEndsTheWalk) {
         Logs.Lines.clear();
         uint32_t Cluster = 10;
         EXPECT_EQ(std::vector<std::string>{"M0000010BIN"}, Walk(D, Cluster, 0));
-        EXPECT_TRUE(Logs.Contains("GetNextRecord error, chain leaves the volume: cluster 10 links to " +
-                                  std::to_string(C.Next)));
+        EXPECT_TRUE(C.Next == 0 ? Logs.Contains("GetNextRecord error, chain runs into a free cluster after cluster 10 "
+                                                "(FAT 1); the folder is read as far as its chain goes")
+                                : Logs.Contains("GetNextRecord error, chain leaves the volume: cluster 10 links to " +
+                                                std::to_string(C.Next)));
     }
 }
 
