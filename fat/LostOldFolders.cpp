@@ -128,13 +128,13 @@ bool IsMediaName(const std::string& Name) {
 void LostDataScan::NoteOldFolder(uint64_t Sector, const uint8_t* P) {
     if (!IsDotRecord(P, false) || !IsDotRecord(P + dirrec::RecordSize, true))
         return;
-    const uint32_t Self = dirrec::FirstCluster(P);
+    const uint32_t Self = dirrec::FirstCluster(P, Drive.FATType);
     if (Self < 2)
         return;
     for (const FoundFolder& F : OldFolders)
         if (F.Sector == Sector)
             return;
-    OldFolders.push_back({Sector, Self, dirrec::FirstCluster(P + dirrec::RecordSize)});
+    OldFolders.push_back({Sector, Self, dirrec::FirstCluster(P + dirrec::RecordSize, Drive.FATType)});
 }
 
 // The records of the folder that begins at Sector, with PerCluster sectors per cluster: its
@@ -203,7 +203,7 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
         const uint64_t At = Geometry.SectorOf(Folder.Parent);
         if (At < Limit && At <= uint64_t(INT32_MAX) &&
             Drive.ReadSectors(static_cast<int32_t>(At), 1, Buffer, false) && IsDotRecord(Buffer, false) &&
-            dirrec::FirstCluster(Buffer) == Folder.Parent)
+            dirrec::FirstCluster(Buffer, Drive.FATType) == Folder.Parent)
             ++Score;
     }
     for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry.SectorsPerCluster)) {
@@ -211,10 +211,10 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
             break;
         const uint8_t* R = E.Record;
         if ((dirrec::Attributes(R) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) ||
-            dirrec::FileSize(R) == 0 || dirrec::FirstCluster(R) < 2 || !IsMediaName(E.Name))
+            dirrec::FileSize(R) == 0 || dirrec::FirstCluster(R, Drive.FATType) < 2 || !IsMediaName(E.Name))
             continue;
         ++Checked;
-        const uint64_t At = Geometry.SectorOf(dirrec::FirstCluster(R));
+        const uint64_t At = Geometry.SectorOf(dirrec::FirstCluster(R, Drive.FATType));
         if (At + 8 > Limit || At + 8 > uint64_t(INT32_MAX) ||
             !Drive.ReadSectors(static_cast<int32_t>(At), 8, Buffer, false))
             continue;
@@ -295,8 +295,8 @@ void LostDataScan::ResolveOldFolders() {
         for (const OldEntry& E : ReadOldFolder(Drive, OldFolders[I].Sector, Of[I].SectorsPerCluster)) {
             const uint8_t* R = E.Record;
             if ((dirrec::Attributes(R) & dirrec::AttrDirectory) && !dirrec::IsLongNameRecord(R) &&
-                E.Name != "." && E.Name != ".." && dirrec::FirstCluster(R) >= 2) {
-                const uint64_t At = Of[I].SectorOf(dirrec::FirstCluster(R));
+                E.Name != "." && E.Name != ".." && dirrec::FirstCluster(R, Drive.FATType) >= 2) {
+                const uint64_t At = Of[I].SectorOf(dirrec::FirstCluster(R, Drive.FATType));
                 if (At != OldFolders[I].Sector)
                     Reached.insert(At);
             }
@@ -390,7 +390,7 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
             if ((Attr & dirrec::AttrVolumeLabel) || E.Name == "." || E.Name == "..")
                 continue;
             const bool Deleted = R[0] == dirrec::DeletedMarker;
-            const uint32_t First = dirrec::FirstCluster(R);
+            const uint32_t First = dirrec::FirstCluster(R, Drive.FATType);
             uint32_t Cluster = 0, Skip = 0;
             const bool Placed = Geometry.Valid() && First >= 2 && TodayPlace(Geometry.SectorOf(First), Cluster, Skip);
             if (Attr & dirrec::AttrDirectory) {
@@ -410,7 +410,7 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
                 uint8_t Probe[SectorBytes];
                 if (Placed && !Visited.count(SubAt) && SubAt <= uint64_t(INT32_MAX) &&
                     Drive.ReadSectors(static_cast<int32_t>(SubAt), 1, Probe, false) && IsDotRecord(Probe, false) &&
-                    dirrec::FirstCluster(Probe) == First) {
+                    dirrec::FirstCluster(Probe, Drive.FATType) == First) {
                     Visited.insert(SubAt);
                     ToDo.push_back({Sub.get(), SubAt});
                 }
