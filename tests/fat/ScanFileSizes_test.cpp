@@ -387,6 +387,8 @@ TEST_F(ScanFileSizes, AfterAFormatWithSmallerClustersOldFoldersAreReadWithTheOld
     // too): the folders' "." and ".." and their photos give the old geometry, and the photos
     // come back under their names, each once, deleted ones marked deleted.
     RealImage Img = NewImage(16, 65536, 16);
+    // A file first, so that the folders lie past the new format's larger FAT.
+    Img.PutFile("FIRST.BIN", std::string(512 * 1024, 'f'));
     for (const char* Folder : {"DCIM/100PHOTO", "DCIM/101PHOTO"})
         Img.Mmd(Folder);
     std::map<std::string, std::string> Photos;
@@ -428,7 +430,7 @@ TEST_F(ScanFileSizes, AfterAFormatWithSmallerClustersOldFoldersAreReadWithTheOld
         auto* F = dynamic_cast<TFATFile*>(Node);
         ASSERT_NE(nullptr, F);
         if (F->Kind == 2) {
-            ++FoundByData;
+            FoundByData += F->Name.ends_with(".jpg");
             continue;
         }
         Deleted += F->Kind == 1;
