@@ -34,6 +34,11 @@ void PanelStatusBar::SetPanelText(int Index, const QString& Text) {
         Panels[size_t(Index)]->setText(Text);
 }
 
+void PanelStatusBar::SetPanelToolTip(int Index, const QString& Text) {
+    if (Index >= 0 && Index < PanelCount())
+        Panels[size_t(Index)]->setToolTip(Text);
+}
+
 int PanelStatusBar::PanelWidth(int Index) const {
     return Index >= 0 && Index < PanelCount() ? Panels[size_t(Index)]->maximumWidth() : 0;
 }

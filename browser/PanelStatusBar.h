@@ -17,6 +17,8 @@ public:
     int PanelCount() const { return static_cast<int>(Panels.size()); }
     QString PanelText(int Index) const;
     void SetPanelText(int Index, const QString& Text);
+    // The text shown when the pointer rests on the panel (a cut-off text whole).
+    void SetPanelToolTip(int Index, const QString& Text);
     // The width the panel has when there is room for it.
     int PanelWidth(int Index) const;
     // Width in the widget's own pixels (already scaled).

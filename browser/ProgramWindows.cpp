@@ -67,6 +67,7 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
         ViewerDialog->ViewFile(*FATSelectDialog, File, UnderDeletedFiles,
                                Page == 0 ? TViewerDialog::Page::Text : TViewerDialog::Page::Hex);
     };
+    Form.ConfirmQuit = [this] { return Stickcopy->ConfirmQuit(); };
     Form.ShowStickcopy = [this] {
         // The imaging window lists the volume table; before the first Open Drive the table
         // is made here, in the same order detection will make it.
@@ -82,6 +83,7 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
 }
 
 ProgramWindows::~ProgramWindows() {
+    Form.ConfirmQuit = nullptr;
     Form.RunDriveDialog = nullptr;
     Form.RunSettingsDialog = nullptr;
     Form.ShowAbout = nullptr;

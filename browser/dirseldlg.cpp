@@ -1,13 +1,18 @@
 #include "browser/dirseldlg.h"
 
 #include "browser/DialogMetrics.h"
+#include "devices/TargetFolderCheck.h"
+#include "ui/MessageBox.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -33,6 +38,11 @@ TDirSelectDialog::TDirSelectDialog(QWidget* Parent) : QDialog(Parent) {
     ComboFolder->setObjectName(QStringLiteral("ShellComboBox1"));
     ComboFolder->setAccessibleName(QStringLiteral("Folder"));
     ComboFolder->setMaxVisibleItems(8);
+    // A path can be typed (or pasted) as well as picked.
+    ComboFolder->setEditable(true);
+    ComboFolder->setInsertPolicy(QComboBox::NoInsert);
+    ComboFolder->lineEdit()->setObjectName(QStringLiteral("ShellComboBox1Edit"));
+    ComboFolder->lineEdit()->setAccessibleName(QStringLiteral("Folder path"));
     PlaceDesign(ComboFolder, 8, 8, 257, 23);
 
     Model = new QFileSystemModel(this);
@@ -87,6 +97,8 @@ TDirSelectDialog::TDirSelectDialog(QWidget* Parent) : QDialog(Parent) {
     connect(ShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TDirSelectDialog::TreeSelectionChanged);
     connect(ComboFolder, &QComboBox::activated, this, &TDirSelectDialog::ComboFolderActivated);
+    connect(ComboFolder->lineEdit(), &QLineEdit::textEdited, this, &TDirSelectDialog::FolderTyped);
+    ShellTree->installEventFilter(this);
     // Folders are read and sorted in the background: keep the chosen one in sight while the
     // folders above it fill, for a moment after it was chosen (later the user scrolls).
     auto Follow = [this] {
@@ -127,8 +139,92 @@ void TDirSelectDialog::TreeSelectionChanged() {
     if (!Index.isValid())
         return;
     Current = Normal(Model->filePath(Index));
+    if (Typing) {
+        LabelPath->setText((Current.endsWith(QLatin1Char('/')) ? Current : Current + QLatin1Char('/')).left(255));
+        return;
+    }
     FillFolderCombo();
     UpdatePathLabel();
+}
+
+void TDirSelectDialog::FolderTyped(const QString& Text) {
+    const QString Path = Text.trimmed();
+    if (Path.isEmpty() || !QDir::isAbsolutePath(Path) || !QFileInfo(Path).isDir())
+        return;
+    // The tree does not go into a system folder (OK refuses it anyway; /proc alone holds
+    // thousands of entries to read).
+    if (!TargetFolderRefusal(Path.toStdString(), std::string()).empty())
+        return;
+    Typing = true;
+    SetFolder(Path);
+    Typing = false;
+}
+
+bool TDirSelectDialog::FindTyped(const QString& Text) {
+    const QModelIndex Current = ShellTree->currentIndex();
+    if (!Current.isValid())
+        return false;
+    if (!TypedAt.isValid() || TypedAt.elapsed() > QApplication::keyboardInputInterval())
+        Typed.clear();
+    TypedAt.start();
+    Typed += Text;
+    // The folder shown: the current folder's own subfolders when they are shown under it.
+    const bool Into = ShellTree->isExpanded(Current) && Model->rowCount(Current) > 0;
+    const QModelIndex Parent = Into ? Current : Current.parent();
+    const int Count = Model->rowCount(Parent);
+    if (Count == 0)
+        return true;
+    // A repeated first letter steps to the next match; a longer prefix starts at the current.
+    const bool Step = Typed.size() == 1 || Typed == QString(Typed.size(), Typed.front());
+    const QString Prefix = Step ? Typed.left(1) : Typed;
+    const int From = Into ? 0 : Current.row() + (Step ? 1 : 0);
+    for (int I = 0; I < Count; ++I) {
+        const QModelIndex Candidate = Model->index((From + I) % Count, 0, Parent);
+        if (Model->fileName(Candidate).startsWith(Prefix, Qt::CaseInsensitive)) {
+            ShellTree->setCurrentIndex(Candidate);
+            ShellTree->scrollTo(Candidate);
+            break;
+        }
+    }
+    return true;
+}
+
+bool TDirSelectDialog::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ShellTree && Event->type() == QEvent::KeyPress) {
+        auto* Key = static_cast<QKeyEvent*>(Event);
+        const QString Text = Key->text();
+        if (!Text.isEmpty() && Text.at(0).isPrint() && !Text.at(0).isSpace() &&
+            !(Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return FindTyped(Text);
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TDirSelectDialog::accept() {
+    // The typed path counts, whether or not the tree has caught up with it.
+    QString Chosen = Current;
+    const QString Typed = ComboFolder->currentText().trimmed();
+    if (!Typed.isEmpty() && Normal(Typed) != Current) {
+        if (!QDir::isAbsolutePath(Typed) || !QFileInfo(Typed).isDir()) {
+            ShowMessage("Save", "There is no folder " + Typed.toStdString() +
+                                    ".\nType the whole path of an existing folder, or pick one in the tree.",
+                        MessageIcon::Warning);
+            ComboFolder->setFocus();
+            return;
+        }
+        Chosen = Normal(Typed);
+    }
+    // Checked before the tree is moved there: a system folder such as /proc is not read.
+    const std::string Refusal = TargetFolderRefusal(Chosen.toStdString(), SourcePath);
+    if (!Refusal.empty()) {
+        ShowMessage("Save", Refusal, MessageIcon::Warning);
+        return;
+    }
+    if (Chosen != Current) {
+        SetFolder(Chosen);
+        Current = Chosen;
+    }
+    QDialog::accept();
 }
 
 void TDirSelectDialog::FillFolderCombo() {

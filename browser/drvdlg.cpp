@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browser/DialogMetrics.h"
+#include "devices/DriveDescription.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
 #include "fat/TFATdrive.h"
@@ -38,12 +39,13 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    FixDesignSize(this, 450, 260);
+    // Wide enough for each drive's source, size, file system and label beside its letter.
+    FixDesignSize(this, 650, 260);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setAccessibleName(QStringLiteral("Drives"));
-    PlaceDesign(PageControl1, 8, 8, 289, 245);
+    PlaceDesign(PageControl1, 8, 8, 489, 245);
     auto* Tab = new QWidget;
     Tab->setObjectName(QStringLiteral("TabsheetLogicalDrv"));
     Tab->setAccessibleName(QStringLiteral("Logical Drives"));
@@ -55,30 +57,43 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ListView1 = new QTreeWidget(Tab);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setAccessibleName(QStringLiteral("Drives found"));
-    ListView1->setColumnCount(1);
-    ListView1->setHeaderHidden(true);
+    // The letter alone tells nothing on Linux: where the drive comes from, its size, file
+    // system and label stand beside it, and its tooltip gives them whole.
+    ListView1->setColumnCount(5);
+    ListView1->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Source"),
+                                QStringLiteral("Size"), QStringLiteral("File system"),
+                                QStringLiteral("Label")});
+    ListView1->header()->setStretchLastSection(true);
+    ListView1->header()->setSectionsMovable(false);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
-    ListView1->setColumnWidth(0, Scaled(this, 250));
+    ListView1->setColumnWidth(0, Scaled(this, 88));
+    ListView1->setColumnWidth(1, Scaled(this, 140));
+    ListView1->setColumnWidth(2, Scaled(this, 68));
+    ListView1->setColumnWidth(3, Scaled(this, 68));
+    ListView1->header()->setMinimumSectionSize(Scaled(this, 40));
+    // A long source (a device with its model) is shortened in the middle; its tooltip
+    // gives it whole.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->viewport()->installEventFilter(this);
     TabLayout->addWidget(ListView1);
 
     ButtonOK = MakeButton(this, "ButtonOK", "OK");
-    PlaceDesign(ButtonOK, 312, 32, 124, 25);
+    PlaceDesign(ButtonOK, 512, 32, 124, 25);
     ButtonOK->setDefault(true);
     ButtonOK->setEnabled(false);
     Button3 = MakeButton(this, "Button3", "Reload Drives");
-    PlaceDesign(Button3, 312, 66, 124, 25);
+    PlaceDesign(Button3, 512, 66, 124, 25);
     Button2 = MakeButton(this, "Button2", "Cancel");
-    PlaceDesign(Button2, 312, 100, 124, 25);
+    PlaceDesign(Button2, 512, 100, 124, 25);
     CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad clusters"), this);
     CheckBoxSkipBadClus->setObjectName(QStringLiteral("CheckBoxSkipBadClus"));
     CheckBoxSkipBadClus->setAccessibleName(QStringLiteral("Skip bad clusters"));
     CheckBoxSkipBadClus->setLayoutDirection(Qt::RightToLeft); // the text left of the box
     CheckBoxSkipBadClus->setChecked(true);
-    PlaceDesign(CheckBoxSkipBadClus, 312, 140, 124, 21);
+    PlaceDesign(CheckBoxSkipBadClus, 512, 140, 124, 21);
     ComboBoxFAT = new QComboBox(this);
     ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
     ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
@@ -89,14 +104,14 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ButtonSearchVolumes->setToolTip(QStringLiteral(
         "Search the selected drive's disk (every disk when none is selected) for FAT volumes "
         "whose partition table or boot sector is gone"));
-    PlaceDesign(ButtonSearchVolumes, 312, 166, 124, 25);
+    PlaceDesign(ButtonSearchVolumes, 512, 166, 124, 25);
     LabelNotice = new QLabel(this);
     LabelNotice->setObjectName(QStringLiteral("LabelNotice"));
     LabelNotice->setAccessibleName(QStringLiteral("Notice"));
     LabelNotice->setWordWrap(true);
     LabelNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LabelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PlaceDesign(LabelNotice, 312, 198, 130, 56);
+    PlaceDesign(LabelNotice, 512, 198, 130, 56);
     LabelNotice->hide();
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -127,6 +142,7 @@ bool TDriveDlg::Execute() {
     if (Result != QDialog::Accepted || Drive < 0)
         return false;
     SelectedDrive = static_cast<uint8_t>(Drive);
+    Remembered = KeyOf(Drive);
     // The hidden list holds the drive's own FAT copy; when that copy is not among its items
     // (a boot sector claiming fewer FATs), the drive's FATCopy is handed over as it is.
     auto* FAT = dynamic_cast<TFATdrive*>(Drives->Items(Drive));
@@ -141,6 +157,11 @@ bool TDriveDlg::Execute() {
 
 void TDriveDlg::FormActivate() {
     ButtonOK->setEnabled(false);
+    // The entry selected before a rebuild (another window was active) stays selected when
+    // its volume is still there; a new showing offers the one chosen last time. (The entries
+    // of an earlier showing may name drives that a detection has freed since.)
+    if (const int Before = SelectedEntryDrive(); Before >= 0 && Devices && !ActivatedByExecute)
+        Remembered = KeyOf(Before);
     {
         const QSignalBlocker Blocker(ListView1);
         ListView1->clear();
@@ -155,13 +176,56 @@ void TDriveDlg::FormActivate() {
             // are offered.
             if (Text.empty())
                 continue;
+            const DriveDescription& About = Devices->Describe(DeviceIndex);
             auto* Item = new QTreeWidgetItem(ListView1);
             Item->setText(0, QStringLiteral("Drive   ") + EngineText(Text) +
                                  QStringLiteral("Disk"));
+            Item->setText(1, EngineText(About.Source()));
+            Item->setText(2, EngineText(DriveDescription::SizeText(About.Bytes)));
+            Item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+            Item->setText(3, EngineText(About.FileSystem));
+            Item->setText(4, About.Label.empty() ? QString()
+                                                 : QLatin1Char('"') + EngineText(About.Label) + QLatin1Char('"'));
+            const QString Details = EngineText(About.Details());
+            for (int Column = 0; Column < ListView1->columnCount(); ++Column)
+                Item->setToolTip(Column, Details);
             Item->setData(0, DriveRole, I);
         }
     }
+    SelectRemembered();
     UpdateControls();
+}
+
+std::pair<std::string, uint64_t> TDriveDlg::KeyOf(int DriveIndex) const {
+    const TCustomDrive* Drive = Drives ? Drives->Items(DriveIndex) : nullptr;
+    const int DeviceIndex = Drive && Devices ? Devices->IndexOf(Drive->Device) : -1;
+    if (DeviceIndex < 0)
+        return {};
+    const DriveDescription& About = Devices->Describe(DeviceIndex);
+    return {About.Path, About.Offset + uint64_t(Drive->SectorOffset) * 512};
+}
+
+void TDriveDlg::SelectRemembered() {
+    if (ListView1->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* Chosen = ListView1->topLevelItem(0);
+    if (!Remembered.first.empty()) {
+        for (int Row = 0; Row < ListView1->topLevelItemCount(); ++Row) {
+            QTreeWidgetItem* Item = ListView1->topLevelItem(Row);
+            if (KeyOf(Item->data(0, DriveRole).toInt()) == Remembered) {
+                Chosen = Item;
+                break;
+            }
+        }
+    }
+    {
+        const QSignalBlocker Blocker(ListView1);
+        ListView1->setCurrentItem(Chosen);
+        Chosen->setSelected(true);
+    }
+    ListView1->scrollToItem(Chosen);
+    // Enter opens the entry at once: the list has the keyboard.
+    ListView1->setFocus(Qt::OtherFocusReason);
 }
 
 int TDriveDlg::SelectedEntryDrive() const {
@@ -222,7 +286,9 @@ void TDriveDlg::Button3Click() {
         return;
     if (ScanDevices) {
         // The entries point into the drive list that the detection frees: none may be chosen
-        // while it runs.
+        // while it runs. The selected one is found again afterwards by where it lies.
+        if (const int Before = SelectedEntryDrive(); Before >= 0)
+            Remembered = KeyOf(Before);
         Scanning = true;
         {
             const QSignalBlocker Blocker(ListView1);
@@ -246,6 +312,8 @@ void TDriveDlg::ButtonSearchVolumesClick() {
         return;
     const int Drive = SelectedEntryDrive();
     // As for "Reload Drives": the detection that follows the search frees the drives.
+    if (Drive >= 0)
+        Remembered = KeyOf(Drive);
     Scanning = true;
     {
         const QSignalBlocker Blocker(ListView1);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -50,7 +52,8 @@ public:
     // (button, Esc, close box): false, results unchanged.
     bool Execute();
 
-    // Empties and refills the list from the drive list, disables OK.
+    // Empties and refills the list from the drive list and selects an entry with the list
+    // focused: the one selected before, else the one chosen by the last OK, else the first.
     void FormActivate();
     // Enables OK, the check box and the FAT list when an entry is selected, else disables them.
     void UpdateControls();
@@ -84,6 +87,11 @@ private:
     void ComboBoxFATChange(int Index);
     // The drive-list index of the selected entry, -1 for none.
     int SelectedEntryDrive() const;
+    // Where the drive at a drive-list index lies (source path and byte offset), which stays
+    // the same across detections that renumber the drives; empty for none.
+    std::pair<std::string, uint64_t> KeyOf(int DriveIndex) const;
+    void SelectRemembered();
+    std::pair<std::string, uint64_t> Remembered;
 
     TDeviceList* Devices = nullptr;
     TDriveList* Drives = nullptr;

@@ -4,11 +4,14 @@
 #include "browser/BrowserCommands.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
+#include "browser/DialogMetrics.h"
 #include "browser/FileListModel.h"
 #include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
+#include "browser/HelpWindow.h"
+#include "browser/SaveSummary.h"
 #include "browser/Scaling.h"
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
@@ -25,6 +28,7 @@
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"
 #include "settings/TOptions.h"
+#include "ui/FolderChooser.h"
 #include "ui/FindDialog.h"
 #include "ui/ListView.h"
 #include "ui/MessageBox.h"
@@ -41,6 +45,9 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -136,7 +143,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
     CreateMenus();
     CreateToolBar();
 
-    StatusBar1 = new PanelStatusBar(QStringLiteral("StatusBar1"), {300, 150, 150}, this);
+    // A fourth panel names the open drive: its letter, source, size, file system and label.
+    StatusBar1 = new PanelStatusBar(QStringLiteral("StatusBar1"), {300, 150, 150, 300}, this);
     StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
     setStatusBar(StatusBar1);
 
@@ -578,6 +586,7 @@ void TMainForm::MenuDriveClick() {
         Fat->SkipBadClusters = Choice.SkipBadClusters;
     }
     StatusBar3->SetPanelText(0, QStringLiteral("Please select a folder"));
+    ShowDriveInStatusBar();
     std::string Name = CurrentDrive->Device ? CurrentDrive->Device->Description : std::string();
     Log("Select Drives: " + Name, 1);
     SetPageState(2);
@@ -618,7 +627,25 @@ void TMainForm::ForgetDrive() {
     CurrentDrive = nullptr;
     StatusBar2->SetPanelText(0, QString());
     StatusBar3->SetPanelText(0, QString());
+    ShowDriveInStatusBar();
     SetPageState(1);
+}
+
+void TMainForm::ShowDriveInStatusBar() {
+    const int DeviceIndex =
+        CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
+    if (DeviceIndex < 0) {
+        StatusBar1->SetPanelText(3, QString());
+        StatusBar1->SetPanelToolTip(3, QString());
+        return;
+    }
+    const DriveDescription& About = DeviceList->Describe(DeviceIndex);
+    std::string Line = About.LetterText();
+    if (!Line.empty())
+        Line += "  ";
+    Line += About.Line();
+    StatusBar1->SetPanelText(3, EngineText(Line));
+    StatusBar1->SetPanelToolTip(3, EngineText(About.Details()));
 }
 
 void TMainForm::ResetBrowser() {
@@ -673,13 +700,25 @@ void TMainForm::MenuHelpTopicClick() {
         ShowMessage("Help", std::string("The help file ") + HelpFileName + " was not found.", MessageIcon::Information);
         return;
     }
-    if (OpenUrl)
-        OpenUrl(QUrl::fromLocalFile(Path));
+    // In a window of the program: no web browser is needed for the help.
+    if (!HelpViewer) {
+        HelpViewer = new HelpWindow(this);
+        HelpViewer->OpenUrl = [this](const QUrl& Address) { return OpenUrl && OpenUrl(Address); };
+    }
+    HelpViewer->ShowPage(QUrl::fromLocalFile(Path));
+    HelpViewer->show();
+    HelpViewer->raise();
+    HelpViewer->activateWindow();
 }
 
 void TMainForm::MenuWebSiteClick() {
-    if (OpenUrl)
-        OpenUrl(QUrl(Text(WebSite)));
+    // The web site needs the desktop's browser; without one, the address is shown.
+    const QUrl Site(Text(WebSite));
+    if (!OpenUrl || !OpenUrl(Site))
+        ShowMessage("WebSite",
+                    "No web browser is set up on this desktop to open " + Site.toString().toStdString() +
+                        ".\nCopy the address into a browser on another machine.",
+                    MessageIcon::Information);
 }
 
 void TMainForm::MenuAboutClick() {
@@ -910,10 +949,17 @@ void TMainForm::SetContentsEnabled(bool Enabled) {
 }
 
 void TMainForm::WithContentsDisabled(const std::function<void()>& Work) {
+    // Disabling the contents takes the keyboard focus from them; it goes back where it was, so
+    // that the list keeps its selection (the tree, focused instead, would clear it).
     struct Enable {
         TMainForm& Form;
-        ~Enable() { Form.SetContentsEnabled(true); }
-    } Guard{*this};
+        QPointer<QWidget> Focused;
+        ~Enable() {
+            Form.SetContentsEnabled(true);
+            if (Focused && Focused->isEnabled() && Focused->isVisible())
+                Focused->setFocus(Qt::OtherFocusReason);
+        }
+    } Guard{*this, QApplication::focusWidget()};
     LongLoop Loop(*this);
     SetContentsEnabled(false);
     try {
@@ -922,6 +968,34 @@ void TMainForm::WithContentsDisabled(const std::function<void()>& Work) {
         ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
     }
 }
+
+namespace {
+
+// Hands the engine's use of the folder chooser on to the real one, noting whether the user
+// confirmed it: a save that wrote nothing (every question answered No) is still told.
+class NotedChooser : public FolderChooser {
+public:
+    explicit NotedChooser(FolderChooser& Real) : Real(Real) {
+        SourcePath = Real.SourcePath;
+        Folder = Real.Folder;
+        FatChoice = Real.FatChoice;
+    }
+    bool Execute() override {
+        Real.ComboBoxFAT = ComboBoxFAT;
+        Real.SourcePath = SourcePath;
+        Confirmed = Real.Execute();
+        ComboBoxFAT = Real.ComboBoxFAT;
+        FatChoice = Real.FatChoice;
+        Folder = Real.Folder;
+        return Confirmed;
+    }
+    bool Confirmed = false;
+
+private:
+    FolderChooser& Real;
+};
+
+} // namespace
 
 void TMainForm::SaveSelection() {
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
@@ -936,7 +1010,60 @@ void TMainForm::SaveSelection() {
     if (!Drive)
         return;
     StatusDialog().Cancelled = false;
-    WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, *SaveChooser, StatusDialog()); });
+    // The chooser refuses a folder on the drive being recovered.
+    const int DeviceIndex = DeviceList ? DeviceList->IndexOf(Drive->Device) : -1;
+    SaveChooser->SourcePath = DeviceIndex >= 0 ? DeviceList->Describe(DeviceIndex).Path : std::string();
+    // What was written, and where, is told once the save is over.
+    SaveSummary Summary;
+    auto* Fat = dynamic_cast<TFATdrive*>(Drive);
+    SaveReport* Before = Fat ? Fat->Report : nullptr;
+    if (Fat)
+        Fat->Report = &Summary;
+    NotedChooser Chooser(*SaveChooser);
+    WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, Chooser, StatusDialog()); });
+    if (Fat)
+        Fat->Report = Before;
+    if (!Chooser.Confirmed)
+        return; // the folder chooser was cancelled
+    const std::string& Folder = SaveChooser->Folder;
+    StatusBar1->SetPanelText(0, EngineText(Summary.StatusLine(Folder)));
+    ShowSaveSummary(EngineText(Summary.MessageText(Folder)), EngineText(Folder));
+}
+
+void TMainForm::ShowSaveSummary(const QString& Text, const QString& Folder) {
+    // Not modal: the list, its selection and Save stay at hand while the message is shown.
+    if (!SaveSummaryBox) {
+        SaveSummaryBox = new QMessageBox(this);
+        SaveSummaryBox->setObjectName(QStringLiteral("SaveSummary"));
+        SaveSummaryBox->setAccessibleName(QStringLiteral("Files saved"));
+        SaveSummaryBox->setWindowTitle(QStringLiteral("Save"));
+        SaveSummaryBox->setIcon(QMessageBox::Information);
+        SaveSummaryBox->setTextFormat(Qt::PlainText);
+        SaveSummaryBox->setWindowModality(Qt::NonModal);
+        QPushButton* Open = SaveSummaryBox->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+        Open->setObjectName(QStringLiteral("ButtonOpenFolder"));
+        Open->setAccessibleName(QStringLiteral("Open folder"));
+        QPushButton* Ok = SaveSummaryBox->addButton(QMessageBox::Ok);
+        Ok->setObjectName(QStringLiteral("ButtonOK"));
+        Ok->setAccessibleName(QStringLiteral("OK"));
+        SaveSummaryBox->setDefaultButton(Ok);
+        SaveSummaryBox->setEscapeButton(Ok);
+        // An action button would not close the box by itself.
+        disconnect(Open, nullptr, SaveSummaryBox, nullptr);
+        connect(Open, &QPushButton::clicked, this, [this] {
+            SaveSummaryBox->hide();
+            const QString Where = SaveSummaryBox->property("folder").toString();
+            if (!OpenUrl || !OpenUrl(QUrl::fromLocalFile(Where)))
+                ShowMessage("Save",
+                            "No program to show folders is set up on this desktop.\nThe files are in " +
+                                Where.toStdString() + ".",
+                            MessageIcon::Information);
+        });
+    }
+    SaveSummaryBox->setProperty("folder", Folder);
+    SaveSummaryBox->setText(Text);
+    SaveSummaryBox->show();
+    SaveSummaryBox->raise();
 }
 
 bool TMainForm::ListShowsPartOf(const TCustomDirectory* Directory) const {
@@ -1147,6 +1274,10 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    if (ConfirmQuit && !ConfirmQuit()) {
+        Event->ignore();
+        return;
+    }
     Log("application closed", 1);
     Event->accept();
     QCoreApplication::quit();
@@ -1154,8 +1285,13 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);
-    if (StatusBar1)
-        StatusBar1->SetPanelWidth(0, width() - Scaled(this, 400));
+    // The first panel takes two fifths of what the two fixed ones leave; the drive's panel
+    // takes the rest of the bar.
+    if (StatusBar1) {
+        const int Free = width() - Scaled(this, 400);
+        StatusBar1->SetPanelWidth(0, Free * 2 / 5);
+        StatusBar1->SetPanelWidth(3, width());
+    }
 }
 
 bool TMainForm::event(QEvent* Event) {

@@ -14,6 +14,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMessageBox;
 class QStackedWidget;
 class QSplitter;
 class QTimer;
@@ -22,6 +23,7 @@ class QToolBar;
 namespace stickmend {
 
 class BrowserTree;
+class HelpWindow;
 class BrowserTreeNode;
 class FileListView;
 class ListItem;
@@ -87,6 +89,10 @@ public:
     // ---- what the window holds
     QToolBar* ToolBar1 = nullptr;
     PanelStatusBar* StatusBar1 = nullptr; // bottom: hint or counts, size, web site
+    // The message after a save (created by the first save), for the tests.
+    QMessageBox* SaveSummaryBox = nullptr;
+    // The help page's window (created by the first Help), for the tests.
+    HelpWindow* HelpViewer = nullptr;
     PanelStatusBar* StatusBar2 = nullptr; // above the list: the folder
     PanelStatusBar* StatusBar3 = nullptr; // above the tree
     QStackedWidget* Notebook1 = nullptr;
@@ -127,6 +133,8 @@ public:
     // The about box and the imaging tool window.
     std::function<void()> ShowAbout;
     std::function<void()> ShowStickcopy;
+    // Asked before the program quits (an image still being made); false keeps it running.
+    std::function<bool()> ConfirmQuit;
     // The dialogs of the drive's commands: Save's folder chooser, the scan's cluster range
     // and the find dialog (none: the command does nothing).
     FolderChooser* SaveChooser = nullptr;
@@ -214,6 +222,11 @@ private:
     void ResetBrowser();
     // Empties tree and list and forgets the drive (its object is about to be freed).
     void ForgetDrive();
+    // The open drive (letter, source, size, file system, label) in the status bar's last
+    // panel, whole in its tooltip; empty without a drive.
+    void ShowDriveInStatusBar();
+    // After a save: what was written and where, with "Open folder"; one box, reused.
+    void ShowSaveSummary(const QString& Text, const QString& Folder);
     void OpenSelectedFolder();
     void TreeViewExpanded(BrowserTreeNode* Node);
     void TreeViewCollapsed(BrowserTreeNode* Node);

@@ -2,6 +2,7 @@
 
 #include "browser/DialogMetrics.h"
 #include "settings/NumberText.h"
+#include "ui/MessageBox.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -92,9 +93,29 @@ bool TItemPropertiesDialog::Execute() {
     // that are not UTF-8 and show as code page 437).
     if (EditName->text() != EngineText(ItemName))
         ItemName = EditName->text().toStdString();
-    ItemCluster = TextToUInt32(EditCluster->text().toStdString());
-    ItemSize = TextToUInt32(EditSize->text().toStdString());
+    // accept() let only numbers through.
+    ParseUInt32(EditCluster->text().toStdString(), ItemCluster);
+    ParseUInt32(EditSize->text().toStdString(), ItemSize);
     return true;
+}
+
+bool TItemPropertiesDialog::CheckNumber(QLineEdit* Edit, const char* Field) {
+    uint32_t Value = 0;
+    if (ParseUInt32(Edit->text().toStdString(), Value))
+        return true;
+    ShowMessage("Attribute",
+                std::string("The ") + Field + " \"" + Edit->text().toStdString() +
+                    "\" is not a number.\nEnter a whole number from 0 to 4294967295, or a "
+                    "hexadecimal one after \"$\" or \"0x\".",
+                MessageIcon::Warning, MessageButtons::Ok);
+    Edit->setFocus();
+    Edit->selectAll();
+    return false;
+}
+
+void TItemPropertiesDialog::accept() {
+    if (CheckNumber(EditCluster, "first cluster") && CheckNumber(EditSize, "size"))
+        QDialog::accept();
 }
 
 } // namespace stickmend

@@ -26,9 +26,10 @@ public:
     std::string ItemStatus;
 
     // Fills the edits (the numbers as unsigned decimal) and shows the dialog modally. OK:
-    // reads the name, then the cluster and the size back, the numbers converted as the
-    // settings convert them ("$" or "0x" hexadecimal, reading stops at the first non-digit,
-    // no digits give 0, truncated to 32 bits), and returns true. Cancel: false, unchanged.
+    // reads the name, then the cluster and the size back (decimal, or hexadecimal after "$"
+    // or "0x"), and returns true. A field that does not hold a number of 0 to 4294967295 is
+    // refused: a message names it, the field gets the focus and the dialog stays open.
+    // Cancel: false, unchanged.
     bool Execute();
 
     QFrame* Bevel1;
@@ -41,6 +42,13 @@ public:
     QLabel* LabelStatus; // "Bad: " and ItemStatus; hidden when there is none
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+
+protected:
+    void accept() override;
+
+private:
+    // True when Edit holds a number; else says so naming Field, focuses Edit, false.
+    bool CheckNumber(QLineEdit* Edit, const char* Field);
 };
 
 } // namespace stickmend

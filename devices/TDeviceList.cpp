@@ -34,11 +34,30 @@ uint8_t MediaClassFromDriveType(DriveType Type) {
     }
 }
 
+// The device's sectors: all of them, those past the last whole cylinder too (a 4 MiB volume
+// holds no whole cylinder of 255 heads and 63 sectors, yet every sector of it is read).
+uint32_t RealSectors(const DiskGeometry& Geometry) {
+    if (Geometry.Bytes == 0 || Geometry.BytesPerSector == 0)
+        return Geometry.TotalSectors;
+    const uint64_t Sectors = Geometry.Bytes / Geometry.BytesPerSector;
+    return Sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Sectors);
+}
+
 } // namespace
 
 TDeviceList::~TDeviceList() { Clear(); }
 
-void TDeviceList::Clear() { Items_.clear(); }
+void TDeviceList::Clear() {
+    Items_.clear();
+    Descriptions_.clear();
+}
+
+const DriveDescription& TDeviceList::Describe(int Index) const {
+    static const DriveDescription None;
+    if (Index < 0 || Index >= static_cast<int>(Descriptions_.size()))
+        return None;
+    return Descriptions_[static_cast<size_t>(Index)];
+}
 
 TDevice* TDeviceList::Items(int Index) const {
     if (Index < 0 || Index >= Count())
@@ -55,6 +74,7 @@ int TDeviceList::IndexOf(const TDevice* Device) const {
 
 TDevice* TDeviceList::Add(std::unique_ptr<TDevice> Device) {
     Items_.push_back(std::move(Device));
+    Descriptions_.resize(Items_.size());
     return Items_.back().get();
 }
 
@@ -66,7 +86,8 @@ std::string TDeviceList::GetDescription(int Index, bool WithSize) const {
     if (Device->Kind == 1)
         Text = std::string(" ") + char('A' + Device->DriveNumber - 1) + ":";
     if (WithSize) {
-        // The size in MiB on the assumption of 512-byte sectors.
+        // The size in MiB on the assumption of 512-byte sectors: every sector of the device,
+        // not only those of whole cylinders.
         double MB = static_cast<double>(Device->TotalSectors) / 2048.0;
         if (MB < 1000)
             Text += "   (" + TwoDecimals(MB) + " MB)";
@@ -89,13 +110,15 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
         auto Device = std::make_unique<TDevice>();
         Device->Kind = 0;
         Device->DriveNumber = static_cast<uint8_t>(Number);
-        Device->TotalSectors = Geometry.TotalSectors;
+        Device->TotalSectors = RealSectors(Geometry);
         Device->BytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
         Device->HasPartitionTable = Geometry.MediaKind == 1 ? 0 : 1;
         if (Geometry.MediaKind <= 3)
             Device->MediaClass = static_cast<uint8_t>(Geometry.MediaKind);
         Device->DeviceFlags = Geometry.Removable == 1 ? 1 : 0;
+        const uint64_t Bytes = uint64_t(Device->TotalSectors) * Device->BytesPerSector;
         Add(std::move(Device))->MeasureReadAhead();
+        Descriptions_.back() = DescribeDisk(static_cast<uint8_t>(Number), Bytes);
     }
 
     for (unsigned Letter = 1; Letter <= 26; ++Letter) {
@@ -117,12 +140,13 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
         auto Device = std::make_unique<TDevice>();
         Device->Kind = 1;
         Device->DriveNumber = static_cast<uint8_t>(Letter);
-        Device->TotalSectors = Geometry.TotalSectors;
+        Device->TotalSectors = RealSectors(Geometry);
         Device->BytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
         Device->HasPartitionTable = 0;
         Device->MediaClass = MediaClassFromDriveType(GetDriveType(static_cast<uint8_t>(Letter)));
         Device->DeviceFlags = Geometry.Removable == 1 ? 1 : 0;
         Add(std::move(Device))->MeasureReadAhead();
+        DescribeLetter(static_cast<uint8_t>(Letter), Descriptions_.back(), &Volume);
     }
 
     for (int I = 0; I < Count(); ++I)

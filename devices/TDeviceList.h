@@ -1,4 +1,6 @@
 #pragma once
+#include "devices/DriveDescription.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ public:
     // the size, "(122.07 MB)" below 1000 MiB, else "(1.87 GB)", always with two decimals and a
     // "." separator whatever the locale.
     std::string GetDescription(int Index, bool WithSize) const;
+    // What detection found out about the device for people (source, real size, file
+    // system, label); an empty description for a device added by Add or out of range.
+    const DriveDescription& Describe(int Index) const;
 
     // Appends the devices found: every physical drive number 0..255 that answers a geometry
     // query, then every drive letter whose volume holds a FAT file system on a removable
@@ -39,6 +44,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<TDevice>> Items_;
+    std::vector<DriveDescription> Descriptions_; // one per item
+
 };
 
 

@@ -12,6 +12,9 @@ struct DiskGeometry {
     uint32_t SectorsPerTrack = 0;
     uint32_t BytesPerSector = 0;
     uint32_t TotalSectors = 0; // Cylinders * Heads * SectorsPerTrack, 32-bit
+    // The target's whole size in bytes, sectors past the last whole cylinder included; 0 when
+    // the query does not know it (then TotalSectors * BytesPerSector is all there is).
+    uint64_t Bytes = 0;
 };
 
 } // namespace stickmend

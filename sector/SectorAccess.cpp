@@ -121,6 +121,7 @@ void FillGeometry(uint64_t Size, uint32_t BytesPerSector, const ByteSource* Sour
     G.BytesPerSector = BytesPerSector;
     G.Cylinders = static_cast<uint32_t>(Size / (uint64_t(Heads) * SectorsPerTrack * BytesPerSector));
     G.TotalSectors = G.Cylinders * G.Heads * G.SectorsPerTrack;
+    G.Bytes = Size;
 }
 
 } // namespace

@@ -21,6 +21,9 @@ public:
         void Add(const std::string& Text) { Items.push_back(Text); }
     };
     FATList ComboBoxFAT;
+    // The device or image the files are read from, set by the caller before Execute; a
+    // chooser refuses a folder on a file system mounted from it. Empty: not known.
+    std::string SourcePath;
 
     // Results of the last confirmed use.
     uint8_t FatChoice = 0;  // index chosen in ComboBoxFAT (0 = consecutive clusters, k = FAT k)

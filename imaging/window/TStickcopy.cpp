@@ -1,5 +1,6 @@
 #include "imaging/window/TStickcopy.h"
 
+#include "devices/DriveDescription.h"
 #include "imaging/ImagingChecks.h"
 #include "imaging/window/DoDDThread.h"
 #include "sector/SystemHelpers.h"
@@ -62,6 +63,9 @@ std::string ErrorText(int Code) {
     return std::string(Text) + " (" + std::to_string(Code) + ")";
 }
 
+// The item's drive root ("E:\\"), which names the drive in the log and the messages.
+constexpr int RootRole = Qt::UserRole + 1;
+
 bool PermissionError(int Code) {
     return Code == EACCES || Code == EPERM;
 }
@@ -120,13 +124,16 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
     lv1 = new QListWidget(Splitter1);
     lv1->setObjectName(QStringLiteral("lv1"));
     lv1->setAccessibleName(QStringLiteral("Removable drives"));
-    lv1->setViewMode(QListView::IconMode);
+    // One drive a line, its letter followed by its source, size, file system and label: on
+    // Linux the letter alone does not tell one stick from another.
+    lv1->setViewMode(QListView::ListMode);
     lv1->setIconSize(QSize(Dp(this, 32), Dp(this, 32)));
     lv1->setMovement(QListView::Static);
     lv1->setResizeMode(QListView::Adjust);
     lv1->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv1->setGridSize(QSize(Dp(this, 72), Dp(this, 60)));
-    lv1->setWordWrap(true);
+    lv1->setSpacing(Dp(this, 2));
+    lv1->setWordWrap(false);
+    lv1->setTextElideMode(Qt::ElideMiddle);
 
     mmo1 = new QPlainTextEdit(Splitter1);
     mmo1->setObjectName(QStringLiteral("mmo1"));
@@ -164,7 +171,7 @@ TStickcopy::TStickcopy(QWidget* Parent) : QWidget(Parent) {
     dlgOpen1->setNameFilters(
         {QStringLiteral("All files (*)"), QStringLiteral("Disk images (*.img *.ima *.bin *.dd)")});
 
-    resize(Dp(this, 305), Dp(this, 434));
+    resize(Dp(this, 420), Dp(this, 434));
     // The list starts 153 pixels high; the log takes the rest.
     Splitter1->setSizes({Dp(this, 153), Dp(this, 434 - 56 - 153 - 3 - 22)});
 
@@ -176,6 +183,40 @@ TStickcopy::~TStickcopy() {
     // window (its host) until its last call.
     StopRequested = true;
     Worker.reset();
+    if (!RemoveWhenStopped.empty())
+        ::unlink(RemoveWhenStopped.c_str());
+}
+
+bool TStickcopy::ConfirmQuit() {
+    if (!Running() || CopyMode != 1)
+        return true;
+    const MessageResult Answer =
+        Box(Caption,
+            "The image of drive " + RunCaption + " in " + ImageFileName +
+                " is not finished.\nKeep the part written so far? No removes the file.",
+            MessageIcon::Question, MessageButtons::YesNoCancel, MessageResult::No);
+    if (Answer == MessageResult::Cancel)
+        return false;
+    QuitAnswered = true;
+    if (Answer != MessageResult::Yes)
+        RemoveWhenStopped = ImageFileName;
+    StopRequested = true;
+    return true;
+}
+
+void TStickcopy::AskToKeepPartialImage(const std::string& Drive, const std::string& File,
+                                       uint64_t Bytes) {
+    if (Box(Caption,
+            "The image of drive " + Drive + " was stopped after " + std::to_string(Bytes) +
+                " bytes.\nKeep the incomplete image " + File + "? No removes it.",
+            MessageIcon::Question, MessageButtons::YesNo, MessageResult::No) == MessageResult::Yes) {
+        AddLog("..incomplete image kept: " + File);
+        return;
+    }
+    if (::unlink(File.c_str()) == 0 || errno == ENOENT)
+        AddLog("..incomplete image removed: " + File);
+    else
+        AddLog("..incomplete image not removed: " + File + ": " + ErrorText(errno));
 }
 
 QToolButton* TStickcopy::AddButton(const QString& Name, const QString& Text, int Picture,
@@ -209,8 +250,11 @@ void TStickcopy::FillDriveList() {
         const uint8_t Letter = static_cast<uint8_t>(Root[0] - 'A' + 1);
         if (GetDriveType(Letter) != DriveType::Removable)
             continue;
-        auto* Item = new QListWidgetItem(Shown(Root), lv1);
-        Item->setToolTip(Shown(Root));
+        DriveDescription About;
+        DescribeLetter(Letter, About);
+        auto* Item = new QListWidgetItem(Shown(Root + "  " + About.Line()), lv1);
+        Item->setData(RootRole, Shown(Root));
+        Item->setToolTip(Shown(About.Details()));
         lv1Change(Item);
     }
 }
@@ -226,7 +270,7 @@ QListWidgetItem* TStickcopy::SelectedDrive() const {
 }
 
 MessageResult TStickcopy::Box(const std::string& Title, const std::string& Text, MessageIcon Icon,
-                              MessageButtons Buttons) {
+                              MessageButtons Buttons, MessageResult Default) {
     if (Boxes)
         return Boxes->Show(Title, Text, Icon, Buttons);
     // Over this window, which stays on top of the others.
@@ -249,10 +293,16 @@ MessageResult TStickcopy::Box(const std::string& Title, const std::string& Text,
         return B;
     };
     MessageResult Escape = MessageResult::Ok;
-    if (Buttons == MessageButtons::YesNo) {
-        M.setDefaultButton(Add("Yes", QMessageBox::YesRole, MessageResult::Yes));
-        M.setEscapeButton(Add("No", QMessageBox::NoRole, MessageResult::No));
+    if (Buttons == MessageButtons::YesNo || Buttons == MessageButtons::YesNoCancel) {
+        QPushButton* Yes = Add("Yes", QMessageBox::YesRole, MessageResult::Yes);
+        QPushButton* No = Add("No", QMessageBox::NoRole, MessageResult::No);
+        M.setDefaultButton(Default == MessageResult::No ? No : Yes);
+        M.setEscapeButton(No);
         Escape = MessageResult::No;
+        if (Buttons == MessageButtons::YesNoCancel) {
+            M.setEscapeButton(Add("Cancel", QMessageBox::RejectRole, MessageResult::Cancel));
+            Escape = MessageResult::Cancel;
+        }
     } else {
         QPushButton* Ok = Add("OK", QMessageBox::AcceptRole, MessageResult::Ok);
         M.setDefaultButton(Ok);
@@ -302,7 +352,7 @@ void TStickcopy::btn1Click() {
             "While this runs, do not use the source drive or the target file!",
             MessageIcon::Warning, MessageButtons::YesNo) != MessageResult::Yes)
         return;
-    const std::string ItemCaption = Bytes(Item->text());
+    const std::string ItemCaption = Bytes(Item->data(RootRole).toString());
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
     CopyMode = 1;
     if (dlgSave1->exec() != QDialog::Accepted || dlgSave1->selectedFiles().isEmpty())
@@ -323,7 +373,7 @@ void TStickcopy::btn2Click() {
     QListWidgetItem* Item = ChosenDrive();
     if (!Item)
         return;
-    const std::string ItemCaption = Bytes(Item->text());
+    const std::string ItemCaption = Bytes(Item->data(RootRole).toString());
     if (!ConfirmErase(ItemCaption))
         return;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
@@ -354,7 +404,7 @@ void TStickcopy::btn3Click() {
     QListWidgetItem* Item = ChosenDrive();
     if (!Item)
         return;
-    const std::string ItemCaption = Bytes(Item->text());
+    const std::string ItemCaption = Bytes(Item->data(RootRole).toString());
     if (!ConfirmErase(ItemCaption))
         return;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
@@ -370,15 +420,19 @@ QListWidgetItem* TStickcopy::ChosenDrive() {
 }
 
 bool TStickcopy::ConfirmErase(const std::string& ItemCaption) {
+    DriveDescription About;
+    const uint8_t Letter = static_cast<uint8_t>(ItemCaption.empty() ? 0 : ItemCaption[0] - 'A' + 1);
+    const std::string Target = DescribeLetter(Letter, About) ? About.Named() : "drive " + ItemCaption;
     return Box("Warning",
-               "This will erase the data on drive " + ItemCaption +
-                   ", and it cannot be recovered. Do you want to continue?",
-               MessageIcon::Warning, MessageButtons::YesNo) == MessageResult::Yes;
+               "This will erase all data on " + Target +
+                   ".\nThe data cannot be recovered. Do you want to continue?",
+               MessageIcon::Warning, MessageButtons::YesNo, MessageResult::No) == MessageResult::Yes;
 }
 
 void TStickcopy::BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine) {
     SetRunning(true);
     StopRequested = false;
+    QuitAnswered = false;
     RunCaption = ItemCaption;
     AddLog(".." + ItemCaption);
     AddLog(SecondLogLine);
@@ -478,6 +532,9 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
                    "Drive " + Drive + " could not be opened for writing: " +
                        ErrorText(R.OpenError) + ".\nNothing was written.");
         }
+    } else if (Image && R.Stopped && R.TargetOpened && !QuitAnswered) {
+        // As the command line does on Ctrl+C: an image cut short is removed unless kept.
+        AskToKeepPartialImage(Drive, File, R.Total);
     } else if (R.Status == StatusFailed) {
         std::string Text;
         if (R.SourceLeftOver)

@@ -86,6 +86,10 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     QString StatusText() const;
     // True from a confirmed start until the run's return to idle.
     bool Running() const;
+    // Before the program quits: during an image run, asks whether the part of the image
+    // written so far is kept (No, the default, removes it when the run has stopped). False
+    // when the user cancels quitting; true at once when no image is being made.
+    bool ConfirmQuit();
 
     // BlockCopyHost, called on the worker thread.
     void EndOfRun(const std::string& Suffix) override;
@@ -101,12 +105,14 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     QListWidgetItem* SelectedDrive() const;
     // The selected drive item, or none after telling the user to select one.
     QListWidgetItem* ChosenDrive();
-    // The Yes/No warning before a run that overwrites the drive; true for Yes.
+    // The Yes/No warning before a run that overwrites the drive, naming it whole (source,
+    // size, model, label); No is the default. True for Yes.
     bool ConfirmErase(const std::string& ItemCaption);
     // Marks the window running, logs the drive's caption and SecondLogLine, starts the worker.
     void BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine);
+    // A box over this window; Default is the button that Enter presses in a Yes/No box.
     MessageResult Box(const std::string& Caption, const std::string& Text, MessageIcon Icon,
-                      MessageButtons Buttons);
+                      MessageButtons Buttons, MessageResult Default = MessageResult::Yes);
     void AddLog(const std::string& Line);
     void SetRunning(bool On);
     // Starts the worker for the names set; a refusal found before (Refuse) starts nothing.
@@ -129,6 +135,12 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     std::unique_ptr<DoDDThread> Worker;
     uint64_t RunNumber = 0; // of the latest run started
     std::string RunCaption; // the drive item's caption of the run being started
+    // Set by ConfirmQuit: the partial image to remove once the worker has stopped.
+    std::string RemoveWhenStopped;
+    // The user stopped (Stop) or is quitting: the result does not ask again.
+    bool QuitAnswered = false;
+    // The end of an image run stopped by the user: asks whether its partial file stays.
+    void AskToKeepPartialImage(const std::string& Drive, const std::string& File, uint64_t Bytes);
 
     // The latest progress text from the worker, shown by at most one queued call at a time.
     std::mutex ProgressLock;

@@ -9,6 +9,7 @@
 #include "browser/FileListModel.h"
 #include "browser/FileListRow.h"
 #include "browser/FileListView.h"
+#include "browser/PanelStatusBar.h"
 #include "browser/ProgramWindows.h"
 #include "browser/finddlg.h"
 #include "browser/propdlg.h"
@@ -31,6 +32,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +260,77 @@ TEST_F(DriveCommands, SavesASelectionFromAllFilesWithTheReplaceQuestionsAnswered
     F->SaveSelection();
     EXPECT_FALSE(fs::exists(Target / "FILE1.BIN"));
     EXPECT_TRUE(F->ContentsEnabled());
+}
+
+// After a save the status bar and a message (not modal) say how many files and bytes were
+// written and where, with "Open folder"; the selection stays and Save is ready again. The
+// status bar names the open drive by its image, size, file system and label.
+TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
+    RealImage Img = MakeImage();
+    Img.PutFile("ONE.BIN", Bytes(1000, 1));
+    Img.PutFile("TWO.BIN", Bytes(2500, 2));
+    Img.PutFile("THREE.BIN", Bytes(10, 3));
+    Img.Mmd("DCIM");
+    Img.PutFile("DCIM/PHOTO.JPG", Jpeg(4000, 4));
+    Open(Img.Path());
+    EXPECT_TRUE(F->StatusBar1->PanelText(3).endsWith(QStringLiteral(":  card.img  16.00 MB  FAT16  \"CARD\"")))
+        << F->StatusBar1->PanelText(3).toStdString();
+    Select(F->AllFilesNode);
+    SelectRows({"ONE.BIN", "TWO.BIN", "DCIM"});
+    Chooser.Answer = Target.string();
+    std::vector<QUrl> Opened;
+    bool OpenWorks = true;
+    F->OpenUrl = [&](const QUrl& Address) {
+        Opened.push_back(Address);
+        return OpenWorks;
+    };
+
+    H->Action("ButtonSaveTo")->trigger();
+    QTest::qWait(300); // what the save left queued has run
+    const QString Where = QString::fromStdString(Target.string());
+    EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("Saved 3 files (7,500 bytes) to ") + Where);
+    ASSERT_NE(F->SaveSummaryBox, nullptr);
+    EXPECT_TRUE(F->SaveSummaryBox->isVisible());
+    EXPECT_FALSE(F->SaveSummaryBox->isModal());
+    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("3 files (7,500 bytes) were written to ") + Where + ".");
+    EXPECT_TRUE(Boxes->Shown.empty());
+    EXPECT_EQ(F->ListView1->SelectedItems().size(), 3u);
+    EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
+    EXPECT_TRUE(H->Action("MenuSaveTo")->isEnabled());
+
+    auto* OpenFolder = F->SaveSummaryBox->findChild<QPushButton*>(QStringLiteral("ButtonOpenFolder"));
+    ASSERT_NE(OpenFolder, nullptr);
+    OpenFolder->click();
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Opened[0], QUrl::fromLocalFile(Where));
+    EXPECT_FALSE(F->SaveSummaryBox->isVisible());
+
+    // Again, over the files just written: one kept (No), one replaced; a desktop without a
+    // program for folders is told where the files are.
+    SelectRows({"ONE.BIN", "TWO.BIN"});
+    Boxes->Answers = {MessageResult::No, MessageResult::Yes};
+    H->Action("MenuSaveTo")->trigger();
+    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("1 file (2,500 bytes) was written to ") + Where +
+                                             ".\n1 file kept as it was (a file of the same name existed).");
+    OpenWorks = false;
+    OpenFolder->click();
+    ASSERT_EQ(Boxes->Shown.size(), 3u);
+    EXPECT_EQ(Boxes->Shown[2], "Save|No program to show folders is set up on this desktop.\nThe files are in " +
+                                   Target.string() + ".");
+    EXPECT_EQ(F->ListView1->SelectedItems().size(), 2u);
+
+    // Every question answered No: nothing written, and the message says so.
+    SelectRows({"DCIM"});
+    Boxes->Answers = {MessageResult::No};
+    H->Action("MenuSaveTo")->trigger();
+    EXPECT_EQ(F->SaveSummaryBox->text(), QStringLiteral("0 files (0 bytes) were written to ") + Where + ".");
+    EXPECT_EQ(F->ListView1->SelectedItems().size(), 1u);
+
+    // A cancelled chooser leaves the last message and the status bar as they were.
+    Chooser.Answer.clear();
+    F->SaveSummaryBox->hide();
+    F->SaveSelection();
+    EXPECT_FALSE(F->SaveSummaryBox->isVisible());
 }
 
 TEST_F(DriveCommands, CancelInTheProgressWindowEndsTheSaveAndRemovesThePartialFile) {

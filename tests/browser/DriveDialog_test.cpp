@@ -85,7 +85,7 @@ protected:
     TDriveList Drives;
 };
 
-TEST_F(DriveDialogTest, ListsDriveLetterVolumesOnlyAndEnablesOKOnASelection) {
+TEST_F(DriveDialogTest, ListsDriveLetterVolumesOnlyWithTheFirstSelected) {
     // Four FAT partitions in one image: each is found twice, through the disk's partition
     // table and through its drive letter; only the letters are offered.
     const std::string Image = Dir.File("four.img");
@@ -98,9 +98,27 @@ TEST_F(DriveDialogTest, ListsDriveLetterVolumesOnlyAndEnablesOKOnASelection) {
         EXPECT_EQ(QStringList({"Drive    C:Disk", "Drive    D:Disk", "Drive    E:Disk",
                                "Drive    F:Disk"}),
                   Entries(Dlg));
-        EXPECT_FALSE(Dlg.ButtonOK->isEnabled());
-        EXPECT_FALSE(Dlg.CheckBoxSkipBadClus->isEnabled());
+        // Beside each letter: the source, the volume's real size, file system and label.
+        const char* Rest[4][4] = {{"four.img", "7.84 MB", "FAT12", "\"P1\""},
+                                  {"four.img", "15.69 MB", "FAT16", "\"P2\""},
+                                  {"four.img", "15.69 MB", "FAT16", "\"L1\""},
+                                  {"four.img", "39.22 MB", "FAT32", "\"L2\""}};
+        for (int Row = 0; Row < 4; ++Row) {
+            QTreeWidgetItem* Item = Dlg.ListView1->topLevelItem(Row);
+            for (int Column = 1; Column <= 4; ++Column)
+                EXPECT_EQ(QString::fromLatin1(Rest[Row][Column - 1]), Item->text(Column)) << Row << " " << Column;
+            EXPECT_TRUE(Item->toolTip(0).contains(QString::fromStdString("Image file: " + Image)))
+                << Item->toolTip(0).toStdString();
+        }
+        // The first entry is selected and the list has the keyboard.
+        EXPECT_EQ(Dlg.ListView1->topLevelItem(0), Dlg.ListView1->currentItem());
+        EXPECT_TRUE(Dlg.ListView1->topLevelItem(0)->isSelected());
+        EXPECT_EQ(Dlg.ListView1, Dlg.focusWidget());
+        EXPECT_TRUE(Dlg.ButtonOK->isEnabled());
+        EXPECT_TRUE(Dlg.CheckBoxSkipBadClus->isEnabled());
         EXPECT_FALSE(Dlg.ComboBoxFAT->isVisible());
+        ClickEmptyArea(Dlg);
+        EXPECT_FALSE(Dlg.ButtonOK->isEnabled());
         ClickEntry(Dlg, 1);
         EXPECT_TRUE(Dlg.ButtonOK->isEnabled());
         EXPECT_TRUE(Dlg.CheckBoxSkipBadClus->isEnabled());
@@ -150,6 +168,8 @@ TEST_F(DriveDialogTest, HiddenFATListMirrorsTheDrivesCopy) {
             const int Index = Dlg.ListView1->topLevelItem(C.Row)->data(0, Qt::UserRole + 1).toInt();
             Target = Drives.Items(Index);
             static_cast<TFATdrive*>(Target)->FATCopy = C.FATCopy;
+            // The list comes with an entry selected, filled before the copy was set here.
+            ClickEmptyArea(Dlg);
             ClickEntry(Dlg, C.Row);
             QStringList Items;
             for (int I = 0; I < Dlg.ComboBoxFAT->count(); ++I)
@@ -184,9 +204,9 @@ TEST_F(DriveDialogTest, SkipBadClusterIsKeptAndCancelChangesNothing) {
     EXPECT_EQ(9, Dlg.SelectedFATCopy);
     EXPECT_FALSE(Dlg.SkipBadClusters);
     Result = Execute(Dlg, [&] {
-        // A new showing: the list is rebuilt with nothing chosen, the box keeps its state.
-        EXPECT_TRUE(Dlg.ListView1->selectedItems().isEmpty());
-        EXPECT_FALSE(Dlg.ButtonOK->isEnabled());
+        // A new showing: the list is rebuilt with its entry selected, the box keeps its state.
+        EXPECT_EQ(1, Dlg.ListView1->selectedItems().size());
+        EXPECT_TRUE(Dlg.ButtonOK->isEnabled());
         EXPECT_FALSE(Dlg.CheckBoxSkipBadClus->isChecked());
         ClickEntry(Dlg, 0);
         QTest::mouseClick(Dlg.ButtonOK, Qt::LeftButton);
@@ -238,10 +258,48 @@ TEST_F(DriveDialogTest, ReloadRunsDetectionAndShowsWhatItFound) {
         QTest::mouseClick(Dlg.Button3, Qt::LeftButton);
         EXPECT_EQ(1, Scans);
         EXPECT_EQ(QStringList({"Drive    C:Disk", "Drive    D:Disk"}), Entries(Dlg));
-        EXPECT_FALSE(Dlg.ButtonOK->isEnabled());
+        // The entry selected before stays selected: the volume, found again by where it lies.
+        EXPECT_EQ(Dlg.ListView1->topLevelItem(0), Dlg.ListView1->currentItem());
+        EXPECT_TRUE(Dlg.ButtonOK->isEnabled());
         EXPECT_TRUE(Dlg.Button2->isEnabled());
     });
     EXPECT_FALSE(Result);
+}
+
+// Enter right after the dialog comes up opens a drive: the only one, the first, or the one
+// opened last, wherever a new detection put it.
+TEST_F(DriveDialogTest, EnterOnFirstShowOpensTheFirstOrTheLastOpenedDrive) {
+    const std::string One = MakeImage("ONE", 2), Two = MakeImage("TWO", 2);
+    LoadImages({One});
+    TDriveDlg Dlg;
+    Dlg.SetLists(&Devices, &Drives);
+    auto PressEnter = [&] { QTest::keyClick(Dlg.ListView1, Qt::Key_Return); };
+    auto Source = [&](int Drive) { return Devices.Describe(Devices.IndexOf(Drives.Items(Drive)->Device)).Path; };
+    ASSERT_TRUE(Execute(Dlg, PressEnter)); // the only entry
+    EXPECT_EQ(One, Source(Dlg.SelectedDrive));
+
+    ResetSectorTables();
+    LoadImages({One, Two});
+    ASSERT_TRUE(Execute(Dlg, PressEnter)); // ONE, opened last, is first
+    EXPECT_EQ(One, Source(Dlg.SelectedDrive));
+    ASSERT_TRUE(Execute(Dlg, [&] {
+        ClickEntry(Dlg, 1);
+        QTest::mouseClick(Dlg.ButtonOK, Qt::LeftButton);
+    }));
+    EXPECT_EQ(Two, Source(Dlg.SelectedDrive));
+
+    // TWO comes first now; the dialog offers it again, not the first entry.
+    ResetSectorTables();
+    LoadImages({Two, One});
+    ASSERT_TRUE(Execute(Dlg, [&] {
+        EXPECT_EQ(Dlg.ListView1, Dlg.focusWidget());
+        PressEnter();
+    }));
+    EXPECT_EQ(Two, Source(Dlg.SelectedDrive));
+    ResetSectorTables();
+    LoadImages({One, Two});
+    ASSERT_TRUE(Execute(Dlg, PressEnter));
+    EXPECT_EQ(Two, Source(Dlg.SelectedDrive));
 }
 
 TEST_F(DriveDialogTest, NoDriveLeavesOnlyReloadAndCancel) {

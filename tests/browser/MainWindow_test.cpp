@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include "browser/HelpWindow.h"
+#include "tests/fixtures/EngineHooks.h"
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace stickmend;
@@ -121,13 +126,16 @@ TEST(MainWindow, StatusBarsPagesAndViewsAreNamedAndSized) {
         ASSERT_NE(W, nullptr) << Name;
         EXPECT_FALSE(W->accessibleName().isEmpty()) << Name;
     }
-    EXPECT_EQ(F.StatusBar1->PanelCount(), 3);
+    // Hint or counts, size, web site, and the open drive: the first takes two fifths of what
+    // the two fixed ones leave, the drive's the rest.
+    EXPECT_EQ(F.StatusBar1->PanelCount(), 4);
     EXPECT_EQ(F.StatusBar1->PanelWidth(1), 150);
     EXPECT_EQ(F.StatusBar1->PanelWidth(2), 150);
-    EXPECT_EQ(F.StatusBar1->PanelWidth(0), F.width() - 400);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), (F.width() - 400) * 2 / 5);
     F.resize(900, 500);
     QApplication::processEvents();
-    EXPECT_EQ(F.StatusBar1->PanelWidth(0), 500);
+    EXPECT_EQ(F.StatusBar1->PanelWidth(0), 200);
+    EXPECT_GE(F.StatusBar1->PanelWidth(3), 300);
     EXPECT_EQ(F.StatusBar2->PanelCount(), 1);
     EXPECT_EQ(F.StatusBar3->PanelCount(), 1);
     EXPECT_EQ(F.Timer1->interval(), 3000);
@@ -149,6 +157,46 @@ TEST(MainWindow, TogglesHideTheToolBarAndOnlyTheBottomStatusBar) {
     EXPECT_FALSE(F.ToolBar1->isVisible());
     H.Action("MenuToolbar")->trigger();
     EXPECT_TRUE(F.ToolBar1->isVisible());
+}
+
+// Help opens the installed page in a window of the program, pictures and links working,
+// with no web browser involved; a web address in it goes to the desktop's browser, and
+// without one (as WebSite) a message names the address.
+TEST(MainWindow, HelpIsShownInAWindowOfTheProgram) {
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    stickmend::test::ScriptedMessageBox Boxes;
+    H.Action("MenuHelpTopic")->trigger();
+    ASSERT_NE(F.HelpViewer, nullptr);
+    EXPECT_TRUE(F.HelpViewer->isVisible());
+    EXPECT_TRUE(H.Opened.empty());
+    const QUrl Page = F.HelpViewer->Browser->source();
+    EXPECT_TRUE(Page.isLocalFile());
+    EXPECT_TRUE(Page.path().endsWith(QStringLiteral("/Stickmendhelp.html"))) << Page.toString().toStdString();
+    EXPECT_TRUE(F.HelpViewer->Browser->toPlainText().contains(QStringLiteral("Stickcopy")));
+    // A picture of the page is loaded from beside the help folder.
+    const QUrl Picture = Page.resolved(QUrl(QStringLiteral("../screenshots/drive-dialog.png")));
+    const QVariant Image = F.HelpViewer->Browser->document()->resource(QTextDocument::ImageResource, Picture);
+    EXPECT_TRUE(Image.isValid() && !Image.value<QImage>().isNull()) << Picture.toString().toStdString();
+    EXPECT_FALSE(F.HelpViewer->ButtonBack->isEnabled());
+
+    // The web site's link: to the desktop's browser.
+    const QUrl Site(QString::fromUtf8(TMainForm::WebSite));
+    emit F.HelpViewer->Browser->anchorClicked(Site);
+    ASSERT_EQ(H.Opened.size(), 1u);
+    EXPECT_EQ(H.Opened[0], Site);
+    EXPECT_EQ(F.HelpViewer->Browser->source(), Page);
+
+    // No browser on the desktop: Help still works; the links and WebSite say so.
+    F.OpenUrl = [](const QUrl&) { return false; };
+    F.HelpViewer->close();
+    H.Action("MenuHelpTopic")->trigger();
+    EXPECT_TRUE(F.HelpViewer->isVisible());
+    emit F.HelpViewer->Browser->anchorClicked(Site);
+    H.Action("MenuWebSite")->trigger();
+    const std::string Said = "No web browser is set up on this desktop to open " + Site.toString().toStdString() +
+                             ".\nCopy the address into a browser on another machine.";
+    EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{"Help|" + Said, "WebSite|" + Said}));
 }
 
 TEST(MainWindow, HelpWebSiteAndHints) {

@@ -43,7 +43,8 @@ TEST(ProgramWindows, OpenDriveShowsTheImageOfTheCommandLineInTheDriveDialog) {
         Shown = true;
         for (int I = 0; I < Dlg.ListView1->topLevelItemCount(); ++I)
             Entries << Dlg.ListView1->topLevelItem(I)->text(0);
-        EXPECT_FALSE(Dlg.ButtonOK->isEnabled());
+        // The first entry comes selected: OK is ready at once.
+        EXPECT_TRUE(Dlg.ButtonOK->isEnabled());
         QTreeWidgetItem* Last = Dlg.ListView1->topLevelItem(Dlg.ListView1->topLevelItemCount() - 1);
         if (Last) {
             Dlg.ListView1->setCurrentItem(Last);

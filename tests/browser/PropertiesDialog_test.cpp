@@ -1,5 +1,6 @@
 #include "browser/propdlg.h"
 #include "tests/browser/DialogDriver.h"
+#include "tests/fixtures/EngineHooks.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +37,7 @@ TEST(PropertiesDialog, ShowsTheFieldsAsUnsignedDecimal) {
     });
 }
 
-TEST(PropertiesDialog, OkConvertsTheNumbersAsTheSettingsDo) {
+TEST(PropertiesDialog, OkReadsDecimalAndHexadecimalNumbers) {
     struct Case {
         const char* Cluster;
         const char* Size;
@@ -45,18 +46,70 @@ TEST(PropertiesDialog, OkConvertsTheNumbersAsTheSettingsDo) {
     };
     const Case Cases[] = {
         {"1234", "56789", 1234, 56789},
-        {"  $100", "0x10", 256, 16},  // hexadecimal, blanks skipped
-        {"12k", "abc", 12, 0},        // stops at the first non-digit; no digits give 0
-        {"-1", "", 0xFFFFFFFFu, 0},   // sign, truncated to 32 bits; empty gives 0
-        {"4294967298", "+7", 2, 7},   // beyond 32 bits wraps
+        {"  $100 ", "0x10", 256, 16},      // hexadecimal, blanks around skipped
+        {"+7", "4294967295", 7, 0xFFFFFFFFu}, // a plus sign; the largest 32-bit value
+        {"0", "$fFfF", 0, 0xFFFF},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(std::string(C.Cluster) + " / " + C.Size);
+        ScriptedMessageBox Boxes;
         TItemPropertiesDialog Dlg;
         EXPECT_TRUE(FillAndPress(Dlg, "NEW.TXT", C.Cluster, C.Size));
         EXPECT_EQ("NEW.TXT", Dlg.ItemName);
         EXPECT_EQ(C.WantCluster, Dlg.ItemCluster);
         EXPECT_EQ(C.WantSize, Dlg.ItemSize);
+        EXPECT_TRUE(Boxes.Shown.empty());
+    }
+}
+
+// What is not a number is refused with a message naming the field, instead of being stored
+// as 0 or as the digits before the first letter; the dialog stays open on that field.
+TEST(PropertiesDialog, OkRefusesWhatIsNotANumberAndNamesTheField) {
+    struct Case {
+        const char* Cluster;
+        const char* Size;
+        const char* Field;
+        const char* Typed;
+    };
+    const Case Cases[] = {
+        {"abc", "10", "first cluster", "abc"},
+        {"12k", "10", "first cluster", "12k"},
+        {"", "10", "first cluster", ""},
+        {"-1", "10", "first cluster", "-1"},
+        {"5", "4294967296", "size", "4294967296"}, // beyond 32 bits
+        {"5", "0x", "size", "0x"},
+        {"5", "1 2", "size", "1 2"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Cluster) + " / " + C.Size);
+        ScriptedMessageBox Boxes;
+        TItemPropertiesDialog Dlg;
+        Dlg.ItemName = "OLD.TXT";
+        Dlg.ItemCluster = 3;
+        Dlg.ItemSize = 4;
+        bool StayedOpen = false, FocusOnField = false;
+        const bool Accepted = RunModal<bool>(Dlg, [&] { return Dlg.Execute(); }, [&] {
+            Dlg.EditCluster->setText(QString::fromUtf8(C.Cluster));
+            Dlg.EditSize->setText(QString::fromUtf8(C.Size));
+            QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+            StayedOpen = Dlg.isVisible();
+            QLineEdit* Field = std::string(C.Field) == "size" ? Dlg.EditSize : Dlg.EditCluster;
+            FocusOnField = Dlg.focusWidget() == Field;
+            // Corrected, the same OK closes the dialog.
+            Field->setText(QStringLiteral("9"));
+            QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+        });
+        EXPECT_TRUE(StayedOpen);
+        EXPECT_TRUE(FocusOnField);
+        ASSERT_EQ(1u, Boxes.Shown.size());
+        EXPECT_EQ(std::string("Attribute|The ") + C.Field + " \"" + C.Typed +
+                      "\" is not a number.\nEnter a whole number from 0 to 4294967295, or a "
+                      "hexadecimal one after \"$\" or \"0x\".",
+                  Boxes.Shown[0]);
+        EXPECT_TRUE(Accepted);
+        const bool SizeField = std::string(C.Field) == "size";
+        EXPECT_EQ(SizeField ? 5u : 9u, Dlg.ItemCluster);
+        EXPECT_EQ(SizeField ? 9u : 10u, Dlg.ItemSize);
     }
 }
 

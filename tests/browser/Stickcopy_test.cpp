@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -35,10 +36,13 @@ QStringList LogLines(const TStickcopy& W) {
     return W.mmo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The drive roots of the list's items ("C:\\"), which the log and the messages name.
+constexpr int RootRole = Qt::UserRole + 1;
+
 QStringList DriveCaptions(const TStickcopy& W) {
     QStringList Out;
     for (int I = 0; I < W.lv1->count(); ++I)
-        Out << W.lv1->item(I)->text();
+        Out << W.lv1->item(I)->data(RootRole).toString();
     return Out;
 }
 
@@ -61,9 +65,19 @@ bool ClickAndWait(TStickcopy& W, QToolButton* Button) {
 }
 
 void SelectDrive(TStickcopy& W, const char* Caption) {
-    auto Items = W.lv1->findItems(QString::fromLatin1(Caption), Qt::MatchExactly);
+    QList<QListWidgetItem*> Items;
+    for (int I = 0; I < W.lv1->count(); ++I)
+        if (W.lv1->item(I)->data(RootRole).toString() == QLatin1String(Caption))
+            Items << W.lv1->item(I);
     ASSERT_EQ(Items.size(), 1) << Caption;
     Items.first()->setSelected(true);
+}
+
+// The erase question for the FAT partition of the test disk (C:).
+std::string EraseQuestion(const std::string& Disk) {
+    return "Warning|This will erase all data on drive C: (image file " + Disk +
+           " from byte 2097152, 1.00 MB, FAT12).\nThe data cannot be recovered. Do you want to "
+           "continue?";
 }
 
 bool Idle(const TStickcopy& W) {
@@ -225,9 +239,7 @@ TEST_F(StickcopyTest, RestoreWritesTheImageAtTheVolumesStartAndNothingElse) {
     ChooseFile(W.dlgOpen1, File);
     ASSERT_TRUE(ClickAndWait(W, W.btn2));
 
-    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{"Warning|This will erase the data on drive C:\\, "
-                                                    "and it cannot be recovered. Do you want to "
-                                                    "continue?"});
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{EraseQuestion(Disk)});
     EXPECT_EQ(W.CopyMode, 2);
     EXPECT_EQ(W.SourceFileName, File);
     auto Now = ReadBytes(Disk);
@@ -398,13 +410,11 @@ TEST_F(StickcopyTest, ABusyDeviceIsRefusedWithNothingWritten) {
         const std::string Refusal = "Stickcopy|Drive D:\\ is mounted or in use by another "
                                     "program, so nothing was written to it.\nUnmount it, or "
                                     "close the program that uses it, and try again.";
-        EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{
-                                   "Warning|This will erase the data on drive D:\\, and it "
-                                   "cannot be recovered. Do you want to continue?",
-                                   Refusal,
-                                   "Warning|This will erase the data on drive D:\\, and it "
-                                   "cannot be recovered. Do you want to continue?",
-                                   Refusal}));
+        const std::string Question = "Warning|This will erase all data on drive D: (device " +
+                                     Device + ", loop of " + Backing +
+                                     ", 1.00 MB).\nThe data cannot be recovered. Do you want "
+                                     "to continue?";
+        EXPECT_EQ(Boxes.Shown, (std::vector<std::string>{Question, Refusal, Question, Refusal}));
         EXPECT_EQ(LogLines(W), (QStringList{"..D:\\", "..LLFormat",
                                             "..D:\\ is mounted or in use: nothing written",
                                             "..D:\\", QString::fromStdString(".." + File),
@@ -414,6 +424,106 @@ TEST_F(StickcopyTest, ABusyDeviceIsRefusedWithNothingWritten) {
     ::close(Holder);
     EXPECT_EQ(ReadBytes(Device, 0, Bytes), Before);
     Shell("losetup -d '" + Device + "'");
+}
+
+// On Linux a letter tells nothing: each drive says where it comes from, its real size, its
+// file system and its label, and its tooltip says it whole.
+TEST_F(StickcopyTest, EachDriveNamesItsSourceSizeFileSystemAndLabel) {
+    const std::string Camera = Dir.File("camera.img");
+    ASSERT_TRUE(Shell("mkfs.fat -C -F 12 -n CANON '" + Camera + "' 4096 >/dev/null"));
+    ASSERT_EQ(VolumeTable::Instance().AddWindow(Camera, 0, 4u << 20), 4); // D:
+    TStickcopy W;
+    ASSERT_EQ(W.lv1->count(), 2);
+    EXPECT_EQ(W.lv1->item(0)->text(), QStringLiteral("C:\\  disk.img  1.00 MB  FAT12"));
+    EXPECT_EQ(W.lv1->item(1)->text(), QStringLiteral("D:\\  camera.img  4.00 MB  FAT12  \"CANON\""));
+    const QString Tip = W.lv1->item(0)->toolTip();
+    EXPECT_TRUE(Tip.contains(QString::fromStdString("Image file: " + Disk))) << Tip.toStdString();
+    EXPECT_TRUE(Tip.contains(QStringLiteral("Starts at: sector 4096"))) << Tip.toStdString();
+    EXPECT_TRUE(Tip.contains(QStringLiteral("Size: 1.00 MB (1048576 bytes)"))) << Tip.toStdString();
+    EXPECT_EQ(DriveCaptions(W), (QStringList{"C:\\", "D:\\"}));
+}
+
+// The question before Restore and LLFormat names the drive whole, and Enter answers No.
+TEST_F(StickcopyTest, EraseQuestionDefaultsToNo) {
+    TStickcopy W; // the window's own message boxes
+    W.show();
+    SelectDrive(W, "C:\\");
+    for (QToolButton* B : {W.btn2, W.btn3}) {
+        QString Default, Text;
+        QTimer::singleShot(0, &W, [&] {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!Box)
+                return;
+            Text = Box->text();
+            Default = Box->defaultButton() ? Box->defaultButton()->text() : QString();
+            QTest::keyClick(Box, Qt::Key_Return);
+        });
+        B->click();
+        EXPECT_EQ(Default, QStringLiteral("No"));
+        EXPECT_TRUE(Text.startsWith(QStringLiteral("This will erase all data on drive C: (image file ")))
+            << Text.toStdString();
+    }
+    EXPECT_TRUE(W.mmo1->toPlainText().isEmpty());
+    EXPECT_EQ(ReadBytes(Disk), Original);
+    EXPECT_TRUE(Idle(W));
+}
+
+// Stop during an image asks whether the part written so far is kept; No removes it, as
+// Ctrl+C does on the command line.
+TEST_F(StickcopyTest, StopDuringAnImageAsksWhetherToKeepThePartialFile) {
+    SparseVolume(Dir, "big.img", 256u << 20); // D:
+    for (MessageResult Keep : {MessageResult::No, MessageResult::Yes}) {
+        SCOPED_TRACE(Keep == MessageResult::Yes ? "kept" : "removed");
+        const std::string File = Dir.File(Keep == MessageResult::Yes ? "kept.img" : "removed.img");
+        ScriptedMessageBox Answers;
+        Answers.Answers = {MessageResult::Yes, Keep};
+        TStickcopy W;
+        W.Boxes = &Answers;
+        SelectDrive(W, "D:\\");
+        ChooseFile(W.dlgSave1, File);
+        QSignalSpy Finished(&W, &TStickcopy::RunFinished);
+        W.btn1->click();
+        ASSERT_TRUE(W.Running());
+        W.btn5->click();
+        ASSERT_TRUE(Finished.wait(120000));
+        ASSERT_EQ(Answers.Shown.size(), 2u);
+        EXPECT_EQ(Answers.Shown[1].rfind("Stickcopy|The image of drive D:\\ was stopped after ", 0), 0u)
+            << Answers.Shown[1];
+        EXPECT_NE(Answers.Shown[1].find("Keep the incomplete image " + File + "? No removes it."),
+                  std::string::npos);
+        EXPECT_EQ(::access(File.c_str(), F_OK) == 0, Keep == MessageResult::Yes);
+        EXPECT_EQ(LogLines(W).last(),
+                  QString::fromStdString((Keep == MessageResult::Yes ? "..incomplete image kept: "
+                                                                     : "..incomplete image removed: ") +
+                                         File));
+        EXPECT_TRUE(Idle(W));
+    }
+}
+
+// Quitting during an image asks the same, with Cancel to go on; the default removes it.
+TEST_F(StickcopyTest, QuittingDuringAnImageAsksWhetherToKeepThePartialFile) {
+    SparseVolume(Dir, "big.img", 256u << 20); // D:
+    const std::string File = Dir.File("partial.img");
+    auto* W = new TStickcopy;
+    W->Boxes = &Boxes;
+    EXPECT_TRUE(W->ConfirmQuit()); // nothing running: nothing asked
+    EXPECT_TRUE(Boxes.Shown.empty());
+    Boxes.Answers = {MessageResult::Yes, MessageResult::Cancel, MessageResult::No};
+    SelectDrive(*W, "D:\\");
+    ChooseFile(W->dlgSave1, File);
+    W->btn1->click();
+    ASSERT_TRUE(W->Running());
+    EXPECT_FALSE(W->ConfirmQuit()); // Cancel: the run goes on
+    EXPECT_TRUE(W->Running());
+    EXPECT_FALSE(W->StopRequested);
+    EXPECT_TRUE(W->ConfirmQuit()); // No: stop and remove
+    EXPECT_TRUE(W->StopRequested);
+    ASSERT_EQ(Boxes.Shown.size(), 3u);
+    EXPECT_EQ(Boxes.Shown[1], "Stickcopy|The image of drive D:\\ in " + File +
+                                  " is not finished.\nKeep the part written so far? No removes the file.");
+    delete W; // waits for the run, then removes its file
+    EXPECT_NE(::access(File.c_str(), F_OK), 0);
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -79,13 +79,13 @@ TEST_F(DrivesCommand, AllListsThePartitionsThenTheVolumesOfTheImage) {
     for (int I = 0; I < 4; ++I) {
         SCOPED_TRACE(Layout[I].Label);
         // Through the physical disk's partition table: every value clean, no padded texts. The
-        // disk's sectors are those of its geometry: 10 whole cylinders of 255 * 63.
+        // disk's sectors are all of its sectors, not only its 10 whole cylinders of 255 * 63.
         const std::string& Disk = Mine[I];
         EXPECT_NE(std::string::npos,
                   Disk.find("\"letter\":\"\",\"source\":\"" + Image +
                             "\",\"offset\":0,\"device\":\"disk\",\"drive_number\":"))
             << Disk;
-        EXPECT_NE(std::string::npos, Disk.find(",\"device_sectors\":160650,\"size\":\"78.44 MB\","))
+        EXPECT_NE(std::string::npos, Disk.find(",\"device_sectors\":172032,\"size\":\"84.00 MB\","))
             << Disk;
         EXPECT_NE(std::string::npos, Disk.find("\"first_sector\":" + std::to_string(Layout[I].Start) +
                                                ",\"sectors\":" + std::to_string(Layout[I].Sectors) +
@@ -139,7 +139,7 @@ TEST_F(DrivesCommand, ByDefaultOneLinePerVolumeAsTheDriveDialogLists) {
     std::string Number, Letter, Source, Size, Unit, Start, Count, FatType, Label;
     First >> Number >> Letter >> Source >> Size >> Unit >> Start >> Count >> FatType >> Label;
     EXPECT_EQ("-", Letter);
-    EXPECT_EQ("(78.44", Size);
+    EXPECT_EQ("(84.00", Size); // every sector of the image, not whole cylinders
     EXPECT_EQ("2048", Start);
     EXPECT_EQ("16065", Count);
     EXPECT_EQ("FAT12", FatType);
@@ -197,6 +197,32 @@ TEST_F(DrivesCommand, MissingImageIsAnError) {
     CliRun Run = RunCli("drives '" + Scratch->File("missing.img") + "'");
     EXPECT_EQ(2, Run.Status);
     EXPECT_TRUE(Run.Lines.empty());
+}
+
+// Logical partitions of 4 MiB and 40 MiB, neither a whole number of cylinders of 255 * 63
+// sectors: each is listed with its real size and sector count (not "0.00 MB" and 0 sectors,
+// nor "39.22 MB").
+TEST_F(DrivesCommand, SizesAreRealNotWholeCylinders) {
+    const std::string Small = Scratch->File("logical.img");
+    ASSERT_TRUE(RunShell("truncate -s 50M '" + Small + "'"));
+    const std::string Script = Scratch->File("logical.sfdisk");
+    std::ofstream(Script) << "label: dos\nunit: sectors\n"
+                             "start=2048, size=100352, type=5\n"
+                             "start=4096, size=8192, type=6\n"
+                             "start=14336, size=81920, type=6\n";
+    ASSERT_TRUE(RunShell("sfdisk -q '" + Small + "' < '" + Script + "'"));
+    ASSERT_TRUE(FormatVolume(Small, {"SMALL", 4096, 8192, 12}));
+    ASSERT_TRUE(FormatVolume(Small, {"MID", 14336, 81920, 16}));
+    CliRun Run = RunCli("drives --json '" + Small + "'");
+    ASSERT_EQ(0, Run.Status);
+    std::vector<std::string> Mine = LinesWith(Run, "\"source\":\"" + Small + "\"");
+    ASSERT_EQ(2u, Mine.size());
+    EXPECT_NE(std::string::npos, Mine[0].find("\"device_sectors\":8192,\"size\":\"4.00 MB\",\"first_sector\":0,"
+                                              "\"sectors\":8192,\"fat\":\"FAT12\",\"label\":\"SMALL\""))
+        << Mine[0];
+    EXPECT_NE(std::string::npos, Mine[1].find("\"device_sectors\":81920,\"size\":\"40.00 MB\",\"first_sector\":0,"
+                                              "\"sectors\":81920,\"fat\":\"FAT16\",\"label\":\"MID\""))
+        << Mine[1];
 }
 
 } // namespace

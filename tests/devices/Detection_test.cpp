@@ -1,3 +1,4 @@
+#include "devices/DriveDescription.h"
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 
 using namespace stickmend;
 using namespace stickmend::test;
@@ -95,8 +98,12 @@ TEST_F(DetectionTest, FourVolumeImageThroughTheDiskAndThroughItsVolumes) {
     EXPECT_EQ(2, Disk.MediaClass);
     EXPECT_EQ(1, Disk.DeviceFlags);
     EXPECT_EQ(512, Disk.BytesPerSector);
-    EXPECT_EQ(10u * 16065, Disk.TotalSectors); // whole cylinders of 255 * 63 sectors
-    EXPECT_EQ("   (78.44 MB)", Disk.Description);
+    // Every sector of the image, those past its last whole cylinder of 255 * 63 too.
+    EXPECT_EQ(FourVolumeImageSectors, Disk.TotalSectors);
+    EXPECT_EQ("   (84.00 MB)", Disk.Description);
+    EXPECT_EQ(FourVolumeImage, Devices.Describe(0).Path);
+    EXPECT_TRUE(Devices.Describe(0).IsImage);
+    EXPECT_EQ(uint64_t(FourVolumeImageSectors) * 512, Devices.Describe(0).Bytes);
 
     std::vector<TestVolume> Layout = FourVolumeLayout();
     const char* FatNames[] = {"FAT12", "FAT16", "FAT16", "FAT32"};
@@ -114,7 +121,15 @@ TEST_F(DetectionTest, FourVolumeImageThroughTheDiskAndThroughItsVolumes) {
         ASSERT_NE(nullptr, Window);
         EXPECT_EQ(uint64_t(Layout[V].Start) * 512, Window->Offset);
         EXPECT_EQ(uint64_t(Layout[V].Sectors) * 512, Window->Length);
-        (void)FatNames;
+        const DriveDescription& About = Devices.Describe(1 + V);
+        EXPECT_EQ(3 + V, About.Letter);
+        EXPECT_EQ(FourVolumeImage, About.Path);
+        EXPECT_EQ(Window->Offset, About.Offset);
+        EXPECT_EQ(FatNames[V], About.FileSystem);
+        EXPECT_EQ(Layout[V].Label, About.Label);
+        EXPECT_EQ("four.img  " + DriveDescription::SizeText(Window->Length) + "  " + FatNames[V] +
+                      "  \"" + Layout[V].Label + "\"",
+                  About.Line());
     }
 
     // P1, P2, L1, L2 through the partition table, then the same four read as whole volumes.
@@ -275,7 +290,88 @@ TEST_F(DetectionTest, ProbesEveryNumberAndLogsItsSteps) {
     EXPECT_EQ("Detecting drives|Checking drive F:\\|Please wait...|line 3|line 4", View.Texts[259]);
     ASSERT_GE(Lines.size(), 6u);
     EXPECT_EQ("detect devices...", Lines[0]);
-    EXPECT_EQ("detect drives on device    (78.44 MB)...", Lines[1]);
+    EXPECT_EQ("detect drives on device    (84.00 MB)...", Lines[1]);
+}
+
+// Volumes smaller than a cylinder of 255 heads and 63 sectors, or not ending on one, have
+// their real size: a 4 MiB volume is not "0.00 MB" with 0 sectors, a 40 MiB one not 39.22 MB,
+// and the drive read as a whole covers every sector.
+TEST_F(DetectionTest, SizesAreTheVolumesRealSizeNotWholeCylinders) {
+    const std::string Small = Scratch->File("small.img"), Mid = Scratch->File("mid.img");
+    ASSERT_TRUE(MakeWholeFatImage(Small, 8192, 12, "SMALL"));
+    ASSERT_TRUE(MakeWholeFatImage(Mid, 81920, 16, "MID"));
+    LoadSystemTables({Small, Mid}, Scratch->File("no-sysfs"), "/dev");
+    ScanDevices();
+    ASSERT_EQ(4, Devices.Count()); // two disks, then C: and D:
+    struct Want {
+        uint32_t Sectors;
+        const char* Description;
+        const char* Line;
+    } Wants[] = {{8192, "   (4.00 MB)", nullptr},
+                 {81920, "   (40.00 MB)", nullptr},
+                 {8192, " C:   (4.00 MB)", "small.img  4.00 MB  FAT12  \"SMALL\""},
+                 {81920, " D:   (40.00 MB)", "mid.img  40.00 MB  FAT16  \"MID\""}};
+    for (int I = 0; I < 4; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Wants[I].Sectors, Devices.Items(I)->TotalSectors);
+        EXPECT_EQ(Wants[I].Description, Devices.Items(I)->Description);
+        if (Wants[I].Line)
+            EXPECT_EQ(Wants[I].Line, Devices.Describe(I).Line());
+    }
+    for (int I = 0; I < Drives.Count(); ++I) {
+        TFATdrive& D = Drive(I);
+        SCOPED_TRACE(I);
+        EXPECT_EQ(D.Device->TotalSectors, D.SectorCount);
+        EXPECT_NE(0, D.FATType) << "mounted";
+    }
+}
+
+TEST(DriveDescriptionText, PartsAndNames) {
+    DriveDescription D;
+    D.Letter = 5;
+    D.Path = "/dev/sdb";
+    D.Model = "SanDisk Cruzer Blade";
+    D.Offset = 1048576;
+    D.Bytes = 8004829184;
+    D.FileSystem = "FAT32";
+    D.Label = "CANON";
+    EXPECT_EQ("E:", D.LetterText());
+    EXPECT_EQ("/dev/sdb (SanDisk Cruzer Blade)  7.46 GB  FAT32  \"CANON\"", D.Line());
+    EXPECT_EQ("drive E: (device /dev/sdb from byte 1048576, SanDisk Cruzer Blade, 7.46 GB, FAT32, "
+              "label \"CANON\")",
+              D.Named());
+    EXPECT_EQ("Drive: E:\nDevice: /dev/sdb\nModel: SanDisk Cruzer Blade\nStarts at: sector 2048 "
+              "(byte 1048576)\nSize: 7.46 GB (8004829184 bytes)\nFile system: FAT32\nLabel: \"CANON\"",
+              D.Details());
+    // An image without label or file system: its file name, the size, nothing else.
+    DriveDescription Image;
+    Image.Path = "/home/me/cards/blank.img";
+    Image.IsImage = true;
+    Image.Bytes = 4u << 20;
+    EXPECT_EQ("blank.img  4.00 MB", Image.Line());
+    EXPECT_EQ("the disk (image file /home/me/cards/blank.img, 4.00 MB)", Image.Named());
+    EXPECT_EQ("", Image.LetterText());
+}
+
+TEST(DriveDescriptionText, ModelFromSysfs) {
+    TempDir Sys;
+    namespace fs = std::filesystem;
+    auto Write = [](const fs::path& File, const std::string& Text) {
+        fs::create_directories(File.parent_path());
+        std::ofstream(File) << Text;
+    };
+    Write(Sys.Path() / "class/block/sdb/device/vendor", "SanDisk \n");
+    Write(Sys.Path() / "class/block/sdb/device/model", "Cruzer Blade    \n");
+    Write(Sys.Path() / "class/block/mmcblk0/device/name", "SD32G\n");
+    Write(Sys.Path() / "class/block/loop3/loop/backing_file", "/srv/camera.img\n");
+    Write(Sys.Path() / "class/block/cciss!c0d0/device/model", "Smart Array\n");
+    const std::string Root = Sys.Path().string();
+    EXPECT_EQ("SanDisk Cruzer Blade", DeviceModel("/dev/sdb", Root));
+    EXPECT_EQ("SD32G", DeviceModel("/dev/mmcblk0", Root));
+    EXPECT_EQ("loop of /srv/camera.img", DeviceModel("/dev/loop3", Root));
+    EXPECT_EQ("Smart Array", DeviceModel("/dev/cciss/c0d0", Root));
+    EXPECT_EQ("", DeviceModel("/dev/sdz", Root));
+    EXPECT_EQ("", DeviceModel("/home/me/card.img", Root));
 }
 
 TEST(DeviceDescription, SizesAndLetters) {
