@@ -231,6 +231,10 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
         if (Base + K < CoveredTo)
             continue;
         const uint8_t* P = SectorBuffer.data() + size_t(K) * SectorSize;
+        if (P[0] == '.') {
+            NoteOldFolder(Base + K, P);
+            continue;
+        }
         if (!MayStartFile(P))
             continue;
         SignatureKind Kind = SignatureKind::FileStart;

@@ -248,3 +248,35 @@ TEST_F(ScanCli, FoundPicturesAreGoodOrBad) {
         EXPECT_EQ("", Status[Paper]);
     }
 }
+
+TEST_F(ScanCli, FoldersOfAnEarlierGeometrySayWhichInTheJson) {
+    // Written with 2 KiB clusters, formatted with 8 KiB ones.
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 65536;
+    O.SectorsPerCluster = 4;
+    RealImage Img = RealImage::Create(Dir.File("old.img"), O);
+    Img.Mmd("DCIM/100PHOTO");
+    Img.Mmd("DCIM/101PHOTO");
+    Img.PutFile("DCIM/100PHOTO/IMG_0001.JPG", Jpeg(5000));
+    Img.PutFile("DCIM/101PHOTO/IMG_0002.JPG", Jpeg(7000));
+    ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "16", "--invariant", Img.Path()}).ExitStatus);
+
+    CommandResult R = Cli({"scan", Img.Path(), "--json", "--quiet"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    int WithGeometry = 0;
+    bool Named = false;
+    std::istringstream Lines(R.Output);
+    for (std::string Line; std::getline(Lines, Line);) {
+        if (Line.find("\"name\":\"IMG_0002.JPG\"") != std::string::npos &&
+            Line.find("\\\\101PHOTO\"") != std::string::npos)
+            Named = true;
+        if (Line.find("\"dir\":true") == std::string::npos)
+            continue;
+        const std::string G = JsonStringField(Line, "geometry");
+        EXPECT_TRUE(G.starts_with("4 sectors per cluster, cluster 2 at sector ")) << Line;
+        WithGeometry += !G.empty();
+    }
+    EXPECT_EQ(3, WithGeometry) << R.Output; // DCIM and its two folders
+    EXPECT_TRUE(Named) << R.Output;
+}
