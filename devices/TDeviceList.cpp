@@ -16,13 +16,6 @@ namespace stickmend {
 
 namespace {
 
-// A size with two decimals and "." as separator, independent of the process locale.
-std::string TwoDecimals(double Value) {
-    char Text[64];
-    auto Result = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed, 2);
-    return std::string(Text, Result.ptr);
-}
-
 uint8_t MediaClassFromDriveType(DriveType Type) {
     switch (Type) {
     case DriveType::Removable: return 2;
@@ -86,13 +79,9 @@ std::string TDeviceList::GetDescription(int Index, bool WithSize) const {
     if (Device->Kind == 1)
         Text = std::string(" ") + char('A' + Device->DriveNumber - 1) + ":";
     if (WithSize) {
-        // The size in MiB on the assumption of 512-byte sectors: every sector of the device,
-        // not only those of whole cylinders.
-        double MB = static_cast<double>(Device->TotalSectors) / 2048.0;
-        if (MB < 1000)
-            Text += "   (" + TwoDecimals(MB) + " MB)";
-        else
-            Text += "   (" + TwoDecimals(MB / 1024) + " GB)";
+        // The size on the assumption of 512-byte sectors: every sector of the device, not
+        // only those of whole cylinders.
+        Text += "   (" + DriveDescription::SizeText(uint64_t(Device->TotalSectors) * 512) + ")";
     }
     return Text;
 }
