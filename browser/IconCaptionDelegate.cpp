@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -46,20 +47,35 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     initStyleOption(&Opt, Index);
     const QString Text = Opt.text;
     Opt.text.clear();
-    // The style draws the cell (selection, focus) and the icon at its top; the caption is ours.
+    const bool Selected = Opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    // The style draws the cell (focus) and the icon at its top; the caption and its highlight
+    // are ours: a style highlights the text it would draw, which for the cleared text is a
+    // sliver, and the caption in the highlighted-text colour would then be white on white.
+    if (Selected) {
+        Opt.state &= ~QStyle::State_Selected;
+        Opt.icon = QIcon(Opt.icon.pixmap(Opt.decorationSize, QIcon::Selected));
+    }
     QStyle* Style = Opt.widget ? Opt.widget->style() : QApplication::style();
     Style->drawControl(QStyle::CE_ItemViewItem, &Opt, Painter, Opt.widget);
 
     const QRect Area = Opt.rect.adjusted(Margin(), Opt.decorationSize.height() + Margin(), -Margin(), 0);
     const QStringList Lines = CaptionLines(Text, Opt.font, Area.width());
-    const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
-                                                                             : QPalette::Inactive;
-    Painter->save();
-    Painter->setFont(Opt.font);
-    Painter->setPen(Opt.palette.color(Group, (Opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                    : QPalette::Text));
     const QFontMetrics Metrics(Opt.font);
+    Painter->save();
+    if (Selected && !Lines.isEmpty()) {
+        int Widest = 0;
+        for (const QString& Line : Lines)
+            Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
+        const int Width = std::min(Area.width(), Widest + 2 * Margin());
+        const int Height = int(Lines.size() - 1) * Metrics.lineSpacing() + Metrics.height();
+        Painter->fillRect(QRect(Area.left() + (Area.width() - Width) / 2, Area.top(), Width, Height),
+                          Opt.palette.brush(Group, QPalette::Highlight));
+    }
+    Painter->setFont(Opt.font);
+    Painter->setPen(Opt.palette.color(Group, Selected ? QPalette::HighlightedText : QPalette::Text));
     int Top = Area.top();
     for (const QString& Line : Lines) {
         Painter->drawText(QRect(Area.left(), Top, Area.width(), Metrics.height()), Qt::AlignHCenter | Qt::AlignTop, Line);
