@@ -51,9 +51,12 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
                                                                              : QPalette::Inactive;
-    // The style draws the cell (focus) and the icon at its top; the caption and its highlight
-    // are ours: a style highlights the text it would draw, which for the cleared text is a
-    // sliver, and the caption in the highlighted-text colour would then be white on white.
+    // The style draws the cell and the icon at its top; the caption, its highlight and its
+    // focus frame are ours: a style highlights and frames the text it would draw, which for
+    // the cleared text is a sliver, and the caption in the highlighted-text colour would then
+    // be white on white.
+    const bool Focus = Opt.state & QStyle::State_HasFocus;
+    Opt.state &= ~QStyle::State_HasFocus;
     if (Selected) {
         Opt.state &= ~QStyle::State_Selected;
         Opt.icon = QIcon(Opt.icon.pixmap(Opt.decorationSize, QIcon::Selected));
@@ -65,14 +68,23 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     const QStringList Lines = CaptionLines(Text, Opt.font, Area.width());
     const QFontMetrics Metrics(Opt.font);
     Painter->save();
-    if (Selected && !Lines.isEmpty()) {
+    if (!Lines.isEmpty() && (Selected || Focus)) {
         int Widest = 0;
         for (const QString& Line : Lines)
             Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
         const int Width = std::min(Area.width(), Widest + 2 * Margin());
         const int Height = int(Lines.size() - 1) * Metrics.lineSpacing() + Metrics.height();
-        Painter->fillRect(QRect(Area.left() + (Area.width() - Width) / 2, Area.top(), Width, Height),
-                          Opt.palette.brush(Group, QPalette::Highlight));
+        const QRect Caption(Area.left() + (Area.width() - Width) / 2, Area.top(), Width, Height);
+        if (Selected)
+            Painter->fillRect(Caption, Opt.palette.brush(Group, QPalette::Highlight));
+        if (Focus) {
+            QStyleOptionFocusRect Frame;
+            Frame.QStyleOption::operator=(Opt);
+            Frame.rect = Caption;
+            Frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            Frame.backgroundColor = Opt.palette.color(Group, Selected ? QPalette::Highlight : QPalette::Base);
+            Style->drawPrimitive(QStyle::PE_FrameFocusRect, &Frame, Painter, Opt.widget);
+        }
     }
     Painter->setFont(Opt.font);
     Painter->setPen(Opt.palette.color(Group, Selected ? QPalette::HighlightedText : QPalette::Text));
