@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -94,6 +95,19 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
         Top += Metrics.lineSpacing();
     }
     Painter->restore();
+}
+
+void IconCaptionDelegate::updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option,
+                                               const QModelIndex& Index) const {
+    QStyleOptionViewItem Opt = Option;
+    initStyleOption(&Opt, Index);
+    const QFontMetrics Metrics(Opt.font);
+    const int Height = std::max(Editor->sizeHint().height(), Metrics.height() + 4);
+    // The box starts where the name does; a little wider than the cell when the cell is narrow.
+    const int Top = Opt.rect.top() + Opt.decorationSize.height() + Margin() - (Height - Metrics.height()) / 2;
+    Editor->setGeometry(QRect(Opt.rect.left(), Top, Opt.rect.width(), Height));
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor))
+        Line->setAlignment(Qt::AlignHCenter);
 }
 
 QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
@@ -152,4 +153,27 @@ TEST(FileListIcons, ASelectedNameIsDrawnOnTheHighlight) {
     // The highlight lies behind the whole name, and the name stands out on it.
     EXPECT_GE(HighlightPixels, Metrics.horizontalAdvance(QStringLiteral("Diary.txt")) * Metrics.height() / 2);
     EXPECT_GT(TextPixels, 10);
+}
+
+// The rename box of a large icon lies over its name, not where the style puts text (lower).
+TEST(FileListIcons, TheRenameBoxCoversTheName) {
+    QListView View;
+    QStandardItemModel Model;
+    Model.appendRow(new QStandardItem(QStringLiteral("Diary.txt")));
+    IconCaptionDelegate Delegate;
+    QStyleOptionViewItem Opt;
+    Opt.initFrom(&View);
+    Opt.widget = &View;
+    Opt.decorationSize = QSize(32, 32);
+    const QModelIndex Index = Model.index(0, 0);
+    Opt.rect = QRect(QPoint(100, 50), Delegate.sizeHint(Opt, Index));
+    QLineEdit Editor;
+    Delegate.updateEditorGeometry(&Editor, Opt, Index);
+    const int NameTop = 50 + 32 + 3, NameBottom = NameTop + QFontMetrics(Opt.font).height();
+    EXPECT_LE(Editor.geometry().top(), NameTop);
+    EXPECT_GE(Editor.geometry().bottom() + 1, NameBottom);
+    EXPECT_GE(Editor.geometry().top(), 50 + 32 - 4) << "over the icon";
+    EXPECT_EQ(Opt.rect.left(), Editor.geometry().left());
+    EXPECT_EQ(Opt.rect.width(), Editor.geometry().width());
+    EXPECT_EQ(Qt::AlignHCenter, Editor.alignment() & Qt::AlignHorizontal_Mask);
 }
