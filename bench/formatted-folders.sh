@@ -3,8 +3,10 @@
 # filled by mtools with 200 folders of 50 long-named files (made back to back, so that each
 # folder's directory needs two clusters whose second lies behind its files' data), formatted
 # again by mkfs.fat. Then `stickmend-cli save --lost` saves the lost view, and every saved
-# entry is compared with what was on the volume: no entry may be one that was not there, and
-# every file of each folder's first cluster must be there. Prints the counts and the time.
+# entry is compared with what was on the volume (a folder may come back at the top as
+# "Lost FolderC" or with its own name inside the root's surviving later cluster): no entry
+# may be one that was not there, and every file of each folder's first cluster must be there.
+# Prints the counts and the time.
 #
 # usage: bench/formatted-folders.sh [WORKDIR]   (default /tmp/stickmend-formatted; ~2.1 GiB,
 #        sparse). environment: FOLDERS (200), FILES (50), STICKMEND_CLI (a built
@@ -61,36 +63,47 @@ START=$(date +%s.%N)
 "$CLI" save "$IMG" --lost --to "$WORK/out" --replace all --quiet --on-read-error abort || true
 END=$(date +%s.%N)
 python3 - "$WORK/expected.txt" "$WORK/out" "$START" "$END" <<'PY'
-import os, sys
+import os, re, sys
 expected, out, start, end = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+# Line F of the list is folder F: its first cluster and its files in directory order.
 real = {}
-for line in open(expected):
+for f, line in enumerate(open(expected), 1):
     parts = line.rstrip("\n").split("\t")
-    real["Lost Folder" + parts[0]] = parts[1:]
-# ".", "..": 2 records; a name of 30-33 characters: 3 long-name records and the short entry.
-per_cluster = None
+    real[f] = parts[1:]
+# A saved folder is one of the volume's when its files are those of one folder (their names
+# say which): found at the top ("Lost FolderC") or, with its own name, inside a lost folder
+# that holds directory records of the root (the root's later clusters survive a format too).
+found = set()
 junk = missing = listed = 0
-folders = sorted(os.listdir(out))
-for d in folders:
-    if d not in real:
-        junk += 1
-        print("not a folder of the volume:", d)
+for d, subdirs, names in os.walk(out):
+    if not names:
         continue
-    names = os.listdir(os.path.join(out, d))
+    rel = os.path.relpath(d, out)
+    numbers = {int(m.group(1)) for n in names for m in [re.search(r"of folder (\d+)\.txt$", n)] if m}
+    if len(numbers) != 1 or next(iter(numbers)) not in real:
+        junk += len(names)
+        print("not a folder of the volume:", rel)
+        continue
+    f = next(iter(numbers))
+    if f in found:
+        junk += len(names)
+        print("found twice:", rel)
+        continue
+    found.add(f)
     listed += len(names)
     for n in names:
-        if n not in real[d]:
+        if n not in real[f]:
             junk += 1
             if junk <= 20:
-                print("not on the volume:", d + "/" + n)
+                print("not on the volume:", rel + "/" + n)
     # 4096-byte clusters: 128 records; 2 + 4 x 31 = 126, so the first 31 files.
-    for n in real[d][:31]:
+    for n in real[f][:31]:
         if n not in names:
             missing += 1
             if missing <= 20:
-                print("missing:", d + "/" + n)
+                print("missing:", rel + "/" + n)
 print("folders found %d of %d, entries listed %d, entries not on the volume %d, "
-      "first-cluster files missing %d, %.1f s" % (len([d for d in folders if d in real]),
-      len(real), listed, junk, missing, end - start))
-sys.exit(1 if junk or missing or len(folders) != len(real) else 0)
+      "first-cluster files missing %d, %.1f s" % (len(found), len(real), listed, junk, missing,
+                                                   end - start))
+sys.exit(1 if junk or missing or len(found) != len(real) else 0)
 PY

@@ -79,9 +79,11 @@ public:
 
 private:
     bool Enter(const TFATDirectory& Dir) {
+        // By first cluster and sector: folders of the fixed root region have cluster 0, and
+        // folders of an earlier, smaller cluster size share today's clusters.
         if (Dir.FirstCluster == 0)
             return Entered.insert(uint64_t(1) << 32 | uint32_t(Dir.FirstSector)).second;
-        return Entered.insert(Dir.FirstCluster).second;
+        return Entered.insert(uint64_t(Dir.FirstCluster) << 32 | uint32_t(Dir.FirstSector)).second;
     }
     std::unordered_set<uint64_t> Entered;
 };

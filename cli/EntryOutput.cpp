@@ -93,13 +93,21 @@ std::string FolderPathOf(const TNode& Node) {
     return {};
 }
 
+// A lost folder written with an earlier cluster size or data start says which geometry its
+// entries were read with.
+std::string GeometryJson(const TNode& Node) {
+    auto* Dir = dynamic_cast<const TFATDirectory*>(&Node);
+    return Dir && !Dir->Geometry.empty() ? ",\"geometry\":" + JsonText(Dir->Geometry) : std::string();
+}
+
 std::string EntryJson(const std::string& Path, const TNode& Node) {
     EntryFields F = FieldsOf(Node);
     return "{\"path\":" + JsonText(Path) + ",\"name\":" + JsonText(DisplayName(F.Name)) +
            ",\"dir\":" + (F.Dir ? "true" : "false") + ",\"kind\":\"" + KindName(F.Kind) +
            "\",\"status\":\"" + StatusText(Node) + "\",\"size\":" + std::to_string(F.Size) +
            ",\"first_cluster\":" + std::to_string(F.FirstCluster) +
-           ",\"attributes\":" + std::to_string(F.Attributes) + ",\"date\":\"" + DateText(Node) + "\"}";
+           ",\"attributes\":" + std::to_string(F.Attributes) + ",\"date\":\"" + DateText(Node) + "\"" +
+           GeometryJson(Node) + "}";
 }
 
 std::string EntryText(const TNode& Node, const std::string& Name) {

@@ -34,12 +34,16 @@ void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const
         TFATDirectory* Dir;
         std::unique_ptr<FolderListing> List;
         size_t Next = 0;
+        bool Read = false; // its children were read for the listing (else the scan made them)
     };
-    std::unordered_set<uint32_t> Entered;
+    // By first cluster and the sectors before the folder in it: folders of an earlier, smaller
+    // cluster size share today's clusters.
+    auto Key = [](const TFATDirectory& Dir) { return uint64_t(Dir.FirstCluster) << 32 | uint32_t(Dir.FirstSector); };
+    std::unordered_set<uint64_t> Entered;
     bool Stopped = false;
     auto List = [&](TFATDirectory& Dir) {
         if (Dir.FirstCluster >= 2)
-            Entered.insert(Dir.FirstCluster);
+            Entered.insert(Key(Dir));
         auto Rows = std::make_unique<FolderListing>();
         Dir.FillListView(*Rows, Deleted);
         if (!Visit(Dir, *Rows))
@@ -47,19 +51,20 @@ void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const
         return Rows;
     };
     std::vector<Frame> Stack;
-    Stack.push_back({&Top, List(Top)});
+    Stack.push_back({&Top, List(Top), 0, false});
     while (!Stack.empty() && !Stopped) {
         Frame& F = Stack.back();
         if (!Recursive || F.Next >= F.List->Rows.size()) {
-            if (F.Dir != &Top)
+            if (F.Dir != &Top && F.Read)
                 F.Dir->Children.reset();
             Stack.pop_back();
             continue;
         }
         auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
-        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Key(*Sub))))
             continue;
-        Stack.push_back({Sub, List(*Sub)});
+        const bool Read = !Sub->Children;
+        Stack.push_back({Sub, List(*Sub), 0, Read});
     }
 }
 

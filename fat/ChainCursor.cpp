@@ -40,6 +40,13 @@ bool TFATdrive::OpenChain(uint32_t FirstCluster, uint32_t Size, ChainCursor& Cur
 ReadPlan TFATdrive::OpenFile(const TFATFile& File, uint8_t FATChoice, ChainCursor& Cursor) {
     ReadPlan Plan = PlanRead(File, FATChoice);
     OpenChain(File.FirstCluster, File.Size, Cursor, File.SkipSectors);
+    // A photo that the scan followed over the free clusters is read along them, whatever
+    // the choice: its bytes come from the clusters the scan decoded it from.
+    if (!File.Jumps.empty()) {
+        Cursor.Jumps = &File.Jumps;
+        Plan.Bytes = Cursor.Size;
+        Plan.Note.clear();
+    }
     Cursor.Size = std::min(Cursor.Size, Plan.Bytes);
     Cursor.Planned = true;
     Cursor.Choice = Plan.Choice;
@@ -72,6 +79,12 @@ bool TFATdrive::ReadChain(ChainCursor& Cursor, uint32_t Count, uint32_t& Got, ui
         if (++S.SectorInCluster < PerCluster)
             return;
         S.SectorInCluster = 0;
+        if (Cursor.Jumps && !Cursor.Jumps->empty()) {
+            const uint64_t Index = (uint64_t(PositionAfter) + uint64_t(Cursor.SkipSectors) * SectorBytes) /
+                                   (SectorBytes * PerCluster);
+            S.Cluster = static_cast<uint32_t>(std::min<uint64_t>(ClusterOfPiece(Cursor.StartCluster, *Cursor.Jumps, Index), LastFATCluster()));
+            return;
+        }
         if (FATChoice == 0) {
             if (S.Cluster < LastFATCluster())
                 ++S.Cluster;
@@ -176,6 +189,12 @@ bool TFATdrive::SeekChain(ChainCursor& Cursor, uint32_t Position, uint8_t FATCho
         (uint64_t(Position) + uint64_t(Cursor.SkipSectors) * SectorBytes) / BytesPerCluster);
     if (N == 0) {
         Cursor.Cluster = Cursor.StartCluster;
+        Cursor.Position = Position;
+        return true;
+    }
+    if (Cursor.Jumps && !Cursor.Jumps->empty()) {
+        Cursor.Cluster = static_cast<uint32_t>(
+            std::min<uint64_t>(ClusterOfPiece(Cursor.StartCluster, *Cursor.Jumps, N), LastFATCluster()));
         Cursor.Position = Position;
         return true;
     }

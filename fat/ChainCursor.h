@@ -1,4 +1,6 @@
 #pragma once
+#include "fat/ClusterJumps.h"
+
 #include <cstdint>
 
 namespace stickmend {
@@ -14,6 +16,9 @@ struct ChainCursor {
     // Sectors of the first cluster before the file's first byte: 0, except for files that
     // the lost-data scan found by their data inside a cluster (an older, smaller geometry).
     uint32_t SkipSectors = 0;
+    // A file found by its data that leaves its consecutive clusters (not owned; none: it
+    // does not). Followed whatever the FAT choice.
+    const ClusterJumps* Jumps = nullptr;
     // Clusters of the chain (for the FAT choice MeasuredFor) before it ends or comes back to
     // a cluster read already; measured when a read first leaves the first cluster.
     uint32_t ChainClusters = 0;

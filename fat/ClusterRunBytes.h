@@ -1,4 +1,5 @@
 #pragma once
+#include "fat/ClusterJumps.h"
 #include "fat/FileBytes.h"
 
 #include <vector>
@@ -17,6 +18,8 @@ class TFATdrive;
 class ClusterRunBytes : public FileBytes {
 public:
     ClusterRunBytes(TFATdrive& Drive, uint32_t First, uint32_t SkipSectors = 0);
+    // A file that starts a cluster and leaves the consecutive run where Jumps say (not owned).
+    ClusterRunBytes(TFATdrive& Drive, uint32_t First, const ClusterJumps& Jumps);
 
     uint32_t PieceSize() const override { return Size; }
     bool Piece(uint64_t Index, const uint8_t*& Data) override;
@@ -26,6 +29,7 @@ private:
     uint32_t First;
     uint32_t Skip;
     uint32_t Size;
+    const ClusterJumps* Jumps = nullptr;
     std::vector<uint8_t> Buffer;
 };
 

@@ -292,13 +292,13 @@ bool TFATAnalyser::IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Dat
     return Entries > 0;
 }
 
-bool TFATAnalyser::IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster) {
+bool TFATAnalyser::IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster, bool LiveEntryNeeded) {
     static std::vector<uint8_t> Buffer;
     const uint8_t* Data = nullptr;
     uint32_t Length = 0;
     if (!ReadWholeCluster(Drive, Cluster, Buffer, Data, Length))
         return false;
-    return IsDirectoryCluster(Drive, Data, Length);
+    return IsDirectoryCluster(Drive, Data, Length, LiveEntryNeeded);
 }
 
 bool TFATAnalyser::IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector) {
@@ -347,6 +347,22 @@ bool TFATAnalyser::IsEmptyDirectory(TFATdrive& Drive, uint32_t Cluster) {
             return true;
     std::string Name;
     return !Drive.GetNextEntry(C, S, false, Name, R, Index);
+}
+
+bool TFATAnalyser::HoldsDeletedEntry(TFATdrive& Drive, uint32_t Cluster) {
+    uint32_t C = Cluster;
+    int32_t S = 0;
+    uint16_t Index = 0;
+    uint8_t R[dirrec::RecordSize];
+    std::string Name;
+    const uint32_t Records = uint32_t(Drive.SectorsPerCluster()) * RecordsPerSector;
+    for (uint32_t N = 0; N < Records && C == Cluster; ++N) {
+        if (!Drive.GetNextEntry(C, S, true, Name, R, Index) || C != Cluster)
+            return false;
+        if (dirrec::IsDeleted(R) && !(dirrec::Attributes(R) & dirrec::AttrVolumeLabel))
+            return true;
+    }
+    return false;
 }
 
 bool TFATAnalyser::DetectClusterType(TFATdrive& Drive, uint32_t Cluster, SignatureKind& Kind,

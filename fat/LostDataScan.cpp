@@ -148,11 +148,15 @@ void LostDataScan::Run(ClusterDialog& Range) {
         }
     } Freed{Map, CoveredMap};
 
+    NamedPlaces.clear();
     FirstPass();
     if (Drive.FATType != 3 && !Cancelled())
         SecondPass();
     if (!Cancelled())
         ThirdPass();
+    if (!Cancelled())
+        ResolveOldFolders();
+    DropFilesNamedInFolders();
 }
 
 void LostDataScan::FirstPass() {
@@ -203,6 +207,7 @@ void LostDataScan::ThirdPass() {
     PrevExtension.clear();
     PrevCluster = 0;
     CoveredTo = 0;
+    OldFolders.clear();
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -239,14 +244,24 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     uint8_t Probe[512];
     if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe, true))
         return;
+    // A folder of an earlier geometry is listed after the pass, with that geometry.
+    if (Probe[0] == '.' && !NamesItself(Cluster)) {
+        NoteOldFolder(Drive.ClusterToSector(Cluster), Probe);
+        if (!FoldersOnly && ActiveOptions().FindLostFiles)
+            ExamineSectors(Cluster);
+        return;
+    }
 
+    // A folder emptied or deleted keeps its deleted entries, which are listed.
     bool IsFolder = TFATAnalyser::StartsWithDotEntries(Drive, Cluster, 0) &&
-                    !TFATAnalyser::IsEmptyDirectory(Drive, Cluster);
+                    (!TFATAnalyser::IsEmptyDirectory(Drive, Cluster) ||
+                     TFATAnalyser::HoldsDeletedEntry(Drive, Cluster));
     bool IsRoot = !IsFolder && TFATAnalyser::IsDirectorySector(Drive, Cluster, 0) &&
                   TFATAnalyser::HasSingleVolumeLabel(Drive, Cluster, 0);
     // A later cluster of a folder that no chain and no continuation reaches (so far): its
     // files are listed under a lost folder of its own.
-    bool IsPart = !IsFolder && !IsRoot && TFATAnalyser::IsDirectoryClusterAt(Drive, Cluster);
+    // Deleted entries only: a later cluster of a deleted folder.
+    bool IsPart = !IsFolder && !IsRoot && TFATAnalyser::IsDirectoryClusterAt(Drive, Cluster, false);
     if ((IsFolder || IsRoot || IsPart) && !FitsGeometry(Cluster, IsFolder)) {
         // Written with another cluster size or data start: what its entries name is not on
         // today's volume where they say, and saving its files would save other bytes. Its
@@ -322,8 +337,10 @@ void LostDataScan::AddLostFolder(std::unique_ptr<TFATDirectory> Folder, uint32_t
             2);
     WalkDirectory(Cluster, Sector, false);
     WalkRoot = 0;
-    ForeignWalk = false;
     InLostWalk = false;
+    if (Cluster != 0 && !ForeignWalk)
+        FillLostFolder(static_cast<TFATDirectory&>(*Lost.Children->back()));
+    ForeignWalk = false;
 }
 
 namespace {
@@ -479,9 +496,10 @@ void LostDataScan::WalkDirectory(uint32_t Cluster, int32_t Sector, bool RemoveDu
                                 if (!BeginWalk(Stack, G, 0, true, true))
                                     Step(); // cancelled: the subfolder is not walked
                             }
-                        } else if (!dirrec::IsDeleted(Record) && G != WalkRoot) {
-                            // A live subfolder that was listed at the top level before its
-                            // parent was found is shown under its parent from now on.
+                        } else if ((!dirrec::IsDeleted(Record) || InLostWalk) && G != WalkRoot) {
+                            // A subfolder that was listed at the top level before its parent
+                            // was found is shown under its parent from now on (a lost folder
+                            // lists its deleted subfolders too).
                             RemoveLostFolders(G);
                         }
                     }

@@ -1,9 +1,12 @@
 #pragma once
+#include "fat/ClusterJumps.h"
 #include "fat/VisitedMap.h"
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ class TFATdrive;
 class TFATDirectory;
 class TStatusDialog;
 class ClusterDialog;
+class OldGeometry;
 
 // One run of the lost-data scan of a FAT volume (the drive's ScanLostData slot). Clusters that
 // no directory reaches any more are recognised as lost folders (by the directory heuristics of
@@ -77,6 +81,8 @@ private:
     void CoverSectors(uint64_t From, uint64_t To);
     bool AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors = 0);
     uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
+    bool FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size);
+    bool MayContinue(uint32_t Cluster);
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -84,6 +90,22 @@ private:
     void CountLost(uint32_t& Folders, uint32_t& Files) const;
     bool NamesItself(uint32_t Cluster);
     bool FitsGeometry(uint32_t Cluster, bool WithDots);
+    // Folders of an earlier geometry (LostOldFolders.cpp): a sector that starts with "." and
+    // ".." where today's geometry puts no folder of that first cluster.
+    struct FoundFolder {
+        uint64_t Sector; // where it begins on the volume
+        uint32_t Self;   // the first cluster its "." names
+        uint32_t Parent; // the first cluster its ".." names
+    };
+    void NoteOldFolder(uint64_t Sector, const uint8_t* P);
+    void ResolveOldFolders();
+    unsigned OldEvidence(const OldGeometry& Geometry, const FoundFolder& Folder, unsigned& Checked,
+                         unsigned& Matched);
+    bool TodayPlace(uint64_t Sector, uint32_t& Cluster, uint32_t& Skip) const;
+    void FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
+                       std::set<uint64_t>& Visited);
+    void FillLostFolder(TFATDirectory& Folder);
+    void DropFilesNamedInFolders();
     bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
     bool Cancelled() const;
     void Step();
@@ -114,6 +136,10 @@ private:
     // before it are that file's, and no file start is looked for there.
     uint64_t CoveredTo = 0;
     std::vector<uint8_t> SectorBuffer;
+    std::vector<FoundFolder> OldFolders;
+    // Where the files of lost folders begin (cluster, sectors into it), with their names: a
+    // file found there by its data is the same file, listed once under its name.
+    std::map<std::pair<uint32_t, uint32_t>, std::string> NamedPlaces;
 };
 
 } // namespace stickmend

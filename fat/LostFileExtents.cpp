@@ -4,10 +4,12 @@
 #include "fat/FileEnds.h"
 #include "fat/FileSignatures.h"
 #include "fat/LostDataScan.h"
+#include "fat/PictureCheck.h"
 #include "fat/TFATAnalyser.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "sector/Log.h"
 #include "settings/TOptions.h"
 
 #include <algorithm>
@@ -121,6 +123,35 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     File->Size = Known ? static_cast<uint32_t>(Found.Size) : DefaultSize;
     File->Attributes = 0x20;
     File->Kind = 2;
+    // A picture is decoded to tell whole from damaged (with the end search only: without it
+    // the scan reports what the detector alone sees). A JPEG that breaks after its first
+    // cluster may go on in later free clusters (FollowPicture).
+    if (Drive.FindFileEnds && PictureCheck::Decodes(Extension)) {
+        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
+        const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
+        if (Verdict.State != PictureState::NotChecked)
+            File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
+        ClusterJumps Jumps;
+        uint64_t Size = 0;
+        if (Verdict.State == PictureState::Damaged && Extension == "jpg" && SkipSectors == 0 &&
+            Verdict.BrokenAt >= Drive.BytesPerCluster && FollowPicture(Cluster, Verdict.BrokenAt, Jumps, Size)) {
+            Log("Scan: the photo at cluster " + std::to_string(Cluster) + " goes on at cluster " +
+                    std::to_string(Jumps.front().Cluster) + " (" + std::to_string(Jumps.size()) + " jump(s))",
+                2);
+            File->Size = static_cast<uint32_t>(Size);
+            File->Status = 1;
+            File->Jumps = Jumps;
+            const uint64_t Pieces = (Size + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
+            for (uint64_t K = 1; K < Pieces; ++K)
+                Cover(ClusterOfPiece(Cluster, Jumps, K));
+            CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(Cluster)) +
+                                                Jumps.front().Piece * Drive.SectorsPerCluster());
+            File->Drive = &Drive;
+            File->Parent = Drive.LostFiles.get();
+            static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
+            return true;
+        }
+    }
     File->Drive = &Drive;
     File->Parent = Drive.LostFiles.get();
     static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
@@ -200,6 +231,10 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
         if (Base + K < CoveredTo)
             continue;
         const uint8_t* P = SectorBuffer.data() + size_t(K) * SectorSize;
+        if (P[0] == '.') {
+            NoteOldFolder(Base + K, P);
+            continue;
+        }
         if (!MayStartFile(P))
             continue;
         SignatureKind Kind = SignatureKind::FileStart;
@@ -209,6 +244,93 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
             continue;
         AddLostFile(Cluster, Extension, K);
     }
+}
+
+// Whether Cluster may hold the next piece of a photo written around other files: in the range,
+// free in the FAT, used by no entry and covered by no file found, and its first sector
+// neither the start of a file or folder nor one byte over and over (zeros decode without a
+// fault, and no photo's data looks so).
+bool LostDataScan::MayContinue(uint32_t Cluster) {
+    if (!InRange(Cluster) || Map->IsMarked(Cluster) || CoveredMap->IsMarked(Cluster))
+        return false;
+    if (!Drive.IsFreeCluster(Cluster))
+        return false;
+    uint8_t Sector[512];
+    const uint64_t At = Drive.ClusterToSector(Cluster);
+    if (At > uint64_t(INT32_MAX) || !Drive.ReadSectors(static_cast<int32_t>(At), 1, Sector, false))
+        return false;
+    if (std::all_of(Sector, Sector + sizeof Sector, [&](uint8_t B) { return B == Sector[0]; }))
+        return false;
+    return !MayStartFile(Sector) && std::memcmp(Sector, ".          ", 11) != 0;
+}
+
+// A JPEG that breaks after its first cluster may have been written around other files: from
+// each of the MaxLag clusters before the one where the decoder met the break (it notices a
+// break after it) and that one, the next clusters that may continue it (MayContinue) are tried in
+// ascending order in place of the consecutive one, and the first with which the decoding goes
+// on past where it broke and over one more cluster is taken; then the same at the next break.
+// Bounded: at most MaxBreaks breaks, MaxTries clusters tried per place, within MaxReach
+// clusters of it. True only when the photo then ends (its end found on the new path) and decodes whole:
+// Jumps and Size are then the path and the size.
+bool LostDataScan::FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size) {
+    constexpr int MaxBreaks = 4;
+    constexpr int MaxTries = 8;
+    constexpr uint64_t MaxReach = 1024;
+    // How many clusters before the one where the decoder noticed a break the break may lie
+    // (it notices at the next restart marker, or when the codes stop making sense).
+    constexpr uint64_t MaxLag = 4;
+    const uint64_t Piece = Drive.BytesPerCluster;
+    const uint64_t Bound = EndSearchBound(Cluster, 0);
+    if (Piece == 0 || Bound == 0 || !Map || !CoveredMap)
+        return false;
+    ClusterJumps Path;
+    uint64_t Broken = BrokenAt;
+    for (int Break = 0; Break < MaxBreaks; ++Break) {
+        const uint64_t B = Broken / Piece;
+        bool Taken = false;
+        // From the earliest place on: a wrong cluster taken too late could decode on for a
+        // while (the decoder notices only at the next restart marker), while at the real
+        // break only the right one goes on past where the decoding broke before.
+        uint64_t Lo = B > MaxLag ? B - MaxLag : 1;
+        if (!Path.empty())
+            Lo = std::max(Lo, Path.back().Piece + 1);
+        for (uint64_t J = std::max<uint64_t>(Lo, 1); J <= B && !Taken; ++J) {
+            const uint64_t Prev = ClusterOfPiece(Cluster, Path, J - 1);
+            int Tries = 0;
+            for (uint64_t C = Prev + 2; C <= End && C <= Prev + 1 + MaxReach && Tries < MaxTries; ++C) {
+                if (!MayContinue(static_cast<uint32_t>(C)))
+                    continue;
+                ++Tries;
+                ClusterJumps Try = Path;
+                Try.push_back({J, static_cast<uint32_t>(C)});
+                ClusterRunBytes Bytes(Drive, Cluster, Try);
+                // Taken when the decoding goes on past where it broke before, and over the
+                // cluster after the one tried.
+                const uint64_t Past = std::max((J + 2) * Piece, Broken + Piece);
+                if (PictureCheck::Check("jpg", Bytes, Bound, Past).State == PictureState::Whole) {
+                    Path = std::move(Try);
+                    Taken = true;
+                    break;
+                }
+            }
+        }
+        if (!Taken)
+            return false;
+        ClusterRunBytes Bytes(Drive, Cluster, Path);
+        const FileEnd Found = FindFileEnd("jpg", Bytes, Bound);
+        const uint64_t Upto = Found.Verdict == FileEndVerdict::Found ? Found.Size : Bound;
+        ClusterRunBytes Again(Drive, Cluster, Path);
+        const PictureVerdict V = PictureCheck::Check("jpg", Again, Upto);
+        if (V.State == PictureState::Whole && Found.Verdict == FileEndVerdict::Found) {
+            Jumps = std::move(Path);
+            Size = Found.Size;
+            return true;
+        }
+        if (V.State != PictureState::Damaged || V.BrokenAt / Piece <= Path.back().Piece)
+            return false;
+        Broken = V.BrokenAt;
+    }
+    return false;
 }
 
 } // namespace stickmend

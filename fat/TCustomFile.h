@@ -19,7 +19,9 @@ public:
     uint32_t Size = 0;            // bytes
     TCustomDrive* Drive = nullptr; // not owned
     uint8_t Kind = 0;             // 0 live, 1 deleted (bit 0), 2 lost
-    uint8_t Status = 0;           // deleted entries: 1 good, 2 bad; live entries: 2 bad, else 0
+    // Deleted entries: 1 good, 2 bad; live entries: 2 bad, else 0; pictures found by their
+    // data: 1 decoded whole, 2 damaged; 0 otherwise.
+    uint8_t Status = 0;
     std::string StatusReason;     // why the entry is bad, in words (the properties show it)
     TCustomDirectory* Parent = nullptr; // not owned
 

@@ -55,7 +55,7 @@ public:
     static bool IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Data, uint32_t Length,
                                    bool LiveEntryNeeded = true);
     // IsDirectoryCluster on Cluster, read in one request; false when the read fails.
-    static bool IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster);
+    static bool IsDirectoryClusterAt(TFATdrive& Drive, uint32_t Cluster, bool LiveEntryNeeded = true);
     // EntriesLookValid on the first sector of Cluster, or on Sector when Cluster is 0.
     static bool IsDirectorySector(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
     // Exactly one volume label (label bit, not a long-name record, first byte with the bit
@@ -63,6 +63,9 @@ public:
     static bool HasSingleVolumeLabel(TFATdrive& Drive, uint32_t Cluster, int32_t Sector);
     // No live entry follows the first two records ("." and "..") of the folder at Cluster.
     static bool IsEmptyDirectory(TFATdrive& Drive, uint32_t Cluster);
+    // A deleted file or folder among the entries of the first cluster of the folder at Cluster
+    // (a folder emptied or deleted keeps them).
+    static bool HoldsDeletedEntry(TFATdrive& Drive, uint32_t Cluster);
     // Reads the whole cluster in one request and asks the signature detector whether a file
     // starts there; false when the read fails or nothing is recognised.
     static bool DetectClusterType(TFATdrive& Drive, uint32_t Cluster, SignatureKind& Kind,

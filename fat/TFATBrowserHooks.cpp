@@ -94,9 +94,11 @@ void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder
 std::string StatusText(const TNode& Node) {
     if (IsDeletedNode(Node))
         return NodeStatus(Node) == 2 ? "bad" : "good";
-    // A live entry is bad when its clusters do not hold it; otherwise it, and a lost entry,
-    // has no status.
-    return IsLiveNode(Node) && NodeStatus(Node) == 2 ? "bad" : "";
+    // A live entry is bad when its clusters do not hold it; otherwise it has no status. A
+    // file found by its data is good or bad when its picture was decoded, else it has none.
+    if (IsLiveNode(Node))
+        return NodeStatus(Node) == 2 ? "bad" : "";
+    return NodeStatus(Node) == 2 ? "bad" : NodeStatus(Node) == 1 ? "good" : "";
 }
 
 std::string SizeText(const TNode& Node) {

@@ -19,6 +19,9 @@ public:
     int32_t FirstSector = 0;
     uint16_t Time = 0;
     uint16_t Date = 0;
+    // A lost folder written with an earlier cluster size or data start: that geometry
+    // ("unknown" when none fits it); empty for every other folder.
+    std::string Geometry;
 
     void AssignTo(TCustomDirectory& Target) const override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;

@@ -44,8 +44,13 @@ private:
     uint8_t Saved;
 };
 
-// Directories entered by one walk, by first cluster.
-using EnteredSet = std::unordered_set<uint32_t>;
+// Directories entered by one walk, by first cluster and the sectors before them in it (the
+// folders of an earlier, smaller cluster size share today's clusters).
+using EnteredSet = std::unordered_set<uint64_t>;
+
+uint64_t EnteredKey(const TFATDirectory& Dir) {
+    return uint64_t(Dir.FirstCluster) << 32 | uint32_t(Dir.FirstSector);
+}
 
 // One directory of a walk: the next child to visit, and whether its child list was read for
 // the walk only.
@@ -59,7 +64,7 @@ struct WalkFrame {
 bool EnterDirectory(TFATDirectory& Dir, bool WithDeleted, bool DeletedOnly, EnteredSet& Entered,
                     std::vector<WalkFrame>& Stack) {
     if (Dir.FirstCluster >= 2)
-        Entered.insert(Dir.FirstCluster);
+        Entered.insert(EnteredKey(Dir));
     bool Temporary = false;
     if (!Dir.Children) {
         Dir.ReadDirectory(WithDeleted, DeletedOnly);
@@ -98,7 +103,7 @@ bool Walk(TFATDirectory& Top, const EntryCallback& Callback, bool WithDeleted, i
         // A folder already entered by this walk is not entered again: a damaged directory
         // that points back at an ancestor, or folders that share their clusters, would
         // otherwise make the walk run on for ever or repeat itself.
-        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Sub->FirstCluster)))
+        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(EnteredKey(*Sub))))
             continue;
         EnterDirectory(*Sub, WithDeleted, DeletedOnly, Entered, Stack);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "fat/ClusterJumps.h"
 #include "fat/TCustomFile.h"
 
 namespace stickmend {
@@ -15,6 +16,9 @@ public:
     // A file that the lost-data scan found by its data inside a cluster: the sectors of
     // FirstCluster before its first byte. 0 for every other file.
     uint16_t SkipSectors = 0;
+    // A photo that the lost-data scan found written around other files: where its clusters
+    // leave the consecutive run (read and saved so). Empty for every other file.
+    ClusterJumps Jumps;
     uint16_t Time = 0; // FAT write time
     uint16_t Date = 0; // FAT write date
 

@@ -43,6 +43,7 @@ void TFATFile::AssignTo(TCustomFile& Target) const {
         F->Attributes = Attributes;
         F->FirstCluster = FirstCluster;
         F->SkipSectors = SkipSectors;
+        F->Jumps = Jumps;
         F->Time = Time;
         F->Date = Date;
         F->Size = Size;

@@ -5,7 +5,9 @@
 #include "devices/SourceVolumes.h"
 #include "fat/ChainCursor.h"
 #include "fat/DataSink.h"
+#include "fat/FileBytes.h"
 #include "fat/FileSignatures.h"
+#include "fat/PictureCheck.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
@@ -409,6 +411,30 @@ std::string FuzzSignatures(const uint8_t* Data, size_t Size) {
             return "a text line of " + std::to_string(Line.size()) + " characters";
         if (Cursor <= Before)
             return "the text-line reader stayed at " + std::to_string(Before);
+    }
+
+    // The bytes decoded as a JPEG and as a PNG, in pieces of 512 bytes as clusters give them:
+    // a verdict, no crash, no read past the bytes, a break inside them.
+    class Pieces : public FileBytes {
+    public:
+        Pieces(const uint8_t* Data, size_t Size) : Data(Data), Size(Size) {}
+        uint32_t PieceSize() const override { return 512; }
+        bool Piece(uint64_t Index, const uint8_t*& Out) override {
+            if ((Index + 1) * 512 > Size)
+                return false;
+            Out = Data + Index * 512;
+            return true;
+        }
+
+    private:
+        const uint8_t* Data;
+        size_t Size;
+    } Bytes(Exact.get(), Size);
+    for (const char* Type : {"jpg", "png"}) {
+        const PictureVerdict V = PictureCheck::Check(Type, Bytes, Size);
+        if (V.State == PictureState::Damaged && V.BrokenAt > Size)
+            return std::string("a ") + Type + " broke at " + std::to_string(V.BrokenAt) + ", past its " +
+                   std::to_string(Size) + " bytes";
     }
     return {};
 }

@@ -32,7 +32,7 @@ std::string FuzzScan(const uint8_t* Data, size_t Size);
 // then mounts each volume found and reads its root folder.
 std::string FuzzPartitions(const uint8_t* Data, size_t Size);
 // The file-type detector, the byte matcher and the text-line reader over a buffer of exactly
-// Size bytes.
+// Size bytes; the picture check decodes it as a JPEG and as a PNG.
 std::string FuzzSignatures(const uint8_t* Data, size_t Size);
 // The settings reader over the input as the settings file; what it read must read back the
 // same from the text it would write.

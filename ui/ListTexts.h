@@ -7,7 +7,9 @@ namespace stickmend {
 class TNode;
 
 // The texts of the file list's columns for one node.
-// Status: empty unless the node is deleted (Kind bit 1); then "bad" for Status 2, else "good".
+// Status: "bad" for Status 2, "good" for Status 1 and for a deleted node (Kind bit 1) of
+// Status 0; empty otherwise (live entries that are not bad, lost folders, found files whose
+// format is not decoded).
 std::string StatusText(const TNode& Node);
 // Size: the file's size in decimal; empty for a folder.
 std::string SizeText(const TNode& Node);

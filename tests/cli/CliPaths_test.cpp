@@ -85,7 +85,12 @@ TEST_F(CliPaths, FindsPathsAreTakenByLsAndSave) {
     EXPECT_EQ(fs::file_size(Dir.File("lost") + "/IMG_0001.JPG"), 3004u);
     CommandResult LsLost = Cli({"ls", Img.Path(), Hits[0].Path, "--json", "--quiet"});
     EXPECT_EQ(LsLost.ExitStatus, 0) << LsLost.Output;
-    EXPECT_EQ(ParseCliEntries(LsLost.Output).size(), 1u) << LsLost.Output;
+    // The lost folder lists its deleted entry too, as deleted.
+    auto LostEntries = ParseCliEntries(LsLost.Output);
+    ASSERT_EQ(LostEntries.size(), 2u) << LsLost.Output;
+    EXPECT_EQ(1, std::count_if(LostEntries.begin(), LostEntries.end(),
+                               [](const auto& E) { return E.Kind == "deleted"; }))
+        << LsLost.Output;
 }
 
 // Control characters in names are shown escaped, so that a name cannot split a line; the

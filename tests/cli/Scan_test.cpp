@@ -2,6 +2,7 @@
 #include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/RealPictures.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -211,4 +213,70 @@ TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
     EXPECT_EQ(0, R.ExitStatus) << R.Output;
     EXPECT_NE(std::string::npos, R.Output.find("stickmend-cli: scanning clusters 2 to ")) << R.Output;
     EXPECT_EQ(std::string::npos, R.Output.find("Read error")) << "no read error expected: " << R.Output;
+}
+
+// Found pictures carry the verdict of their decoding: "good" when whole, "bad" when damaged;
+// other found files none. In the scan's listing and in ls --lost alike.
+TEST_F(ScanCli, FoundPicturesAreGoodOrBad) {
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 8192;
+    O.SectorsPerCluster = 2;
+    RealImage Img = RealImage::Create(Dir.File("pictures.img"), O);
+    PictureShape Shape;
+    std::string Damaged = EncodedJpeg(Shape, 2);
+    Damaged.replace(Damaged.size() / 2, 1024, std::string(1024, '\0'));
+    Img.PutFile("WHOLE.JPG", EncodedJpeg(Shape, 1));
+    Img.PutFile("DAMAGED.JPG", Damaged);
+    Img.PutFile("PAPER.PDF", "%PDF-1.1\n" + std::string(1500, 'p') + "\n%%EOF\n");
+    const uint32_t Whole = FirstClusterOf(Img, "WHOLE.JPG");
+    const uint32_t Bad = FirstClusterOf(Img, "DAMAGED.JPG");
+    const uint32_t Paper = FirstClusterOf(Img, "PAPER.PDF");
+    ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "2", "--invariant", Img.Path()}).ExitStatus);
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"scan", Img.Path(), "--json", "--quiet"},
+          std::vector<std::string>{"ls", Img.Path(), "--lost", "--json", "--quiet"}}) {
+        SCOPED_TRACE(Args[0]);
+        CommandResult R = Cli(Args);
+        ASSERT_EQ(0, R.ExitStatus) << R.Output;
+        std::map<uint64_t, std::string> Status;
+        for (const Entry& E : ParseCliEntries(R.Output))
+            Status[E.FirstCluster] = E.Status;
+        ASSERT_TRUE(Status.count(Whole) && Status.count(Bad) && Status.count(Paper)) << R.Output;
+        EXPECT_EQ("good", Status[Whole]);
+        EXPECT_EQ("bad", Status[Bad]);
+        EXPECT_EQ("", Status[Paper]);
+    }
+}
+
+TEST_F(ScanCli, FoldersOfAnEarlierGeometrySayWhichInTheJson) {
+    // Written with 2 KiB clusters, formatted with 8 KiB ones.
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 65536;
+    O.SectorsPerCluster = 4;
+    RealImage Img = RealImage::Create(Dir.File("old.img"), O);
+    Img.Mmd("DCIM/100PHOTO");
+    Img.Mmd("DCIM/101PHOTO");
+    Img.PutFile("DCIM/100PHOTO/IMG_0001.JPG", Jpeg(5000));
+    Img.PutFile("DCIM/101PHOTO/IMG_0002.JPG", Jpeg(7000));
+    ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "16", "--invariant", Img.Path()}).ExitStatus);
+
+    CommandResult R = Cli({"scan", Img.Path(), "--json", "--quiet"});
+    ASSERT_EQ(0, R.ExitStatus) << R.Output;
+    int WithGeometry = 0;
+    bool Named = false;
+    std::istringstream Lines(R.Output);
+    for (std::string Line; std::getline(Lines, Line);) {
+        if (Line.find("\"name\":\"IMG_0002.JPG\"") != std::string::npos &&
+            Line.find("\\\\101PHOTO\"") != std::string::npos)
+            Named = true;
+        if (Line.find("\"dir\":true") == std::string::npos)
+            continue;
+        const std::string G = JsonStringField(Line, "geometry");
+        EXPECT_TRUE(G.starts_with("4 sectors per cluster, cluster 2 at sector ")) << Line;
+        WithGeometry += !G.empty();
+    }
+    EXPECT_EQ(3, WithGeometry) << R.Output; // DCIM and its two folders
+    EXPECT_TRUE(Named) << R.Output;
 }

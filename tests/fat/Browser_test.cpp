@@ -125,7 +125,8 @@ TEST(Browser, FillListViewShowsEveryChildWithItsTexts) {
     EXPECT_EQ(2, List.Clears);
 }
 
-TEST(Browser, ALostFileShowsNoStatusAndEntriesWithoutADateNoDate) {
+// A lost file shows a status only when its picture was decoded (good or bad).
+TEST(Browser, ALostFileShowsOnlyItsDecodingStatusAndEntriesWithoutADateNoDate) {
     MountedBuilder M(SampleVolume());
     const uint16_t March3rd2005 = uint16_t(((2005 - 1980) << 9) | (3 << 5) | 3);
     const uint16_t HalfPastTwelve = uint16_t((12 << 11) | (30 << 5));
@@ -134,12 +135,14 @@ TEST(Browser, ALostFileShowsNoStatusAndEntriesWithoutADateNoDate) {
         bool Folder;
         uint16_t Date, Time;
         const char* Shown;
+        uint8_t Status;
+        const char* StatusShown;
     } Cases[] = {
-        {"FILE0001.JPG", false, 0, 0, ""},             // found by the scan: no entry, no date
-        {"Lost Folder1", true, 0, 0, ""},              // a lost folder has no entry either
-        {"FILE0002.JPG", false, 0, HalfPastTwelve, ""}, // a time without a day is no date
-        {"FILE0003.JPG", false, March3rd2005, HalfPastTwelve, "03.03.2005 12:30"},
-        {"FILE0004.JPG", false, March3rd2005, 0, "03.03.2005 00:00"}, // midnight is a time
+        {"FILE0001.JPG", false, 0, 0, "", 0, ""},             // found by the scan: no entry, no date
+        {"Lost Folder1", true, 0, 0, "", 0, ""},              // a lost folder has no entry either
+        {"FILE0002.JPG", false, 0, HalfPastTwelve, "", 2, "bad"}, // a time without a day is no date
+        {"FILE0003.JPG", false, March3rd2005, HalfPastTwelve, "03.03.2005 12:30", 1, "good"},
+        {"FILE0004.JPG", false, March3rd2005, 0, "03.03.2005 00:00", 0, ""}, // midnight is a time
     };
     for (const Case& C : Cases) {
         std::unique_ptr<TNode> Node;
@@ -150,7 +153,7 @@ TEST(Browser, ALostFileShowsNoStatusAndEntriesWithoutADateNoDate) {
             Node = std::move(Dir);
         } else {
             auto File = std::make_unique<TFATFile>();
-            File->Name = C.Name, File->Kind = 2, File->Status = 2, File->Size = 4096;
+            File->Name = C.Name, File->Kind = 2, File->Status = C.Status, File->Size = 4096;
             File->Date = C.Date, File->Time = C.Time;
             Node = std::move(File);
         }
@@ -164,7 +167,7 @@ TEST(Browser, ALostFileShowsNoStatusAndEntriesWithoutADateNoDate) {
                                      [&](const Case& C) { return Item->Caption() == C.Name; });
         ASSERT_NE(It, std::end(Cases)) << Item->Caption();
         EXPECT_EQ(It->Shown, Item->SubItem(1)) << It->Name;
-        EXPECT_EQ("", Item->SubItem(2)) << It->Name; // lost: no status
+        EXPECT_EQ(It->StatusShown, Item->SubItem(2)) << It->Name;
     }
 }
 

@@ -240,6 +240,15 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     std::map<uint32_t, std::string> FolderAt;
     for (auto& [Folder, Names] : Files)
         FolderAt[FirstClusterOf(Img, Folder)] = Folder;
+    // "Holding place" keeps only the deleted entries of the files moved away: its clusters are
+    // lost folders of deleted entries (in the old root's surviving cluster on FAT32).
+    std::set<uint32_t> Holding;
+    {
+        std::string Chain = Img.Mtools("mshowfat", {"::/Holding place"}).Output;
+        for (size_t Lt = Chain.find('<'); Lt != std::string::npos; Lt = Chain.find('<', Lt + 1))
+            Holding.insert(static_cast<uint32_t>(std::stoul(Chain.substr(Lt + 1))));
+        ASSERT_FALSE(Holding.empty()) << Chain;
+    }
     // The root's clusters after its first (FAT32 only: "::/ <2> <9>").
     std::set<uint32_t> RootLater;
     if (FatType == 32) {
@@ -276,6 +285,13 @@ TEST_P(FormattedFolders, ListNothingThatWasNotThere) {
     for (auto& Node : *V.Drive->LostFiles->Children) {
         auto* D = dynamic_cast<TFATDirectory*>(Node.get());
         ASSERT_NE(nullptr, D) << "no lost files on this volume";
+        if (Holding.count(D->FirstCluster)) {
+            for (auto& Child : *D->Children) {
+                auto* File = dynamic_cast<TCustomFile*>(Child.get());
+                EXPECT_TRUE(File && File->Kind == 1) << "only deleted entries are left in " << D->Name;
+            }
+            continue;
+        }
         FoundLost.insert(D->Name);
         if (!RootLater.count(D->FirstCluster)) {
             Found.push_back(D);

@@ -242,9 +242,10 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
     Files.push_back(Media("sample.ogg"));
     Files.push_back(Media("sample-strips.tif"));
 
-    // Half of them in folders: a folder found whose "." entry names another cluster than its
-    // own was written with the old geometry, and what its entries name is not taken as
-    // clusters of today's volume (they would hide old files from the search).
+    // Three quarters of them in folders: a folder found whose "." entry names another cluster
+    // than its own was written with the old geometry; the scan works the old cluster size and
+    // data start out from the folders and their photos and lists the folders with their files
+    // where the old geometry puts them.
     RealImage Img = NewImage(16, 65536, 4);
     for (const char* Folder : {"DCIM", "DCIM/100PHOTO", "DCIM/101PHOTO", "MISC"})
         Img.Mmd(Folder);
@@ -266,27 +267,58 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
         ++Wanted[F];
     const std::string Out = Dir.File("saved");
     std::filesystem::create_directories(Out);
-    int Listed = 0, InsideClusters = 0;
-    for (auto& N : *V.Drive->LostFiles->Children) {
-        auto* F = dynamic_cast<TFATFile*>(N.get());
-        if (!F)
+    int Listed = 0, InsideClusters = 0, Named = 0;
+    std::vector<std::pair<TNode*, std::string>> ToDo;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        ToDo.push_back({N.get(), ""});
+    std::vector<std::string> Geometries;
+    while (!ToDo.empty()) {
+        auto [Node, Path] = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Parent == V.Drive->LostFiles.get())
+                Geometries.push_back(D->Geometry);
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back({N.get(), Path + D->Name + "/"});
             continue;
+        }
+        auto* F = dynamic_cast<TFATFile*>(Node);
+        ASSERT_NE(nullptr, F);
         ++Listed;
         InsideClusters += F->SkipSectors != 0;
         ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr)) << F->Name;
         const std::string Saved = ReadLocal(Out + "/" + F->Name);
         auto It = Wanted.find(Saved);
-        EXPECT_NE(Wanted.end(), It) << F->Name << " is no file that was on the volume";
+        EXPECT_NE(Wanted.end(), It) << Path << F->Name << " is no file that was on the volume";
         if (It != Wanted.end() && --It->second == 0)
             Wanted.erase(It);
+        if (F->Name.starts_with("F")) {
+            ++Named;
+            // The name is the one its data was written under.
+            const size_t I = std::stoul(F->Name.substr(1));
+            EXPECT_EQ(Files[I], Saved) << Path << F->Name;
+            // DCIM/100PHOTO/ is "Lost FolderN/100PHOTO/"; the top folders' names were in the
+            // root directory.
+            const std::string Folder = Folders[I % 4];
+            if (Folder.starts_with("DCIM/"))
+                EXPECT_TRUE(Path.ends_with(Folder.substr(5))) << Path << F->Name;
+            else
+                EXPECT_EQ(std::string::npos, Path.find("PHOTO")) << Path << F->Name;
+        }
     }
     for (const auto& [Bytes, Count] : Wanted)
         ADD_FAILURE() << "not found: a file of " << Bytes.size() << " bytes beginning " << Bytes.substr(0, 12);
     EXPECT_EQ(int(Files.size()), Listed);
     EXPECT_GT(InsideClusters, int(Files.size()) / 2);
-    // The old folders' entries name clusters of the old geometry: none is listed, so none of
-    // their "files" (other bytes) can be saved.
-    EXPECT_EQ(size_t(Listed), V.Drive->LostFiles->Children->size());
+    // The files of the three folders come back under their names (the root region was
+    // cleared by the format: its files are found by their data).
+    EXPECT_EQ(int(Files.size()) - int(Files.size() + 3) / 4, Named);
+    // DCIM (holding 100PHOTO and 101PHOTO) and MISC, read with the old geometry: 4 sectors per
+    // cluster.
+    ASSERT_EQ(2u, Geometries.size());
+    for (const std::string& G : Geometries)
+        EXPECT_TRUE(G.starts_with("4 sectors per cluster, cluster 2 at sector ")) << G;
 
     // Without the end search only the starts of clusters are looked at.
     V.Drive->FindFileEnds = false;
@@ -298,19 +330,21 @@ TEST_F(ScanFileSizes, AfterAFormatWithLargerClustersFilesAreFoundAtAnySector) {
     }
 }
 
-TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatAreFoundByTheirData) {
-    // The deleted folder's entries (in its parent, a lost folder after the format) name the
-    // photos' clusters; they are listed nowhere, so the search by data must reach them.
+TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatComeBackWithTheirNames) {
+    // The deleted folder keeps its "." and ".." and its deleted entries: it is listed under
+    // its lost parent as a deleted folder, its photos as deleted files with their names, each
+    // once (the search by data, which finds them too, does not list them again).
     RealImage Img = NewImage(16, 16384, 4);
     for (const char* Folder : {"DCIM", "DCIM/100KEEP", "DCIM/101GONE"})
         Img.Mmd(Folder);
-    std::vector<std::string> Gone;
+    std::map<std::string, std::string> Gone;
     for (uint32_t I = 0; I < 5; ++I) {
         JpegShape Shape;
         Shape.EntropyBytes = 5000 + 1000 * I;
         Img.PutFile("DCIM/100KEEP/KEEP" + std::to_string(I) + ".JPG", SampleJpeg(Shape, 300 + I));
-        Gone.push_back(SampleJpeg(Shape, 400 + I));
-        Img.PutFile("DCIM/101GONE/GONE" + std::to_string(I) + ".JPG", Gone.back());
+        const std::string Name = "Gone photo number " + std::to_string(I) + " with a long name.jpg";
+        Gone[Name] = SampleJpeg(Shape, 400 + I);
+        Img.PutFile("DCIM/101GONE/" + Name, Gone[Name]);
     }
     Img.Mdeltree("DCIM/101GONE");
     Format(Img, 16, 4);
@@ -320,11 +354,148 @@ TEST_F(ScanFileSizes, PhotosOfAFolderDeletedBeforeAFormatAreFoundByTheirData) {
     Scan(*V.Drive);
     const std::string Out = Dir.File("gone");
     std::filesystem::create_directories(Out);
-    std::vector<std::string> Saved;
+    std::map<std::string, std::string> Saved;
+    int FoundByData = 0;
+    std::vector<TNode*> ToDo;
     for (auto& N : *V.Drive->LostFiles->Children)
-        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->SaveToFile(Out + "/", 0, nullptr))
-            Saved.push_back(ReadLocal(Out + "/" + F->Name));
-    for (const std::string& Photo : Gone)
-        EXPECT_NE(Saved.end(), std::find(Saved.begin(), Saved.end(), Photo));
-    EXPECT_EQ(Gone.size(), Saved.size()) << "the kept folder's photos are listed in their lost folder";
+        ToDo.push_back(N.get());
+    while (!ToDo.empty()) {
+        TNode* Node = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back(N.get());
+        } else if (auto* F = dynamic_cast<TFATFile*>(Node); F && (F->Kind & 1)) {
+            EXPECT_EQ(1, F->Status) << "its first cluster is free: good";
+            ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr, "saved.jpg"));
+            Saved[F->Name.substr(1)] = ReadLocal(Out + "/saved.jpg");
+        } else if (F && F->Kind == 2) {
+            ++FoundByData;
+        }
+    }
+    // A deleted long name has lost its first character only.
+    for (const auto& [Name, Photo] : Gone) {
+        ASSERT_TRUE(Saved.count(Name.substr(1))) << Name;
+        EXPECT_EQ(Photo, Saved[Name.substr(1)]) << Name;
+    }
+    EXPECT_EQ(0, FoundByData) << "every photo is listed under its name";
+}
+
+TEST_F(ScanFileSizes, AfterAFormatWithSmallerClustersOldFoldersAreReadWithTheOldGeometry) {
+    // Written with 8 KiB clusters, formatted with 2 KiB ones (the data area starts elsewhere
+    // too): the folders' "." and ".." and their photos give the old geometry, and the photos
+    // come back under their names, each once, deleted ones marked deleted.
+    RealImage Img = NewImage(16, 65536, 16);
+    // A file first, so that the folders lie past the new format's larger FAT.
+    Img.PutFile("FIRST.BIN", std::string(512 * 1024, 'f'));
+    for (const char* Folder : {"DCIM/100PHOTO", "DCIM/101PHOTO"})
+        Img.Mmd(Folder);
+    std::map<std::string, std::string> Photos;
+    for (uint32_t I = 0; I < 12; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 3000 + 2500 * I;
+        const std::string Name = std::string(I % 2 ? "DCIM/101PHOTO/" : "DCIM/100PHOTO/") +
+                                 "Holiday picture " + std::to_string(I) + ".jpg";
+        Photos[Name] = SampleJpeg(Shape, 700 + I);
+        Img.PutFile(Name, Photos[Name]);
+    }
+    ASSERT_EQ(0, Img.Mtools("mdel", {"::/DCIM/100PHOTO/Holiday picture 4.jpg"}).ExitStatus);
+    Format(Img, 16, 4);
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    ASSERT_EQ(4, V.Drive->SectorsPerCluster());
+    Scan(*V.Drive);
+
+    const std::string Out = Dir.File("small");
+    std::filesystem::create_directories(Out);
+    std::map<std::string, std::string> Saved;
+    int Deleted = 0, FoundByData = 0;
+    std::vector<std::pair<TNode*, std::string>> ToDo;
+    for (auto& N : *V.Drive->LostFiles->Children)
+        ToDo.push_back({N.get(), ""});
+    std::vector<std::string> Geometries;
+    while (!ToDo.empty()) {
+        auto [Node, Path] = ToDo.back();
+        ToDo.pop_back();
+        if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
+            if (D->Parent == V.Drive->LostFiles.get())
+                Geometries.push_back(D->Geometry);
+            if (D->Children)
+                for (auto& N : *D->Children)
+                    ToDo.push_back({N.get(), D->Parent == V.Drive->LostFiles.get() ? "DCIM/" : Path + D->Name + "/"});
+            continue;
+        }
+        auto* F = dynamic_cast<TFATFile*>(Node);
+        ASSERT_NE(nullptr, F);
+        if (F->Kind == 2) {
+            FoundByData += F->Name.ends_with(".jpg");
+            continue;
+        }
+        Deleted += F->Kind == 1;
+        ASSERT_TRUE(F->SaveToFile(Out + "/", 0, nullptr, "saved.jpg")) << F->Name;
+        Saved[Path + (F->Kind == 1 ? "H" + F->Name.substr(1) : F->Name)] = ReadLocal(Out + "/saved.jpg");
+    }
+    EXPECT_EQ(Photos, Saved);
+    EXPECT_EQ(1, Deleted);
+    EXPECT_EQ(0, FoundByData) << "every photo is listed under its name";
+    ASSERT_EQ(1u, Geometries.size()) << "DCIM, holding both folders";
+    EXPECT_TRUE(Geometries[0].starts_with("16 sectors per cluster, cluster 2 at sector ")) << Geometries[0];
+}
+
+TEST_F(ScanFileSizes, AnOldFolderThatFitsNoGeometryIsListedWithoutData) {
+    // One old folder, in the root, whose photos' first sectors have been written over: neither
+    // its ".." nor its files confirm any cluster size, so its files are listed with no data
+    // (nothing else would be saved under their names).
+    RealImage Img = NewImage(16, 65536, 4);
+    Img.Mmd("ONE");
+    std::vector<uint32_t> Firsts;
+    for (uint32_t I = 0; I < 3; ++I) {
+        JpegShape Shape;
+        Shape.EntropyBytes = 6000 + 3000 * I;
+        const std::string Name = "ONE/P" + std::to_string(I) + ".JPG";
+        Img.PutFile(Name, SampleJpeg(Shape, 900 + I));
+        const std::string Chain = Img.Mtools("mshowfat", {"::/" + Name}).Output;
+        Firsts.push_back(static_cast<uint32_t>(std::stoul(Chain.substr(Chain.find('<') + 1))));
+    }
+    std::string Boot(512, '\0');
+    {
+        std::ifstream In(Img.Path(), std::ios::binary);
+        In.read(Boot.data(), 512);
+    }
+    auto U16 = [&](size_t At) { return uint32_t(uint8_t(Boot[At])) | uint32_t(uint8_t(Boot[At + 1])) << 8; };
+    const uint64_t OldData = U16(0x0E) + uint64_t(uint8_t(Boot[0x10])) * U16(0x16) + U16(0x11) * 32 / 512;
+    Format(Img, 16, 16);
+    {
+        std::fstream Io(Img.Path(), std::ios::binary | std::ios::in | std::ios::out);
+        const std::string Zeros(512, '\0');
+        for (uint32_t C : Firsts) {
+            Io.seekp(std::streamoff((OldData + uint64_t(C - 2) * 4) * 512));
+            Io.write(Zeros.data(), 512);
+        }
+    }
+
+    ImageVolume V(Img.Path());
+    ASSERT_TRUE(V.Mounted);
+    Scan(*V.Drive);
+    ASSERT_EQ(1u, V.Drive->LostFiles->Children->size()) << "the folder, and no photo by its data";
+    auto* Folder = dynamic_cast<TFATDirectory*>(V.Drive->LostFiles->Children->at(0).get());
+    ASSERT_NE(nullptr, Folder);
+    EXPECT_EQ("unknown", Folder->Geometry);
+    ASSERT_NE(nullptr, Folder->Children);
+    ASSERT_EQ(3u, Folder->Children->size());
+    const std::string Out = Dir.File("none");
+    std::filesystem::create_directories(Out);
+    for (auto& N : *Folder->Children) {
+        auto* F = dynamic_cast<TFATFile*>(N.get());
+        ASSERT_NE(nullptr, F);
+        EXPECT_TRUE(F->Name.starts_with("P")) << F->Name;
+        EXPECT_EQ(0u, F->FirstCluster);
+        EXPECT_EQ(0u, F->Size);
+        EXPECT_EQ(2, F->Status);
+        F->SaveToFile(Out + "/", 0, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(Out + "/" + F->Name) && std::filesystem::file_size(Out + "/" + F->Name) != 0)
+            << "no bytes are saved for " << F->Name;
+    }
 }

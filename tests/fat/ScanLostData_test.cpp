@@ -91,7 +91,8 @@ TEST_F(ScanTest, OrphanedFolderIsListedOnceWithItsSubfoldersAndFilesBelowIt) {
         EXPECT_EQ(0, Folder->Expanded);
         EXPECT_EQ(0, Folder->Time);
         EXPECT_EQ(0, Folder->Date);
-        EXPECT_EQ(nullptr, Folder->Children);
+        // Read at once, deleted entries too.
+        EXPECT_NE(nullptr, Folder->Children);
         // Opening the lost folder reads it like any folder.
         Folder->ReadDirectory(false, true);
         ASSERT_NE(nullptr, Folder->Children);

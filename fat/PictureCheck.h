@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace stickmend {
+
+class FileBytes;
+
+// Whether a picture decodes whole.
+enum class PictureState : uint8_t {
+    NotChecked, // no decoder for the format
+    Whole,      // every row decoded, no sign of damaged data, the format's end reached
+    Damaged,    // the decoder met broken data, or the bytes ended before the picture did
+};
+
+struct PictureVerdict {
+    PictureState State = PictureState::NotChecked;
+    // Damaged: how many bytes from the file's start the decoder had taken in when it first
+    // met broken data (the break lies before that point, usually shortly before).
+    uint64_t BrokenAt = 0;
+    // Whole: the decoding was stopped at the bytes asked for, with no damage before them.
+    bool Stopped = false;
+};
+
+// Tells whole pictures from damaged ones by decoding them with the system's image libraries
+// (libjpeg-turbo for JPEG, libpng for PNG). The picture is the first Size bytes of Bytes,
+// read piece by piece in ascending order; nothing past Size is read. Every row is decoded
+// (JPEG at an eighth of its size, which still reads all of its entropy-coded data); damaged
+// data that the decoders only warn about counts as damage.
+class PictureCheck {
+public:
+    // Whether Extension (as the signature detector names it) is a picture format decoded here.
+    static bool Decodes(std::string_view Extension);
+    // StopAfter (JPEG): the decoding stops once it has taken in that many bytes without damage
+    // (the verdict is then Whole with Stopped set): enough to see whether data goes on.
+    static PictureVerdict Check(std::string_view Extension, FileBytes& Bytes, uint64_t Size,
+                                uint64_t StopAfter = UINT64_MAX);
+};
+
+} // namespace stickmend
