@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -46,26 +48,66 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     initStyleOption(&Opt, Index);
     const QString Text = Opt.text;
     Opt.text.clear();
-    // The style draws the cell (selection, focus) and the icon at its top; the caption is ours.
+    const bool Selected = Opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    // The style draws the cell and the icon at its top; the caption, its highlight and its
+    // focus frame are ours: a style highlights and frames the text it would draw, which for
+    // the cleared text is a sliver, and the caption in the highlighted-text colour would then
+    // be white on white.
+    const bool Focus = Opt.state & QStyle::State_HasFocus;
+    Opt.state &= ~QStyle::State_HasFocus;
+    if (Selected) {
+        Opt.state &= ~QStyle::State_Selected;
+        Opt.icon = QIcon(Opt.icon.pixmap(Opt.decorationSize, QIcon::Selected));
+    }
     QStyle* Style = Opt.widget ? Opt.widget->style() : QApplication::style();
     Style->drawControl(QStyle::CE_ItemViewItem, &Opt, Painter, Opt.widget);
 
     const QRect Area = Opt.rect.adjusted(Margin(), Opt.decorationSize.height() + Margin(), -Margin(), 0);
     const QStringList Lines = CaptionLines(Text, Opt.font, Area.width());
-    const QPalette::ColorGroup Group = !(Opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (Opt.state & QStyle::State_Active)  ? QPalette::Normal
-                                                                             : QPalette::Inactive;
-    Painter->save();
-    Painter->setFont(Opt.font);
-    Painter->setPen(Opt.palette.color(Group, (Opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                    : QPalette::Text));
     const QFontMetrics Metrics(Opt.font);
+    Painter->save();
+    if (!Lines.isEmpty() && (Selected || Focus)) {
+        int Widest = 0;
+        for (const QString& Line : Lines)
+            Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
+        const int Width = std::min(Area.width(), Widest + 2 * Margin());
+        const int Height = int(Lines.size() - 1) * Metrics.lineSpacing() + Metrics.height();
+        const QRect Caption(Area.left() + (Area.width() - Width) / 2, Area.top(), Width, Height);
+        if (Selected)
+            Painter->fillRect(Caption, Opt.palette.brush(Group, QPalette::Highlight));
+        if (Focus) {
+            QStyleOptionFocusRect Frame;
+            Frame.QStyleOption::operator=(Opt);
+            Frame.rect = Caption;
+            Frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            Frame.backgroundColor = Opt.palette.color(Group, Selected ? QPalette::Highlight : QPalette::Base);
+            Style->drawPrimitive(QStyle::PE_FrameFocusRect, &Frame, Painter, Opt.widget);
+        }
+    }
+    Painter->setFont(Opt.font);
+    Painter->setPen(Opt.palette.color(Group, Selected ? QPalette::HighlightedText : QPalette::Text));
     int Top = Area.top();
     for (const QString& Line : Lines) {
         Painter->drawText(QRect(Area.left(), Top, Area.width(), Metrics.height()), Qt::AlignHCenter | Qt::AlignTop, Line);
         Top += Metrics.lineSpacing();
     }
     Painter->restore();
+}
+
+void IconCaptionDelegate::updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option,
+                                               const QModelIndex& Index) const {
+    QStyleOptionViewItem Opt = Option;
+    initStyleOption(&Opt, Index);
+    const QFontMetrics Metrics(Opt.font);
+    const int Height = std::max(Editor->sizeHint().height(), Metrics.height() + 4);
+    // The box starts where the name does; a little wider than the cell when the cell is narrow.
+    const int Top = Opt.rect.top() + Opt.decorationSize.height() + Margin() - (Height - Metrics.height()) / 2;
+    Editor->setGeometry(QRect(Opt.rect.left(), Top, Opt.rect.width(), Height));
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor))
+        Line->setAlignment(Qt::AlignHCenter);
 }
 
 QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {

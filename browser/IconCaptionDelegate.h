@@ -19,6 +19,10 @@ public:
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    // The rename box lies over the name, centred as the name is (the style would put it where
+    // its own text goes: lower, and from the cell's left edge).
+    void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option,
+                              const QModelIndex& Index) const override;
 
     // The lines Text takes in Width pixels with Font: at most MaxLines, the last one cut with
     // "…" when the name needs more.

@@ -115,19 +115,20 @@ TViewerDialog::~TViewerDialog() = default;
 
 bool TViewerDialog::ShowText(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy,
                              uint32_t Size, uint32_t FirstCluster) {
-    return Show(Drive, Name, FATCopy, Size, FirstCluster, Page::Text);
+    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster);
+    return Show(Stream, Name, Size, Page::Text);
 }
 
 bool TViewerDialog::ShowHex(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy,
                             uint32_t Size, uint32_t FirstCluster) {
-    return Show(Drive, Name, FATCopy, Size, FirstCluster, Page::Hex);
+    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster);
+    return Show(Stream, Name, Size, Page::Hex);
 }
 
-bool TViewerDialog::Show(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-                         uint32_t FirstCluster, Page Which, uint32_t SkipSectors) {
+bool TViewerDialog::Show(TFATStream& Stream, const std::string& Name, uint32_t Size, Page Which) {
     setWindowTitle((Which == Page::Text ? QStringLiteral("View as text: ") : QStringLiteral("View hex: ")) +
                    EngineText(Name));
-    Load(Drive, FATCopy, Size, FirstCluster, SkipSectors);
+    Load(Stream, Size);
     RichEdit1->setPlainText(TextOf(Content));
     RichEdit1->moveCursor(QTextCursor::Start);
     Hex->SetBytes(&Content);
@@ -142,9 +143,7 @@ bool TViewerDialog::Show(TFATdrive& Drive, const std::string& Name, uint8_t FATC
     return Result;
 }
 
-void TViewerDialog::Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster,
-                         uint32_t SkipSectors) {
-    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster, SkipSectors);
+void TViewerDialog::Load(TFATStream& Stream, uint32_t Size) {
     const uint32_t Wanted = std::min(Stream.Size, LoadLimit);
     Content.assign(Wanted, 0);
     uint32_t Got = 0;
@@ -165,6 +164,10 @@ void TViewerDialog::Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint3
         Note = QStringLiteral("The file has %1 bytes; only the first %2 MiB are shown.")
                    .arg(C.toString(qulonglong(Stream.Size)))
                    .arg(LoadLimit >> 20);
+    // Why the bytes do not all come from the file's own clusters as the choice reads them:
+    // the same words as the save's summary.
+    if (Note.isEmpty() && !Stream.Plan.Note.empty())
+        Note = EngineText(Stream.Plan.Note);
     if (Stream.Size < Size && Note.isEmpty())
         Note = QStringLiteral("The entry claims %1 bytes; the volume holds %2 of them.")
                    .arg(C.toString(qulonglong(Size)), C.toString(qulonglong(Stream.Size)));
@@ -238,8 +241,8 @@ bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File,
     if (!FATDialog.Execute())
         return false;
     const int Choice = TFATdrive::FATChoiceOfListIndex(FATDialog.SelectedFATCopy, Drive->NumberOfFATs());
-    Show(*Drive, DisplayName(File.Name), Choice >= 0 ? static_cast<uint8_t>(Choice) : FATDialog.SelectedFATCopy,
-         File.Size, File.FirstCluster, Which, File.SkipSectors);
+    TFATStream Stream(Drive, File, Choice >= 0 ? static_cast<uint8_t>(Choice) : FATDialog.SelectedFATCopy);
+    Show(Stream, DisplayName(File.Name), File.Size, Which);
     return true;
 }
 

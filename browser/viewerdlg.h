@@ -15,9 +15,9 @@ namespace stickmend {
 class TFATFile;
 class TFATdrive;
 class TFATSelectDialog;
+class TFATStream;
 
-// "View": one file's content read straight from the volume (through TFATStream, following
-// the chosen FAT copy or taking the clusters as consecutive), shown as text on the page
+// "View": one file's content read straight from the volume (through TFATStream), shown as text on the page
 // "text" and as offset, 16 bytes and their printable characters on the page "hex".
 // Modal; Esc closes it. Created once; each showing replaces the content of the one before.
 //
@@ -45,8 +45,9 @@ public:
     // of FAT copies; preselects 0 for an entry under "Deleted files", else DriveFATCopy.
     static void FillFATChoice(TFATSelectDialog& Dialog, uint8_t NumberOfFATs,
                               bool UnderDeletedFiles, uint8_t DriveFATCopy);
-    // The view command: asks for the FAT copy, then shows File (its display name, size and
-    // first cluster) on Which page. False when the choice was cancelled or File has no FAT
+    // The view command: asks for the FAT copy, then shows File (its display name) on Which
+    // page, read as a save with that choice reads it (TFATdrive::OpenFile): the bytes shown
+    // are the bytes a save writes. False when the choice was cancelled or File has no FAT
     // drive.
     bool ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File, bool UnderDeletedFiles,
                   Page Which);
@@ -74,10 +75,9 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    bool Show(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-              uint32_t FirstCluster, Page Which, uint32_t SkipSectors = 0);
-    void Load(TFATdrive& Drive, uint8_t FATCopy, uint32_t Size, uint32_t FirstCluster,
-              uint32_t SkipSectors = 0);
+    bool Show(TFATStream& Stream, const std::string& Name, uint32_t Size, Page Which);
+    // Reads the stream up to LoadLimit; Size is the entry's size field.
+    void Load(TFATStream& Stream, uint32_t Size);
 
     std::vector<uint8_t> Content;
     bool Cut = false;

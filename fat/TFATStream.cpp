@@ -1,5 +1,6 @@
 #include "fat/TFATStream.h"
 
+#include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 
 namespace stickmend {
@@ -10,6 +11,17 @@ TFATStream::TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint3
       FATChoice(FATChoice) {
     if (Drive)
         Drive->OpenChain(FirstCluster, Size, Cursor, SkipSectors);
+}
+
+TFATStream::TFATStream(TFATdrive* Drive, const TFATFile& File, uint8_t FATChoice)
+    : Position(0), StartCluster(File.FirstCluster), Drive(Drive), FATChoice(FATChoice) {
+    if (Drive) {
+        Plan = Drive->OpenFile(File, FATChoice, Cursor);
+        Size = Cursor.Size;
+        this->FATChoice = Plan.Choice;
+    } else {
+        Size = File.Size;
+    }
 }
 
 int32_t TFATStream::Read(void* Buffer, int32_t Count) {

@@ -1,11 +1,13 @@
 #pragma once
 #include "fat/ChainCursor.h"
+#include "fat/ReadPlan.h"
 
 #include <cstdint>
 #include <streambuf>
 
 namespace stickmend {
 
+class TFATFile;
 class TFATdrive;
 
 // A read-only byte stream over one file's clusters, following a FAT copy (FATChoice k) or
@@ -16,6 +18,9 @@ class TFATStream : public std::streambuf {
 public:
     TFATStream(TFATdrive* Drive, uint8_t FATChoice, uint32_t Size, uint32_t FirstCluster,
                uint32_t SkipSectors = 0);
+    // One file read as a save reads it (TFATdrive::OpenFile): live files along their chain
+    // whatever the choice, freed chains over the free clusters; Size is the plan's bytes.
+    TFATStream(TFATdrive* Drive, const TFATFile& File, uint8_t FATChoice);
 
     int32_t Position = 0;
     uint32_t Size = 0; // the file's size, at most the volume's data area (ReadableSize)
@@ -23,6 +28,7 @@ public:
     TFATdrive* Drive = nullptr; // not owned
     uint8_t FATChoice = 0;
     ChainCursor Cursor;
+    ReadPlan Plan; // how the file is read: set by the constructor that takes a file
 
     // Up to Count bytes at the cursor; the number delivered, 0 when the read fails.
     int32_t Read(void* Buffer, int32_t Count);

@@ -14,12 +14,14 @@ command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing (apt-get insta
 mkdir -p docs/screenshots
 # A copy of the demo formatted again, with another cluster size (8 KiB instead of 2 KiB, FAT12),
 # for the picture of a lost-data scan: old files then start inside the new clusters.
-formatted=$(mktemp --suffix=.img)
+# (Named plainly: the status bar shows the file's name in the picture.)
+scratch=$(mktemp -d)
+formatted=$scratch/formatted.img
 cp demo.img "$formatted"
 PATH=$PATH:/usr/sbin:/sbin mkfs.fat -F 12 -s 16 -n NEWCARD --invariant "$formatted" >/dev/null
 # A fresh settings folder: the pictures show the default settings, not the user's.
 config=$(mktemp -d)
-trap 'rm -rf "$config" "$formatted"' EXIT
+trap 'rm -rf "$config" "$scratch"' EXIT
 # (A sanitizer build would report the desktop libraries' own allocations at exit.)
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
     xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \

@@ -9,7 +9,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImage>
+#include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 using namespace stickmend;
@@ -107,4 +113,67 @@ TEST(FileListIcons, TheLargeIconStyleGivesEachNameTwoLines) {
         EXPECT_GE(Icons->sizeHintForIndex(List.Model()->index(0, 0)).width(), Icons->gridSize().width() - 4)
             << int(Style);
     }
+}
+
+// A selected large icon shows its name on the highlight (the style alone highlights only a
+// sliver where its own text would go, and the name would be drawn white on white).
+TEST(FileListIcons, ASelectedNameIsDrawnOnTheHighlight) {
+    QListView View;
+    QStandardItemModel Model;
+    QPixmap Picture(32, 32);
+    Picture.fill(Qt::darkGray);
+    Model.appendRow(new QStandardItem(QIcon(Picture), QStringLiteral("Diary.txt")));
+    IconCaptionDelegate Delegate;
+    QStyleOptionViewItem Opt;
+    Opt.initFrom(&View);
+    Opt.widget = &View;
+    Opt.decorationSize = QSize(32, 32);
+    Opt.decorationPosition = QStyleOptionViewItem::Top;
+    Opt.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    Opt.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    Opt.state = QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Selected;
+    const QModelIndex Index = Model.index(0, 0);
+    Opt.rect = QRect(QPoint(0, 0), Delegate.sizeHint(Opt, Index));
+    QImage Image(Opt.rect.size(), QImage::Format_RGB32);
+    Image.fill(Qt::white);
+    {
+        QPainter Painter(&Image);
+        Delegate.paint(&Painter, Opt, Index);
+    }
+    const QRgb Highlight = Opt.palette.color(QPalette::Normal, QPalette::Highlight).rgb();
+    const QFontMetrics Metrics(Opt.font);
+    const int CaptionTop = Opt.decorationSize.height() + 3; // below the icon and its margin
+    int HighlightPixels = 0, TextPixels = 0;
+    for (int Y = CaptionTop; Y < CaptionTop + Metrics.height() && Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X) {
+            const QRgb P = Image.pixel(X, Y);
+            HighlightPixels += P == Highlight;
+            TextPixels += P != Highlight && P != qRgb(255, 255, 255);
+        }
+    // The highlight lies behind the whole name, and the name stands out on it.
+    EXPECT_GE(HighlightPixels, Metrics.horizontalAdvance(QStringLiteral("Diary.txt")) * Metrics.height() / 2);
+    EXPECT_GT(TextPixels, 10);
+}
+
+// The rename box of a large icon lies over its name, not where the style puts text (lower).
+TEST(FileListIcons, TheRenameBoxCoversTheName) {
+    QListView View;
+    QStandardItemModel Model;
+    Model.appendRow(new QStandardItem(QStringLiteral("Diary.txt")));
+    IconCaptionDelegate Delegate;
+    QStyleOptionViewItem Opt;
+    Opt.initFrom(&View);
+    Opt.widget = &View;
+    Opt.decorationSize = QSize(32, 32);
+    const QModelIndex Index = Model.index(0, 0);
+    Opt.rect = QRect(QPoint(100, 50), Delegate.sizeHint(Opt, Index));
+    QLineEdit Editor;
+    Delegate.updateEditorGeometry(&Editor, Opt, Index);
+    const int NameTop = 50 + 32 + 3, NameBottom = NameTop + QFontMetrics(Opt.font).height();
+    EXPECT_LE(Editor.geometry().top(), NameTop);
+    EXPECT_GE(Editor.geometry().bottom() + 1, NameBottom);
+    EXPECT_GE(Editor.geometry().top(), 50 + 32 - 4) << "over the icon";
+    EXPECT_EQ(Opt.rect.left(), Editor.geometry().left());
+    EXPECT_EQ(Opt.rect.width(), Editor.geometry().width());
+    EXPECT_EQ(Qt::AlignHCenter, Editor.alignment() & Qt::AlignHorizontal_Mask);
 }

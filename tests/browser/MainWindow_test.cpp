@@ -14,6 +14,7 @@
 #include "browser/HelpWindow.h"
 #include "tests/fixtures/EngineHooks.h"
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -178,6 +179,21 @@ TEST(MainWindow, HelpIsShownInAWindowOfTheProgram) {
     const QUrl Picture = Page.resolved(QUrl(QStringLiteral("../screenshots/drive-dialog.png")));
     const QVariant Image = F.HelpViewer->Browser->document()->resource(QTextDocument::ImageResource, Picture);
     EXPECT_TRUE(Image.isValid() && !Image.value<QImage>().isNull()) << Picture.toString().toStdString();
+    // Each picture stands in a paragraph of its own, one line as high as the picture: a taller
+    // line (the page's line height) leaves a gap above it.
+    int Pictures = 0;
+    for (QTextBlock Block = F.HelpViewer->Browser->document()->begin(); Block.isValid(); Block = Block.next())
+        for (auto Part = Block.begin(); !Part.atEnd(); ++Part)
+            if (Part.fragment().charFormat().isImageFormat()) {
+                ++Pictures;
+                SCOPED_TRACE(Part.fragment().charFormat().toImageFormat().name().toStdString());
+                EXPECT_TRUE(Block.text().remove(QChar::ObjectReplacementCharacter).trimmed().isEmpty())
+                    << "the picture's paragraph holds only the picture: " << Block.text().toStdString();
+                const QTextBlockFormat Format = Block.blockFormat();
+                EXPECT_FALSE(Format.lineHeightType() == QTextBlockFormat::ProportionalHeight &&
+                             Format.lineHeight() > 100);
+            }
+    EXPECT_GE(Pictures, 5);
     EXPECT_FALSE(F.HelpViewer->ButtonBack->isEnabled());
 
     // The web site's link: to the desktop's browser.

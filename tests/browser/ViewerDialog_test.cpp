@@ -2,6 +2,7 @@
 #include "browser/viewerdlg.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
+#include "fat/TFATStream.h"
 #include "fat/TFATdrive.h"
 #include "tests/browser/DialogDriver.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -18,7 +19,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+
+#include <sys/stat.h>
 
 using namespace stickmend;
 using namespace stickmend::test;
@@ -194,6 +199,76 @@ TEST_F(ViewerOnImage, AHugeSizeIsCutAtTheLoadLimitWithANote) {
                });
     // The bytes go with the window.
     EXPECT_TRUE(Viewer.Bytes().empty());
+}
+
+// A live file in two pieces (another file lies between them), viewed with every reading
+// choice: the viewer shows the bytes a save of the same choice writes, which for a live file
+// are its own bytes along its chain, even when the choice takes the clusters as consecutive.
+TEST(ViewerReadsAsSave, AFragmentedLiveFileShowsTheBytesASaveWrites) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    ResetSectorTables();
+    TempDir Dir;
+    ScriptedMessageBox Boxes;
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 32768;
+    RealImage Img = RealImage::Create(Dir.File("frag.img"), O);
+    Img.PutFile("A.TXT", "a");
+    Img.PutFile("GAP.TXT", "b");
+    Img.PutFile("C.TXT", "c");
+    Img.Mdel("GAP.TXT");
+    std::string Big;
+    for (int I = 0; I < 3 * 32768; ++I)
+        Big += static_cast<char>('A' + (I / 512) % 26);
+    Img.PutFile("BIG.TXT", Big);
+    ASSERT_TRUE(Big == Img.Mtype("BIG.TXT"));
+
+    ImageVolume Volume(Img.Path());
+    ASSERT_TRUE(Volume.Mounted);
+    auto& All = static_cast<TFATDirectory&>(*Volume.Drive->AllFiles);
+    All.ReadDirectory(false, false);
+    TFATFile* File = nullptr;
+    for (auto& N : *All.Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->Name == "BIG.TXT")
+            File = F;
+    ASSERT_NE(nullptr, File);
+    {
+        // The fixture holds what it should: the clusters after the first are not the file's.
+        TFATStream Raw(Volume.Drive.get(), 0, File->Size, File->FirstCluster);
+        std::string Consecutive(File->Size, '\0');
+        Raw.Read(Consecutive.data(), static_cast<int32_t>(Consecutive.size()));
+        ASSERT_FALSE(Big == Consecutive) << "BIG.TXT lies in one run";
+    }
+
+    TViewerDialog Viewer;
+    TFATSelectDialog FATDlg;
+    const uint8_t Choices[] = {0, 1, 2, TFATdrive::FreeClustersChoice};
+    for (int Index = 0; Index < 4; ++Index) {
+        SCOPED_TRACE(Index);
+        const int Choice = TFATdrive::FATChoiceOfListIndex(Index, Volume.Drive->NumberOfFATs());
+        ASSERT_EQ(Choices[Index], Choice);
+        std::vector<uint8_t> Shown;
+        RunModal<bool>(FATDlg, [&] { return Viewer.ViewFile(FATDlg, *File, true, TViewerDialog::Page::Hex); },
+                       [&] {
+                           FATDlg.ComboBoxFAT->setCurrentIndex(Index);
+                           QTimer::singleShot(0, &Viewer, [&] {
+                               Shown = Viewer.Bytes();
+                               Viewer.reject();
+                           });
+                           FATDlg.accept();
+                       });
+        const std::string Out = Dir.File("out" + std::to_string(Index));
+        ASSERT_EQ(0, ::mkdir(Out.c_str(), 0755));
+        ASSERT_TRUE(File->SaveToFile(Out + "/", static_cast<uint8_t>(Choice), nullptr));
+        std::ifstream In(Out + "/BIG.TXT", std::ios::binary);
+        const std::string Saved((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        // (Compared as a whole; a failure names the sizes, not 96 KiB of letters.)
+        EXPECT_TRUE(Big == Saved) << Saved.size() << " bytes saved";
+        EXPECT_TRUE(Saved == std::string(Shown.begin(), Shown.end()))
+            << Shown.size() << " bytes shown, " << Saved.size() << " saved";
+    }
+    ResetSectorTables();
 }
 
 } // namespace
