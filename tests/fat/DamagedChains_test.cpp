@@ -55,24 +55,6 @@ private:
     std::string Path;
 };
 
-// The clusters of a file or folder as mshowfat lists them ("<2-4><9>").
-std::vector<uint32_t> ChainOf(const RealImage& Img, const std::string& Path) {
-    CommandResult R = Img.Mtools("mshowfat", {"::/" + Path});
-    if (R.ExitStatus != 0)
-        throw std::runtime_error("mshowfat " + Path + ": " + R.Output);
-    std::vector<uint32_t> Chain;
-    for (size_t P = R.Output.find('<'); P != std::string::npos; P = R.Output.find('<', P + 1)) {
-        size_t End = R.Output.find('>', P);
-        std::string Run = R.Output.substr(P + 1, End - P - 1);
-        size_t Dash = Run.find('-');
-        uint32_t From = std::stoul(Run.substr(0, Dash));
-        uint32_t To = Dash == std::string::npos ? From : std::stoul(Run.substr(Dash + 1));
-        for (uint32_t C = From; C <= To; ++C)
-            Chain.push_back(C);
-    }
-    return Chain;
-}
-
 std::string Content(int N, size_t Size) {
     std::string S = "file " + std::to_string(N) + ":";
     while (S.size() < Size)
@@ -147,7 +129,7 @@ TEST_F(DamagedChains, LoopingFolderIsReadOnce) {
         SCOPED_TRACE(C.Name);
         ResetSectorTables();
         RealImage Img = Stick(C.Files);
-        std::vector<uint32_t> Chain = ChainOf(Img, "DIR");
+        std::vector<uint32_t> Chain = ClustersOf(Img, "DIR");
         ASSERT_GT(Chain.size(), std::max(C.From, C.To));
         ImageBytes(Img.Path()).SetFat16(Chain[C.From], static_cast<uint16_t>(Chain[C.To]));
 
@@ -183,7 +165,7 @@ TEST_F(DamagedChains, LoopingFileIsReadUpToTheLoop) {
     RealImage Img = RealImage::Create(Dir.File("file.img"), O);
     const std::string Data = Content(7, 3000); // six clusters
     Img.PutFile("BIG.TXT", Data);
-    std::vector<uint32_t> Chain = ChainOf(Img, "BIG.TXT");
+    std::vector<uint32_t> Chain = ClustersOf(Img, "BIG.TXT");
     ASSERT_EQ(6u, Chain.size());
     ImageBytes(Img.Path()).SetFat16(Chain[3], static_cast<uint16_t>(Chain[1])); // 0 1 2 3 -> 1
 
@@ -226,8 +208,8 @@ TEST_F(DamagedChains, LoopingFileIsReadUpToTheLoop) {
 // reported as lost.
 TEST_F(DamagedChains, ScanOfALoopingFolderEnds) {
     RealImage Img = Stick(14);
-    std::vector<uint32_t> Chain = ChainOf(Img, "DIR");
-    std::vector<uint32_t> File = ChainOf(Img, "DIR/F3.TXT");
+    std::vector<uint32_t> Chain = ClustersOf(Img, "DIR");
+    std::vector<uint32_t> File = ClustersOf(Img, "DIR/F3.TXT");
     ImageBytes Bytes(Img.Path());
     Bytes.SetFat16(Chain[0], static_cast<uint16_t>(Chain[0]));
     Bytes.SetFat16(File[1], static_cast<uint16_t>(File[0]));

@@ -35,20 +35,6 @@ std::string Bytes(size_t Size, int Seed) {
     return S.substr(0, Size);
 }
 
-std::vector<uint32_t> ClustersOf(const RealImage& Img, const std::string& Path) {
-    std::string Out = Img.Mtools("mshowfat", {"::/" + Path}).Output;
-    std::vector<uint32_t> List;
-    for (size_t Lt = Out.find('<'); Lt != std::string::npos; Lt = Out.find('<', Lt + 1)) {
-        size_t Dash = Out.find('-', Lt), Gt = Out.find('>', Lt);
-        uint32_t First = std::stoul(Out.substr(Lt + 1)), Last = First;
-        if (Dash < Gt)
-            Last = std::stoul(Out.substr(Dash + 1));
-        for (uint32_t C = First; C <= Last; ++C)
-            List.push_back(C);
-    }
-    return List;
-}
-
 class StringSink : public DataSink {
 public:
     uint32_t Write(const void* Buffer, uint32_t Count) override {
