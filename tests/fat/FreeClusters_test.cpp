@@ -3,6 +3,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATStream.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
 #include "tests/fixtures/RealImage.h"
@@ -45,15 +46,7 @@ std::string ReadAll(TFATdrive& Drive, uint8_t Choice, const TFATFile& F) {
     return Out;
 }
 
-class FreeClusters : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override { ResetSectorTables(); }
-    TempDir Dir;
-};
+class FreeClusters : public RealImageScanTest<> {};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "tests/fat/RealImageScanTest.h"
 #include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -113,15 +114,7 @@ GrownCard MakeCard(const std::string& Path) {
     return Card;
 }
 
-class GrownFolders : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy") || !ToolAvailable("mshowfat"))
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
-    }
-    void TearDown() override { ResetSectorTables(); }
-    TempDir Dir;
-};
+class GrownFolders : public RealImageScanTest<> {};
 
 // Every file below Top (the whole walk, as the window's tree and list show it), read as a
 // save reads it with the FAT choice Choice: path -> what the file gave. The walk frees the
