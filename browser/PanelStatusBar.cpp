@@ -30,13 +30,21 @@ QString PanelStatusBar::PanelText(int Index) const {
 }
 
 void PanelStatusBar::SetPanelText(int Index, const QString& Text) {
-    if (Index >= 0 && Index < PanelCount())
+    if (Index >= 0 && Index < PanelCount()) {
+        // A panel is narrower than a long text (a save's line names its folder): the whole
+        // text stays readable in the tooltip. SetPanelToolTip after this replaces it.
         Panels[size_t(Index)]->setText(Text);
+        Panels[size_t(Index)]->setToolTip(Text);
+    }
 }
 
 void PanelStatusBar::SetPanelToolTip(int Index, const QString& Text) {
     if (Index >= 0 && Index < PanelCount())
         Panels[size_t(Index)]->setToolTip(Text);
+}
+
+QString PanelStatusBar::PanelToolTip(int Index) const {
+    return Index >= 0 && Index < PanelCount() ? Panels[size_t(Index)]->toolTip() : QString();
 }
 
 int PanelStatusBar::PanelWidth(int Index) const {

@@ -19,6 +19,7 @@ public:
     void SetPanelText(int Index, const QString& Text);
     // The text shown when the pointer rests on the panel (a cut-off text whole).
     void SetPanelToolTip(int Index, const QString& Text);
+    QString PanelToolTip(int Index) const;
     // The width the panel has when there is room for it.
     int PanelWidth(int Index) const;
     // Width in the widget's own pixels (already scaled).

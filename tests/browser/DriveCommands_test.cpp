@@ -289,6 +289,8 @@ TEST_F(DriveCommands, ASaveTellsWhatWentWhereAndKeepsTheSelection) {
     QTest::qWait(300); // what the save left queued has run
     const QString Where = QString::fromStdString(Target.string());
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("Saved 3 files (7,500 bytes) to ") + Where);
+    // The panel is narrower than the line: the whole of it is in the panel's tooltip.
+    EXPECT_EQ(F->StatusBar1->PanelToolTip(0), F->StatusBar1->PanelText(0));
     ASSERT_NE(F->SaveSummaryBox, nullptr);
     EXPECT_TRUE(F->SaveSummaryBox->isVisible());
     EXPECT_FALSE(F->SaveSummaryBox->isModal());
