@@ -7,6 +7,7 @@
 #include "sector/FileByteSource.h"
 #include "sector/MemoryByteSource.h"
 #include "tests/devices/DetectionImages.h"
+#include "tests/devices/GptImages.h"
 #include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"
@@ -31,39 +32,11 @@ namespace {
 
 using Volume = std::tuple<uint32_t, uint32_t, std::string>; // first sector, count, name
 
-// Four partitions: two basic data ones with FAT16 and FAT32, a Linux one without a file
-// system (no volume) and an EFI system partition with FAT12 (a volume by its boot sector).
-constexpr uint64_t CardSectors = 147456; // 72 MiB
-const std::vector<TestVolume> CardVolumes = {
-    {"CAMERA", 2048, 32768, 16}, {"ESP", 38912, 8192, 12}, {"VIDEOS", 47104, 81920, 32}};
 const std::vector<Volume> CardExpected = {
     {2048, 32768, "Photos"}, {38912, 8192, "EFI system"}, {47104, 81920, "Vidéos 2024"}};
 
 bool MakeCard(const std::string& Path, const std::string& Tool, const std::string& Scratch) {
-    std::remove(Path.c_str());
-    if (!RunShell("truncate -s " + std::to_string(CardSectors * 512) + " '" + Path + "'"))
-        return false;
-    if (Tool == "sgdisk") {
-        if (RunCommand({"sgdisk", "-n", "1:2048:34815", "-t", "1:0700", "-c", "1:Photos", "-n", "2:34816:38911", "-t",
-                        "2:8300", "-c", "2:Linux data", "-n", "3:38912:47103", "-t", "3:ef00", "-c", "3:EFI system",
-                        "-n", "4:47104:129023", "-t", "4:0700", "-c", "4:Vidéos 2024", Path})
-                .ExitStatus != 0)
-            return false;
-    } else {
-        const std::string Script = Scratch + "/card.sfdisk";
-        std::ofstream(Script)
-            << "label: gpt\nunit: sectors\n"
-               "start=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Photos\"\n"
-               "start=34816, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Linux data\"\n"
-               "start=38912, size=8192, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=\"EFI system\"\n"
-               "start=47104, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Vidéos 2024\"\n";
-        if (!RunShell("sfdisk -q '" + Path + "' < '" + Script + "'"))
-            return false;
-    }
-    for (const TestVolume& V : CardVolumes)
-        if (!FormatVolume(Path, V))
-            return false;
-    return true;
+    return MakeGptCard(Path, Tool == "sgdisk" ? GptTool::Sgdisk : GptTool::Sfdisk, Scratch);
 }
 
 void Patch(const std::string& Path, uint64_t Offset, const std::vector<uint8_t>& Bytes) {
@@ -150,26 +123,26 @@ TEST_F(GptCard, TheCommandsNameThePartitions) {
     const std::string Card = Scratch->File("sgdisk.img");
     CommandResult Json = Cli({"drives", "--all", "--json", Card});
     ASSERT_EQ(0, Json.ExitStatus) << Json.Output;
-    for (size_t I = 0; I < CardVolumes.size(); ++I) {
-        SCOPED_TRACE(CardVolumes[I].Label);
+    for (size_t I = 0; I < GptCardVolumes.size(); ++I) {
+        SCOPED_TRACE(GptCardVolumes[I].Label);
         const std::string Name = std::get<2>(CardExpected[I]);
         // Once through the disk's table, once through its letter.
         const std::string Disk = "\"partition_table\":\"GPT\",\"partition_name\":\"" + Name +
-                                 "\",\"first_sector\":" + std::to_string(CardVolumes[I].Start) + ",";
+                                 "\",\"first_sector\":" + std::to_string(GptCardVolumes[I].Start) + ",";
         const std::string Letter = "\"partition_table\":\"GPT\",\"partition_name\":\"" + Name +
                                    "\",\"first_sector\":0,";
         EXPECT_TRUE(Has(Json.Output, Disk)) << Json.Output;
         EXPECT_TRUE(Has(Json.Output, Letter + "\"sectors\":")) << Json.Output;
-        EXPECT_TRUE(Has(Json.Output, "\"label\":\"" + CardVolumes[I].Label + "\",\"mounted\":true")) << Json.Output;
+        EXPECT_TRUE(Has(Json.Output, "\"label\":\"" + GptCardVolumes[I].Label + "\",\"mounted\":true")) << Json.Output;
 
         CommandResult Info = Cli({"info", Card, "--volume", std::to_string(I + 1)});
         ASSERT_EQ(0, Info.ExitStatus) << Info.Output;
-        EXPECT_TRUE(Has(Info.Output, "volume offset: " + std::to_string(uint64_t(CardVolumes[I].Start) * 512) + "\n"))
+        EXPECT_TRUE(Has(Info.Output, "volume offset: " + std::to_string(uint64_t(GptCardVolumes[I].Start) * 512) + "\n"))
             << Info.Output;
         EXPECT_TRUE(Has(Info.Output, "partition table: GPT\npartition name: " + Name + "\n")) << Info.Output;
         CommandResult Ls = Cli({"ls", Card, "--volume", std::to_string(I + 1)});
         EXPECT_EQ(0, Ls.ExitStatus) << Ls.Output;
-        EXPECT_TRUE(Has(Ls.Output, CardVolumes[I].Label + ".TXT")) << Ls.Output;
+        EXPECT_TRUE(Has(Ls.Output, GptCardVolumes[I].Label + ".TXT")) << Ls.Output;
     }
     EXPECT_FALSE(Has(Json.Output, "Linux data")) << Json.Output;
 
@@ -186,7 +159,7 @@ TEST_F(GptCard, TheCommandsNameThePartitions) {
 // without a valid header anywhere the protective MBR holds no volume, and the volume search
 // still finds them.
 TEST_F(GptCard, DamagedTables) {
-    const uint64_t LastLba = CardSectors - 1;
+    const uint64_t LastLba = GptCardSectors - 1;
     const uint64_t BackupArray = (LastLba - 32) * 512;
     struct Case {
         const char* Name;
