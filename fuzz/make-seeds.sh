@@ -124,6 +124,14 @@ cp "$GPT" "$OUT/partitions/gpt-backup-header-only"
 dd if=/dev/zero of="$OUT/partitions/gpt-backup-header-only" bs=512 seek=1 count=1 conv=notrunc status=none
 cp "$GPT" "$OUT/partitions/gpt-primary-array-changed"
 printf 'Q' | dd of="$OUT/partitions/gpt-primary-array-changed" bs=1 seek=$((1024 + 56)) conv=notrunc status=none
+# Hostile headers (the harness makes their CRC32s right for its second walk): an entry count
+# far beyond any array, entries of 8 bytes, and an entry array past the end of the disk.
+cp "$GPT" "$OUT/partitions/gpt-entry-count-out-of-range"
+printf '\xff\xff\xff\xff' | dd of="$OUT/partitions/gpt-entry-count-out-of-range" bs=1 seek=$((512 + 80)) conv=notrunc status=none
+cp "$GPT" "$OUT/partitions/gpt-entry-size-8"
+printf '\x08\x00\x00\x00' | dd of="$OUT/partitions/gpt-entry-size-8" bs=1 seek=$((512 + 84)) conv=notrunc status=none
+cp "$GPT" "$OUT/partitions/gpt-array-past-the-disk"
+printf '\x00\x00\x10\x00' | dd of="$OUT/partitions/gpt-array-past-the-disk" bs=1 seek=$((512 + 72)) conv=notrunc status=none
 
 # Signatures: the head of each type the scan recognises.
 for t in jpg png pdf zip mp3 txt; do
