@@ -137,29 +137,101 @@ void LostDataScan::NoteOldFolder(uint64_t Sector, const uint8_t* P) {
     OldFolders.push_back({Sector, Self, dirrec::FirstCluster(P + dirrec::RecordSize, Drive.FATType)});
 }
 
-// The records of the folder that begins at Sector, with PerCluster sectors per cluster: its
-// first cluster, and the clusters after it as long as no end marker has been met and the next
-// one holds directory records and is no other folder's start.
-static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, uint32_t PerCluster) {
+// Whether the first record of an old cluster (Head) may continue a folder whose last cluster
+// left the long-name run with checksum Open open (-1: none): the rest of that run (long-name
+// records, or its short entry, whose name gives the checksum; a deleted one has lost its first
+// byte), or, with no run open, the start of an entry (not the middle of a long name).
+static bool HeadFits(const uint8_t* Head, int Open) {
+    if (Head[0] == dirrec::EndMarker || IsDotRecord(Head, false))
+        return false;
+    const bool Run = dirrec::IsLongNameRecord(Head);
+    if (Open < 0)
+        return !Run || dirrec::IsDeleted(Head) || (Head[dirrec::LDIR_Ord] & dirrec::LastLongEntry);
+    if (Run)
+        return Head[dirrec::LDIR_Chksum] == Open &&
+               (dirrec::IsDeleted(Head) || !(Head[dirrec::LDIR_Ord] & dirrec::LastLongEntry));
+    if (!dirrec::IsDeleted(Head))
+        return dirrec::ShortNameChecksum(Head) == Open;
+    for (unsigned B = 0x20; B < 0x100; ++B)
+        if (dirrec::ShortNameChecksum(static_cast<uint8_t>(B), Head) == Open)
+            return true;
+    return false;
+}
+
+// Whether the old cluster Data may continue a folder: HeadFits, directory records throughout
+// (a run may be cut at the start), and with no run open, its first entry's data above
+// Highest, the highest cluster that the folder's last cluster names (a driver hands out
+// clusters in ascending order).
+static bool ContinuesOld(const TFATdrive& Drive, const std::vector<uint8_t>& Data, int Open, uint32_t Highest) {
+    if (!HeadFits(Data.data(), Open) ||
+        !TFATAnalyser::IsDirectoryCluster(Drive, Data.data(), static_cast<uint32_t>(Data.size()), false))
+        return false;
+    if (Open >= 0)
+        return true;
+    for (size_t Off = 0; Off + dirrec::RecordSize <= Data.size(); Off += dirrec::RecordSize) {
+        const uint8_t* R = Data.data() + Off;
+        if (dirrec::IsLongNameRecord(R))
+            continue;
+        const uint32_t First = dirrec::FirstCluster(R, Drive.FATType);
+        return First == 0 || First > Highest;
+    }
+    return false;
+}
+
+// The records of the folder that begins at Sector, with Geometry's cluster size: its first
+// cluster, and the clusters after it as long as no end marker has been met and the next one
+// holds directory records and is no other folder's start. Where the next cluster holds no
+// more of the folder, it goes on at the nearest old cluster above (and above every cluster
+// its last cluster's entries name) that continues it (ContinuesOld), unless Follow is off (the
+// evidence for a geometry needs the first cluster only).
+static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, const OldGeometry& Geometry,
+                                           bool Follow = true) {
+    const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
     std::vector<OldEntry> Entries;
     std::vector<uint8_t> Bytes(size_t(PerCluster) * SectorBytes);
     std::vector<const uint8_t*> Run;
     std::vector<uint8_t> Kept; // the long-name records of a run cut by a cluster boundary
+    std::set<uint64_t> Read;
     const uint64_t Limit = uint64_t(Drive.ClusterToSector(2)) + uint64_t(Drive.DataSectors);
-    for (uint64_t At = Sector, Read = 0; Read < MaxFolderBytes; At += PerCluster, Read += Bytes.size()) {
-        if (At + PerCluster > Limit || At + PerCluster > uint64_t(INT32_MAX))
+    uint64_t At = Sector;
+    uint32_t Highest = 0;
+    for (size_t Total = 0; Total < MaxFolderBytes; Total += Bytes.size()) {
+        if (At + PerCluster > Limit || At + PerCluster > uint64_t(INT32_MAX) || !Read.insert(At).second)
             break;
         if (!Drive.ReadSectors(static_cast<int32_t>(At), static_cast<uint16_t>(PerCluster), Bytes.data(), true))
             break;
         if (At != Sector && (IsDotRecord(Bytes.data(), false) ||
-                             !TFATAnalyser::EntriesLookValid(Drive, Bytes.data(), SectorBytes)))
-            break;
+                             (Kept.empty() ? !TFATAnalyser::EntriesLookValid(Drive, Bytes.data(), SectorBytes)
+                                           : !ContinuesOld(Drive, Bytes, Kept[dirrec::LDIR_Chksum], 0)))) {
+            // Not the folder's: its next cluster lies elsewhere.
+            if (!Follow || !Geometry.Valid() || At < Geometry.DataStart + PerCluster)
+                break;
+            const uint32_t Last = static_cast<uint32_t>((At - PerCluster - Geometry.DataStart) / PerCluster + 2);
+            const int Open = Kept.empty() ? -1 : Kept[dirrec::LDIR_Chksum];
+            uint8_t Head[SectorBytes];
+            uint64_t Next = 0;
+            for (uint32_t C = std::max(Last, Highest) + 1; Next == 0; ++C) {
+                const uint64_t S = Geometry.SectorOf(C);
+                if (S + PerCluster > Limit || S + PerCluster > uint64_t(INT32_MAX))
+                    break;
+                if (!Read.count(S) && Drive.ReadSectors(static_cast<int32_t>(S), 1, Head, false) &&
+                    HeadFits(Head, Open) &&
+                    Drive.ReadSectors(static_cast<int32_t>(S), static_cast<uint16_t>(PerCluster), Bytes.data(), false) &&
+                    ContinuesOld(Drive, Bytes, Open, std::max(Last, Highest)))
+                    Next = S;
+            }
+            if (Next == 0 || !Read.insert(Next).second)
+                break;
+            Read.erase(At);
+            At = Next;
+        }
         // Records of a run cut at the boundary are copied in front of this cluster's.
         std::vector<uint8_t> Joined(Kept);
         Joined.insert(Joined.end(), Bytes.begin(), Bytes.end());
         Run.clear();
         bool End = false;
         size_t RunStart = 0;
+        Highest = 0;
         for (size_t Off = 0; Off + dirrec::RecordSize <= Joined.size(); Off += dirrec::RecordSize) {
             const uint8_t* R = Joined.data() + Off;
             if (R[0] == dirrec::EndMarker) {
@@ -178,11 +250,14 @@ static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, ui
             if (E.Name.empty())
                 E.Name = TFATAnalyser::ShortName(R);
             Run.clear();
+            if (E.Name != "." && E.Name != "..")
+                Highest = std::max(Highest, dirrec::FirstCluster(R, Drive.FATType));
             Entries.push_back(std::move(E));
         }
         if (End)
             break;
         Kept.assign(Run.empty() ? Joined.end() : Joined.begin() + std::ptrdiff_t(RunStart), Joined.end());
+        At += PerCluster;
     }
     return Entries;
 }
@@ -206,7 +281,7 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
             dirrec::FirstCluster(Buffer, Drive.FATType) == Folder.Parent)
             ++Score;
     }
-    for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry.SectorsPerCluster)) {
+    for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry, false)) {
         if (Checked >= 4)
             break;
         const uint8_t* R = E.Record;
@@ -292,7 +367,7 @@ void LostDataScan::ResolveOldFolders() {
     for (size_t I = 0; I < OldFolders.size(); ++I) {
         if (!Of[I].Valid())
             continue;
-        for (const OldEntry& E : ReadOldFolder(Drive, OldFolders[I].Sector, Of[I].SectorsPerCluster)) {
+        for (const OldEntry& E : ReadOldFolder(Drive, OldFolders[I].Sector, Of[I])) {
             const uint8_t* R = E.Record;
             if ((dirrec::Attributes(R) & dirrec::AttrDirectory) && !dirrec::IsLongNameRecord(R) &&
                 E.Name != "." && E.Name != ".." && dirrec::FirstCluster(R, Drive.FATType) >= 2) {
@@ -384,7 +459,7 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
         ToDo.pop_back();
         Dir->Children = std::make_unique<NodeList>();
         Dir->Expanded = 0;
-        for (const OldEntry& E : ReadOldFolder(Drive, At, PerCluster)) {
+        for (const OldEntry& E : ReadOldFolder(Drive, At, Geometry)) {
             const uint8_t* R = E.Record;
             const uint8_t Attr = dirrec::Attributes(R);
             if ((Attr & dirrec::AttrVolumeLabel) || E.Name == "." || E.Name == "..")
