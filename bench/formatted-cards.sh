@@ -8,7 +8,7 @@
 #   other:      quick format with another cluster size (8 KiB -> 32 KiB)
 #   folder:     one folder deleted, then a quick format
 #   sample:     a 50 MiB card as a camera leaves it (FAT16 as mkfs.fat chooses, 8.3 names, four
-#               DCIM folders of 8 or 9 photos of 0.4 to 1.9 MiB), two folders (16 photos)
+#               DCIM folders of 8 or 9 photos of 0.3 to 1.4 MiB), two folders (16 photos)
 #               deleted, then a quick format with the same geometry; all 34 photos to find
 # Each tool saves what it finds: stickmend-cli `save --lost` (and `--deleted` in "reused"),
 # `tsk_recover -e`, `photorec /cmd IMAGE search`; the saved files are compared byte for byte
@@ -55,7 +55,7 @@ mkdir -p "$WORK/photos/sample"
 for ((I = 1; I <= 34; I++)); do
     F=$(printf "$WORK/photos/sample/IMG_%04d.JPG" $I)
     [ -s "$F" ] && continue
-    W=$((900 + (I * 211) % 1000)); H=$((W * 3 / 4))
+    W=$((700 + (I * 149) % 800)); H=$((W * 3 / 4))
     convert -size ${W}x${H} plasma: -seed $((5000 + I)) +noise Gaussian -quality 92 "$F"
 done
 

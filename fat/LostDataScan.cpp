@@ -208,6 +208,7 @@ void LostDataScan::ThirdPass() {
     PrevCluster = 0;
     CoveredTo = 0;
     OldFolders.clear();
+    OldParts.clear();
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -269,6 +270,8 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
         Log("Scan: the folder at cluster " + Dec(uint64_t(Cluster)) +
                 " was written with another cluster size or data start; not listed",
             2);
+        if (!IsFolder)
+            NoteOldPart(Drive.ClusterToSector(Cluster));
         if (!FoldersOnly && ActiveOptions().FindLostFiles)
             ExamineSectors(Cluster);
         return;
