@@ -83,6 +83,7 @@ private:
     uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
     bool FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size);
     bool MayContinue(uint32_t Cluster);
+    bool FreeClusterJumps(uint32_t First, ClusterJumps& Jumps);
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
