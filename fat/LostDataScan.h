@@ -143,6 +143,11 @@ private:
     std::vector<uint8_t> SectorBuffer;
     std::vector<FoundFolder> OldFolders;
     std::vector<uint64_t> OldParts;
+    // ExamineSectors notes sectors of directory records inside a cluster as old folder
+    // clusters (off for a lost folder's own cluster); the last such sector seen: the sector
+    // after it continues that cluster and is not noted.
+    bool PartsInside = true;
+    uint64_t LastRecordSector = 0;
     // Where the files of lost folders begin (cluster, sectors into it), with their names: a
     // file found there by its data is the same file, listed once under its name.
     std::map<std::pair<uint32_t, uint32_t>, std::string> NamedPlaces;

@@ -300,8 +300,16 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
             NoteOldFolder(Base + K, P);
             continue;
         }
-        if (!MayStartFile(P))
+        if (!MayStartFile(P)) {
+            // Directory records that begin here (not the rest of a cluster of them begun in
+            // the sector before): a later folder cluster of an earlier geometry, perhaps.
+            if (PartsInside && TFATAnalyser::EntriesLookValid(Drive, P, SectorSize)) {
+                if (LastRecordSector == 0 || Base + K != LastRecordSector + 1)
+                    NoteOldPart(Base + K);
+                LastRecordSector = Base + K;
+            }
             continue;
+        }
         SignatureKind Kind = SignatureKind::FileStart;
         std::string Extension;
         if (!DetectFileType(P, static_cast<uint32_t>(Bytes - size_t(K) * SectorSize), Extension, Kind) ||

@@ -151,7 +151,12 @@ TEST_P(OldFolderFormats, EveryPhotoOfTheOldFolderComesBackNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, OldFolderFormats,
                          ::testing::Values(Reformat{"Fat16ClustersOf2KiBThen8KiB", 16, 4, 65536, 16, 16},
-                                           Reformat{"Fat32Then16", 32, 1, 131072, 16, 8}),
+                                           Reformat{"Fat32Then16", 32, 1, 131072, 16, 8},
+                                           // The new FATs end before the old data area; old
+                                           // clusters begin inside today's 4 KiB ones, and the
+                                           // folder's first cluster lies where today's cluster
+                                           // of the same number does.
+                                           Reformat{"Fat16Then32With4KiBClusters", 16, 4, 65536, 32, 8}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A FAT16 card formatted as FAT32: the new FATs are far larger and take the sectors where the
