@@ -52,6 +52,8 @@ bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     Out.Offset = Entry->Offset;
     Out.Length = Entry->Length;
     Out.Letter = Letter;
+    Out.PartitionName = Entry->PartitionName;
+    Out.PartitionTable = Entry->PartitionTable;
     struct stat St {};
     Out.IsBlockDevice = stat(Entry->Path.c_str(), &St) == 0 && S_ISBLK(St.st_mode);
     return true;

@@ -50,6 +50,8 @@ bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, un
     const SourceVolume& V = Volumes[Number - 1];
     Out.Offset = uint64_t(V.FirstSector) * 512;
     Out.Length = uint64_t(V.SectorCount) * 512;
+    Out.PartitionName = V.PartitionName;
+    Out.PartitionTable = V.PartitionTable;
     if (Out.Offset >= Size) {
         Error = "volume " + std::to_string(Number) + " of '" + Path + "' starts beyond its end";
         return false;
