@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 
 #include <cstdint>
 #include <string>

@@ -148,7 +148,7 @@ bool TDriveDlg::Execute() {
     Remembered = KeyOf(Drive);
     // The hidden list holds the drive's own FAT copy; when that copy is not among its items
     // (a boot sector claiming fewer FATs), the drive's FATCopy is handed over as it is.
-    auto* FAT = dynamic_cast<TFATdrive*>(Drives->Items(Drive));
+    TCustomDrive* FAT = Drives->Items(Drive);
     const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(ComboBoxFAT->currentIndex(), FAT->NumberOfFATs()) : -1;
     if (Choice >= 0)
         SelectedFATCopy = static_cast<uint8_t>(Choice);
@@ -258,7 +258,7 @@ void TDriveDlg::FillFATCombo() {
     const QSignalBlocker Blocker(ComboBoxFAT);
     ComboBoxFAT->clear();
     const int Index = SelectedEntryDrive();
-    auto* FAT = Index >= 0 ? dynamic_cast<TFATdrive*>(Drives->Items(Index)) : nullptr;
+    TCustomDrive* FAT = Index >= 0 ? Drives->Items(Index) : nullptr;
     if (!FAT) {
         ComboBoxFAT->setEnabled(false);
         return;
@@ -273,7 +273,7 @@ void TDriveDlg::FillFATCombo() {
 
 void TDriveDlg::ComboBoxFATChange(int Index) {
     const int Drive = SelectedEntryDrive();
-    auto* FAT = Drive >= 0 ? dynamic_cast<TFATdrive*>(Drives->Items(Drive)) : nullptr;
+    TCustomDrive* FAT = Drive >= 0 ? Drives->Items(Drive) : nullptr;
     const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(Index, FAT->NumberOfFATs()) : -1;
     if (Choice >= 0)
         FAT->FATCopy = static_cast<uint8_t>(Choice);

@@ -581,10 +581,8 @@ void TMainForm::MenuDriveClick() {
     CurrentDrive = DriveList->Items(Choice.SelectedDrive);
     if (!CurrentDrive)
         return;
-    if (auto* Fat = dynamic_cast<TFATdrive*>(CurrentDrive)) {
-        Fat->FATCopy = Choice.SelectedFATCopy;
-        Fat->SkipBadClusters = Choice.SkipBadClusters;
-    }
+    CurrentDrive->FATCopy = Choice.SelectedFATCopy;
+    CurrentDrive->SkipBadClusters = Choice.SkipBadClusters;
     StatusBar3->SetPanelText(0, QStringLiteral("Please select a folder"));
     ShowDriveInStatusBar();
     std::string Name = CurrentDrive->Device ? CurrentDrive->Device->Description : std::string();
@@ -592,8 +590,8 @@ void TMainForm::MenuDriveClick() {
     SetPageState(2);
     ResetBrowser();
     // A volume mounted from its FAT32 backup boot sector says so until a folder is chosen.
-    if (auto* Fat = dynamic_cast<TFATdrive*>(CurrentDrive); Fat && Fat->BootFromBackup())
-        StatusBar2->SetPanelText(0, QStringLiteral("boot sector: backup at sector %1").arg(Fat->BootRecordSector));
+    if (CurrentDrive->BootFromBackup())
+        StatusBar2->SetPanelText(0, QStringLiteral("boot sector: backup at sector %1").arg(CurrentDrive->BootRecordSector));
     ListView1->ClearColumns();
     CurrentDrive->SetupColumns(*ListView1);
     ShowSortIndicator();
@@ -1015,14 +1013,11 @@ void TMainForm::SaveSelection() {
     SaveChooser->SourcePath = DeviceIndex >= 0 ? DeviceList->Describe(DeviceIndex).Path : std::string();
     // What was written, and where, is told once the save is over.
     SaveSummary Summary;
-    auto* Fat = dynamic_cast<TFATdrive*>(Drive);
-    SaveReport* Before = Fat ? Fat->Report : nullptr;
-    if (Fat)
-        Fat->Report = &Summary;
+    SaveReport* Before = Drive->Report;
+    Drive->Report = &Summary;
     NotedChooser Chooser(*SaveChooser);
     WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, Chooser, StatusDialog()); });
-    if (Fat)
-        Fat->Report = Before;
+    Drive->Report = Before;
     if (!Chooser.Confirmed)
         return; // the folder chooser was cancelled
     const std::string& Folder = SaveChooser->Folder;

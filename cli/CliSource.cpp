@@ -6,10 +6,9 @@
 #include "cli/InterruptAsCancel.h"
 #include "devices/DeviceAccess.h"
 #include "devices/SourceVolumes.h"
-#include "fat/TFATdrive.h"
+#include "devices/VolumeOpener.h"
+#include "devices/VolumeSource.h"
 #include "sector/DiskTable.h"
-#include "sector/FileByteSource.h"
-#include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
@@ -60,75 +59,6 @@ bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     return true;
 }
 
-// Picks volume VolumeNumber (1-based) of a whole source [0, Size). A source with a partition
-// table holds its FAT partitions in detection order (primary ones first, then the logical
-// ones in chain order, by the same walk that detection uses); partitions listed without
-// sectors are no volumes, as for drive letters. A source read as a whole holds one volume.
-bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, unsigned VolumeNumber,
-                  VolumeWindow& Out, std::string& Error) {
-    std::vector<SourceVolume> Found;
-    bool Partitioned = false;
-    if (!FindSourceVolumes(Source, Found, Partitioned)) {
-        Error = "cannot read sector 0 of '" + Path + "': " + std::strerror(Source.LastError());
-        return false;
-    }
-    if (!Partitioned) {
-        if (VolumeNumber != 1) {
-            Error = "'" + Path + "' has no partition table and no volume " + std::to_string(VolumeNumber);
-            return false;
-        }
-        Out.Offset = 0;
-        Out.Length = Size;
-        return true;
-    }
-    std::vector<SourceVolume> Volumes;
-    for (const SourceVolume& V : Found)
-        if (V.SectorCount != 0)
-            Volumes.push_back(V);
-    if (Volumes.empty()) {
-        Error = "'" + Path + "' has a partition table without FAT partitions";
-        return false;
-    }
-    if (VolumeNumber > Volumes.size()) {
-        Error = "'" + Path + "' has " + std::to_string(Volumes.size()) + " FAT volume" +
-                (Volumes.size() == 1 ? "" : "s") + "; no volume " + std::to_string(VolumeNumber);
-        return false;
-    }
-    const SourceVolume& V = Volumes[VolumeNumber - 1];
-    Out.Offset = uint64_t(V.FirstSector) * 512;
-    Out.Length = uint64_t(V.SectorCount) * 512;
-    Out.PartitionName = V.PartitionName;
-    Out.PartitionTable = V.PartitionTable;
-    if (Out.Offset >= Size) {
-        Error = "volume " + std::to_string(VolumeNumber) + " of '" + Path + "' starts beyond its end";
-        return false;
-    }
-    return true;
-}
-
-// Opens SOURCE when it is an image file or a block device (not a drive letter) for reading.
-// Null with Error set when it cannot be opened.
-std::unique_ptr<FileByteSource> OpenSourceFile(const std::string& Source, VolumeWindow& Out,
-                                               std::string& Error) {
-    struct stat St {};
-    if (stat(Source.c_str(), &St) != 0) {
-        Error = "cannot open '" + Source + "': " + std::strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
-        Error = "'" + Source + "' is neither an image file nor a block device";
-        return nullptr;
-    }
-    auto File = FileByteSource::Open(Source);
-    if (!File) {
-        Error = OpenFailureText(Source, errno);
-        return nullptr;
-    }
-    Out.Path = Source;
-    Out.IsBlockDevice = S_ISBLK(St.st_mode);
-    return File;
-}
-
 // A name such as "E:" that is no file of the current folder.
 bool NamesDriveLetter(const std::string& Source) {
     struct stat St {};
@@ -139,20 +69,12 @@ bool NamesDriveLetter(const std::string& Source) {
 
 bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::string& Error) {
     Out = VolumeWindow{};
-    if (Source.empty()) {
-        Error = "missing SOURCE";
-        return false;
-    }
-    if (NamesDriveLetter(Source))
+    if (!Source.empty() && NamesDriveLetter(Source))
         return ResolveLetter(Source, 1, Out, Error);
-    auto File = OpenSourceFile(Source, Out, Error);
-    if (!File)
-        return false;
-    Out.Offset = 0;
-    Out.Length = File->Size();
-    Out.SourceBytes = Out.Length;
-    Out.Whole = true;
-    return true;
+    VolumeSource Whole;
+    Whole.Path = Source;
+    Whole.How = VolumeSource::Kind::Whole;
+    return ResolveVolumeSource(Whole, Out, Error);
 }
 
 bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindow& Out, std::string& Error) {
@@ -161,22 +83,13 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
         Error = "--volume counts from 1";
         return false;
     }
-    if (Source.empty()) {
-        Error = "missing SOURCE";
-        return false;
-    }
-    if (NamesDriveLetter(Source))
+    if (!Source.empty() && NamesDriveLetter(Source))
         return ResolveLetter(Source, VolumeNumber, Out, Error);
-    auto File = OpenSourceFile(Source, Out, Error);
-    if (!File)
-        return false;
-    uint64_t Size = File->Size();
-    if (Size < 512) {
-        Error = "'" + Source + "' is too small to hold a FAT volume";
-        return false;
-    }
-    Out.SourceBytes = Size;
-    return SelectVolume(*File, Source, Size, VolumeNumber, Out, Error);
+    VolumeSource Partition;
+    Partition.Path = Source;
+    Partition.How = VolumeSource::Kind::Partition;
+    Partition.Number = VolumeNumber;
+    return ResolveVolumeSource(Partition, Out, Error);
 }
 
 namespace {
@@ -209,18 +122,16 @@ bool ResolveOffset(const CliArgs& Args, const std::string& Source, VolumeWindow&
         Error = "--offset takes an image file or a block device, not the drive letter " + Source;
         return false;
     }
-    auto File = OpenSourceFile(Source, Out, Error);
-    if (!File)
-        return false;
-    const uint64_t Size = File->Size();
-    if (Offset + 512 > Size) {
-        Error = "--offset " + std::to_string(Offset) + " leaves no sector of '" + Source + "' (" +
-                std::to_string(Size) + " bytes)";
-        return false;
-    }
-    Out.Offset = Offset;
-    Out.Length = Size - Offset;
-    return true;
+    VolumeSource At;
+    At.Path = Source;
+    At.How = VolumeSource::Kind::Offset;
+    At.Offset = Offset;
+    if (ResolveVolumeSource(At, Out, Error))
+        return true;
+    // The engine's texts about the offset name the option that gave it.
+    if (Error.rfind("offset ", 0) == 0)
+        Error = "--" + Error;
+    return false;
 }
 
 bool ResolveSearched(const CliArgs& Args, const std::string& Source, VolumeWindow& Out, std::string& Error) {
@@ -238,11 +149,7 @@ bool ResolveSearched(const CliArgs& Args, const std::string& Source, VolumeWindo
                 (Found.size() == 1 ? "" : "s") + " on '" + Source + "'; no volume " + std::to_string(Number);
         return false;
     }
-    const FoundVolume& V = Found[Number - 1];
-    Out = Whole;
-    Out.Whole = false;
-    Out.Offset = Whole.Offset + V.FirstSector * 512;
-    Out.Length = std::min<uint64_t>(uint64_t(V.SectorCount) * 512, Whole.Length - V.FirstSector * 512);
+    Out = FoundVolumeWindow(Whole, Found[Number - 1]);
     return true;
 }
 
@@ -250,33 +157,22 @@ bool ResolveSearched(const CliArgs& Args, const std::string& Source, VolumeWindo
 
 bool SearchSourceVolumes(const VolumeWindow& Whole, bool Deep, bool Quiet, std::vector<FoundVolume>& Found,
                          std::string& Error, VolumeSearchCounts* Counts) {
-    auto Source = FileByteSource::Open(Whole.Path, Whole.Offset, Whole.Length);
-    if (!Source) {
-        Error = "cannot open '" + Whole.Path + "': " + std::strerror(errno);
-        return false;
-    }
-    VolumeSearch Search(*Source);
-    Search.SearchMode = Deep ? VolumeSearch::Mode::Deep : VolumeSearch::Mode::Quick;
     TStatusDialog Progress;
     CliProgress Bar(Quiet);
     Progress.SetView(&Bar);
     bool Done = false;
     {
         InterruptAsCancel Interrupt(Progress);
-        Done = Search.Run(&Progress) && !Interrupt.Seen();
+        const bool Searched = SearchVolumes(Whole, Deep ? VolumeSearch::Mode::Deep : VolumeSearch::Mode::Quick,
+                                            &Progress, Found, Error, Counts);
+        Done = Searched && !Interrupt.Seen();
+        if (Searched && !Done) {
+            Error = "the volume search was cancelled";
+            if (Counts)
+                Counts->Cancelled = true;
+        }
     }
-    Found = Search.Volumes();
-    if (Counts) {
-        Counts->Reads = Search.ReadCalls();
-        Counts->Bytes = Search.BytesRead();
-        Counts->Unreadable = Search.UnreadableSectors();
-        Counts->Cancelled = !Done;
-    }
-    if (!Done) {
-        Error = "the volume search was cancelled";
-        return false;
-    }
-    return true;
+    return Done;
 }
 
 bool ResolveSourceArgs(const CliArgs& Args, const std::string& Source, bool WholeByDefault, VolumeWindow& Out,
@@ -302,58 +198,14 @@ bool ResolveSourceArgs(const CliArgs& Args, const std::string& Source, bool Whol
     return ResolveVolume(Source, Number, Out, Error);
 }
 
-OpenedVolume::OpenedVolume() = default;
-OpenedVolume::~OpenedVolume() = default;
-OpenedVolume::OpenedVolume(OpenedVolume&&) noexcept = default;
-
 bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
     if (Args.Positionals.empty()) {
         Error = "missing SOURCE";
         return false;
     }
     const std::string& Source = Args.Positionals[0];
-    if (!ResolveSourceArgs(Args, Source, false, Out.Window, Error))
-        return false;
-    const VolumeWindow& W = Out.Window;
-    // Device sector numbers of the drive are signed 32-bit: the volume must end within 1 TiB.
-    if ((W.Offset + W.Length) / 512 > 0x7FFFFFFFull) {
-        Error = "'" + Source + "' is too large: volumes must end within the first 1 TiB";
-        return false;
-    }
-
-    // The source joins the disk table as a physical disk, so the read-error prompt (and with
-    // it --on-read-error) applies to every read.
-    int Index = DiskTable::Instance().AddImage(W.Path);
-    if (Index < 0) {
-        Error = "too many disks are open";
-        return false;
-    }
-    Out.Device = std::make_unique<TDevice>();
-    TDevice& D = *Out.Device;
-    D.Kind = 0;
-    D.DriveNumber = static_cast<uint8_t>(128 + Index);
-    D.BytesPerSector = 512;
-    D.TotalSectors = static_cast<uint32_t>((W.Offset + W.Length) / 512);
-    D.Description = W.Path;
-    D.DeviceFlags = 1;
-
-    Out.Drive = std::make_unique<TFATdrive>();
-    TFATdrive& Drive = *Out.Drive;
-    Drive.Device = Out.Device.get();
-    Drive.BootSector = static_cast<int32_t>(W.Offset / 512);
-    Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
-    Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
-    // What the source really holds bounds every walk and the scan: the window, or less when
-    // the file or device ends inside it.
-    uint64_t OnSource = W.Length;
-    if (W.SourceBytes != 0)
-        OnSource = std::min(OnSource, W.SourceBytes > W.Offset ? W.SourceBytes - W.Offset : 0);
-    Drive.SourceSectors = OnSource / 512;
-    if (!Drive.Mount(false)) {
-        Error = "cannot mount a FAT volume on '" + Source + "'";
-        return false;
-    }
-    return true;
+    VolumeWindow Window;
+    return ResolveSourceArgs(Args, Source, false, Window, Error) && OpenVolumeWindow(Window, Source, Out, Error);
 }
 
 } // namespace stickmend::cli

@@ -10,6 +10,7 @@
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
 #include "fat/TFATdrive.h"
+#include "volume/VolumeType.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
@@ -94,15 +95,6 @@ std::string TrimRight(std::string Text) {
     return Text;
 }
 
-const char* FatName(uint8_t FATType) {
-    switch (FATType) {
-    case 1: return "FAT12";
-    case 2: return "FAT16";
-    case 3: return "FAT32";
-    default: return "-";
-    }
-}
-
 // Where a device's sectors come from: the disk's path, or for a letter the path of the
 // volume's window; Offset is the window's first byte (0 for a disk).
 std::string DevicePath(const TDevice& Device, uint64_t& Offset) {
@@ -165,12 +157,10 @@ private:
 
 // Why Drive did not mount, in words; Said: what the engine said while mounting it. A boot
 // sector that cannot be read ends mounting without a word.
-std::string MountFailure(const TFATdrive& Drive, const std::string& Said) {
+std::string MountFailure(const TCustomDrive& Drive, const std::string& Said) {
     if (Said.empty())
         return "its boot sector cannot be read";
-    bool Blank = true;
-    for (uint8_t B : Drive.BootRecord)
-        Blank = Blank && B == 0;
+    bool Blank = Drive.BootSectorBlank();
     if (Blank)
         return "its boot sector is blank (no file system)";
     return "its boot sector describes no usable FAT volume (" + Said + ")";
@@ -206,7 +196,7 @@ int CmdDrives(const CliArgs& Args) {
     int Listed = 0;
     std::set<std::string> BackupTables; // the sources whose GPT came from its backup header
     for (int I = 0; I < Drives.Count(); ++I) {
-        auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
+        const TCustomDrive& Drive = *Drives.Items(I);
         const TDevice& Device = *Drive.Device;
         // The drive dialog offers only the drives of drive-letter volumes: a drive found on a
         // physical disk has a device without a description (without its size).
@@ -221,7 +211,7 @@ int CmdDrives(const CliArgs& Args) {
         const bool Mounted = Drives.Mounted(I);
         std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
         std::string Label = Mounted ? DisplayText(TrimRight(Drive.VolumeLabel)) : std::string();
-        const char* Type = Mounted ? FatName(Drive.FATType) : "-";
+        const char* Type = Mounted ? VolumeTypeName(Drive.Type()) : "-";
         const std::string Failure = Mounted ? std::string() : MountFailure(Drive, Boxes.SaidFor(I));
         uint64_t Offset = 0;
         std::string Path = DisplayText(DevicePath(Device, Offset));
@@ -248,7 +238,7 @@ int CmdDrives(const CliArgs& Args) {
                         unsigned(Device.DriveNumber), Device.TotalSectors,
                         JsonString(SizeText(Description)).c_str(), JsonString(PartitionTable).c_str(),
                         JsonString(PartitionName).c_str(), Drive.BootSector, Drive.SectorCount,
-                        JsonString(Mounted && Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
+                        JsonString(Mounted ? VolumeTypeName(Drive.Type()) : "").c_str(),
                         JsonString(Label).c_str(), Mounted ? "true" : "false",
                         Mounted ? "" : (",\"mount_error\":" + JsonString(Failure)).c_str());
         } else {

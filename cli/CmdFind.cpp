@@ -60,7 +60,7 @@ int CmdFind(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.Drive;
+    TFATdrive& Drive = *Volume.FAT();
     if (Args.Flag("scan") && !ScanForLostView(Volume, Args.Quiet)) {
         PrintError("cancelled");
         return 130;

@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
+#include "imaging/ImagingChecks.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +22,7 @@ int CmdImage(const CliArgs& Args) {
         return 2;
     std::string Error;
     // The image must never be written over the volume it is taken from.
-    if (SameObject(File, Window.Path)) {
+    if (SameFileOrDevice(File, Window.Path)) {
         PrintError("'" + File + "' is the source itself");
         return 2;
     }

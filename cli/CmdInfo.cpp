@@ -6,6 +6,7 @@
 #include "fat/TFATdrive.h"
 #include "sector/FileByteSource.h"
 #include "sector/SectorAccess.h"
+#include "volume/VolumeType.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,13 +40,10 @@ std::string Json(const std::string& Text) {
     return Out + "\"";
 }
 
-const char* FatName(uint8_t Type) {
-    switch (Type) {
-    case 1: return "FAT12";
-    case 2: return "FAT16";
-    case 3: return "FAT32";
-    default: return "unknown";
-    }
+// The volume's type as the engine names it; "unknown" for none.
+std::string TypeName(VolumeType Type) {
+    const std::string Name = VolumeTypeName(Type);
+    return Name.empty() ? "unknown" : Name;
 }
 
 // One line of the output: a label for the table, a key and an already formatted JSON value.
@@ -82,7 +80,7 @@ int CmdInfo(const CliArgs& Args) {
             PrintError(Error);
             Status = 2;
         } else {
-            const TFATdrive& D = *V.Drive;
+            const TFATdrive& D = *V.FAT();
             auto Num = [](uint64_t N) { return std::to_string(N); };
             std::string Label = BytesToDisplayText(D.VolumeLabel);
             // A path is bytes too: shown as UTF-8, other bytes as code page 437.
@@ -91,7 +89,7 @@ int CmdInfo(const CliArgs& Args) {
             std::vector<Field> Fields = {
                 {"source", "source", Json(Source), Source},
                 {"volume offset", "offset", Num(V.Window.Offset), Num(V.Window.Offset)},
-                {"fat type", "fat_type", Json(FatName(D.FATType)), FatName(D.FATType)},
+                {"fat type", "fat_type", Json(TypeName(V.Type())), TypeName(V.Type())},
                 {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},
                 {"sectors per cluster", "sectors_per_cluster", Num(D.SectorsPerCluster()),
                  Num(D.SectorsPerCluster())},
@@ -108,7 +106,7 @@ int CmdInfo(const CliArgs& Args) {
                 {"sectors per fat", "sectors_per_fat", Num(uint32_t(D.FATSize)), Num(uint32_t(D.FATSize))},
                 {"first data sector", "first_data_sector", Num(D.FirstDataSector), Num(D.FirstDataSector)},
             };
-            if (D.FATType == 3)
+            if (V.Type() == VolumeType::FAT32)
                 Fields.push_back({"root cluster", "root_cluster", Num(D.RootCluster), Num(D.RootCluster)});
             else
                 Fields.push_back({"root sector", "root_sector", Num(uint32_t(D.RootSector)),

@@ -70,7 +70,7 @@ int CmdLs(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.Drive;
+    TFATdrive& Drive = *Volume.FAT();
     if (!Fat.FitsVolume(Drive, Error)) {
         PrintError(Error);
         return 2;

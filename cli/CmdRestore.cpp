@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
+#include "imaging/ImagingChecks.h"
 #include "devices/DeviceAccess.h"
 
 #include <cerrno>
@@ -34,7 +35,7 @@ int CmdRestore(const CliArgs& Args) {
     if (!ResolveImagingArgument(Args, TargetName, Window))
         return 2;
     std::string Error;
-    if (!FromStdin && SameObject(File, Window.Path)) {
+    if (!FromStdin && SameFileOrDevice(File, Window.Path)) {
         PrintError("'" + File + "' holds the target volume itself");
         return 2;
     }

@@ -18,7 +18,7 @@
 #include "fat/DisplayName.h"
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
@@ -425,7 +425,7 @@ int CmdSave(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.Drive;
+    TFATdrive& Drive = *Volume.FAT();
     if (!Fat.FitsVolume(Drive, Error)) {
         PrintError(Error);
         return 2;

@@ -20,6 +20,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "volume/ClusterRange.h"
 #include "settings/TOptions.h"
 #include "ui/MessageBox.h"
 #include "sector/TDevice.h"
@@ -116,7 +117,7 @@ int CmdScan(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.Drive;
+    TFATdrive& Drive = *Volume.FAT();
     // The clusters the volume holds: a boot sector may count more than its FAT has entries for
     // or than the source holds, and the scan keeps to what is there.
     const uint64_t VolumeLast = Drive.LastUsableCluster();
@@ -146,8 +147,9 @@ int CmdScan(const CliArgs& Args) {
         PrintError("--last " + std::to_string(Last) + " is below the volume's first cluster 2");
         return 2;
     }
-    if (First < 2 || Last > VolumeLast) {
-        uint64_t NewFirst = First < 2 ? 2 : First, NewLast = Last > VolumeLast ? VolumeLast : Last;
+    int64_t NewFirst = int64_t(std::min<uint64_t>(First, INT64_MAX));
+    int64_t NewLast = int64_t(std::min<uint64_t>(Last, INT64_MAX));
+    if (ClampClusterRange(NewFirst, NewLast, VolumeLast)) {
         if (!Args.Quiet)
             std::fprintf(stderr, "stickmend-cli: scanning clusters %llu to %llu (the volume's clusters run from 2 to %llu)\n",
                          static_cast<unsigned long long>(NewFirst), static_cast<unsigned long long>(NewLast),

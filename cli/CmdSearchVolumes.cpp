@@ -5,6 +5,7 @@
 
 #include "fat/DisplayName.h"
 #include "sector/SectorAccess.h"
+#include "volume/VolumeType.h"
 
 #include <cstdio>
 #include <string>
@@ -13,8 +14,6 @@
 namespace stickmend::cli {
 
 namespace {
-
-const char* FatName(uint8_t Type) { return Type == 1 ? "FAT12" : Type == 2 ? "FAT16" : "FAT32"; }
 
 std::string TrimRight(std::string Text) {
     while (!Text.empty() && Text.back() == ' ')
@@ -53,10 +52,10 @@ int CmdSearchVolumes(const CliArgs& Args) {
         if (Args.Json)
             std::printf("{\"number\":%zu,\"offset\":%llu,\"size\":%llu,\"fat_type\":\"%s\",\"label\":%s,"
                         "\"boot\":\"%s\",\"boot_sector\":%llu}\n",
-                        I + 1, Offset, Size, FatName(V.FATType), JsonString(Label).c_str(), Boot,
+                        I + 1, Offset, Size, VolumeTypeName(V.Type), JsonString(Label).c_str(), Boot,
                         static_cast<unsigned long long>(V.BootSector - V.FirstSector));
         else
-            std::printf("%-3zu %14llu %14llu %-5s %-7s %s\n", I + 1, Offset, Size, FatName(V.FATType), Boot,
+            std::printf("%-3zu %14llu %14llu %-5s %-7s %s\n", I + 1, Offset, Size, VolumeTypeName(V.Type), Boot,
                         Label.c_str());
     }
     std::fflush(stdout);

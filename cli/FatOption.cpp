@@ -24,7 +24,7 @@ bool FatOption::Parse(const CliArgs& Args, std::string& Error) {
     return true;
 }
 
-bool FatOption::FitsVolume(const TFATdrive& Drive, std::string& Error) const {
+bool FatOption::FitsVolume(const TCustomDrive& Drive, std::string& Error) const {
     if (!Given || *Given == TFATdrive::FreeClustersChoice || *Given <= Drive.NumberOfFATs())
         return true;
     Error = "--fat " + std::to_string(Number) + ": the volume has " + std::to_string(Drive.NumberOfFATs()) +

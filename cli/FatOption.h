@@ -4,7 +4,7 @@
 #include <string>
 
 namespace stickmend {
-class TFATdrive;
+class TCustomDrive;
 }
 
 namespace stickmend::cli {
@@ -18,7 +18,7 @@ public:
     // False with Error when the value is neither a number nor "free".
     bool Parse(const CliArgs& Args, std::string& Error);
     // False with Error when the choice names a FAT copy the volume does not have.
-    bool FitsVolume(const TFATdrive& Drive, std::string& Error) const;
+    bool FitsVolume(const TCustomDrive& Drive, std::string& Error) const;
     // The choice for the deleted view: the given one, else free clusters only (deleted files
     // and folders have lost their chains; the free clusters pass over the files still there).
     uint8_t DeletedViewChoice() const;

@@ -122,15 +122,6 @@ uint64_t UsableBytes(const VolumeWindow& W) {
     return W.Length < Left ? W.Length : Left;
 }
 
-bool SameObject(const std::string& A, const std::string& B) {
-    struct stat Sa {}, Sb {};
-    if (::stat(A.c_str(), &Sa) != 0 || ::stat(B.c_str(), &Sb) != 0)
-        return false;
-    if (S_ISBLK(Sa.st_mode) && S_ISBLK(Sb.st_mode))
-        return Sa.st_rdev == Sb.st_rdev;
-    return Sa.st_dev == Sb.st_dev && Sa.st_ino == Sb.st_ino;
-}
-
 std::string DescribeWindow(const std::string& Name, const VolumeWindow& W) {
     std::string Text = Name + " (";
     if (W.Whole)

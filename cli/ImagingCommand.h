@@ -55,9 +55,6 @@ bool DrivePathFor(const VolumeWindow& Window, std::string& Drive, std::string& E
 std::string ImagingProgressLine(const std::string& Status, uint64_t Total, uint64_t Expected,
                                 double ElapsedSeconds);
 
-// Whether two paths name the same file or device.
-bool SameObject(const std::string& A, const std::string& B);
-
 // Asks before a command overwrites Target. 0: go on; otherwise the exit status: 2 without
 // --yes when standard input or error is not a terminal, 1 when the user answers no.
 int ConfirmOverwrite(const CliArgs& Args, const std::string& Text);

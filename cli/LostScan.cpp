@@ -17,7 +17,7 @@ namespace stickmend::cli {
 void LimitRangeToSource(OptionRange& Range, const OpenedVolume& Volume, bool Quiet) {
     if (Range.Last)
         return;
-    const TFATdrive& Drive = *Volume.Drive;
+    const TFATdrive& Drive = *Volume.FAT();
     const uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
     const uint64_t Usable = Drive.LastUsableCluster();
     if (Usable >= VolumeLast)

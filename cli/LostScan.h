@@ -3,13 +3,13 @@
 namespace stickmend {
 class ClusterDialog;
 class TStatusDialog;
+struct OpenedVolume;
 }
 
 #include <cstdint>
 
 namespace stickmend::cli {
 
-struct OpenedVolume;
 class OptionRange;
 
 // Cuts a range whose end was not given to the clusters the volume holds (a boot sector may

@@ -9,8 +9,8 @@ FoundVolumeTable& FoundVolumeTable::Instance() {
     return Table;
 }
 
-uint8_t FoundVolumeTable::PartitionType(uint8_t FATType) {
-    return FATType == 1 ? 0x01 : FATType == 2 ? 0x0E : 0x0C;
+uint8_t FoundVolumeTable::PartitionType(VolumeType Type) {
+    return Type == VolumeType::FAT12 ? 0x01 : Type == VolumeType::FAT16 ? 0x0E : 0x0C;
 }
 
 void FoundVolumeTable::Set(const std::string& Path, const std::vector<FoundVolume>& Volumes) {
@@ -23,8 +23,8 @@ void FoundVolumeTable::Set(const std::string& Path, const std::vector<FoundVolum
     for (const FoundVolume& V : Volumes)
         if (V.FirstSector + V.SectorCount <= UINT32_MAX) {
             SourceVolume& Found = Kept.emplace_back(static_cast<uint32_t>(V.FirstSector), V.SectorCount,
-                                                    PartitionType(V.FATType));
-            Found.FoundFileSystem = V.FATType == 1 ? "FAT12" : V.FATType == 2 ? "FAT16" : "FAT32";
+                                                    PartitionType(V.Type));
+            Found.FoundFileSystem = VolumeTypeName(V.Type);
             Found.FoundLabel = V.Label;
         }
 }

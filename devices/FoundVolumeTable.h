@@ -28,7 +28,7 @@ public:
     void Merge(const std::string& Path, std::vector<SourceVolume>& Volumes, bool& Partitioned) const;
     // The partition type a table would give a volume of this FAT type (FAT12 0x01, FAT16 LBA
     // 0x0E, FAT32 LBA 0x0C).
-    static uint8_t PartitionType(uint8_t FATType);
+    static uint8_t PartitionType(VolumeType Type);
 
 private:
     std::map<std::string, std::vector<SourceVolume>> Sources;

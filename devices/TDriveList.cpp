@@ -2,8 +2,8 @@
 
 #include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
+#include "devices/VolumeOpener.h"
 #include "sector/DiskTable.h"
-#include "fat/TFATdrive.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 
@@ -50,19 +50,14 @@ TCustomDrive* TDriveList::Items(int Index) const {
 }
 
 void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition) {
-    auto Drive = std::make_unique<TFATdrive>();
-    TFATdrive& Added = *Drive;
-    Items_.push_back(std::move(Drive));
-    Mounted_.push_back(false);
     Partitions_.push_back(std::move(Partition));
-    const size_t Index = Mounted_.size() - 1;
-    Added.Device = &Device;
-    Added.StateFlags = 0;
-    Added.BootSector = static_cast<int32_t>(FirstSector);
-    Added.SectorOffset = static_cast<int32_t>(FirstSector);
-    Added.SectorCount = SectorCount;
+    VolumePlace Place;
+    Place.FirstSector = FirstSector;
+    Place.SectorCount = SectorCount;
     // Mount reports its own failures; the drive stays in the list either way.
-    Mounted_[Index] = Added.Mount(false);
+    bool Mounted = false;
+    Items_.push_back(OpenVolumeOnDevice(Device, Place, false, Mounted));
+    Mounted_.push_back(Mounted);
 }
 
 void TDriveList::DetectDrives(TDevice& Device) {

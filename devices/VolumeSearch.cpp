@@ -99,7 +99,7 @@ void VolumeSearch::Examine(uint64_t Sector, const uint8_t* Data) {
         return;
     FoundVolume V;
     V.SectorCount = Boot.TotalSectors;
-    V.FATType = Boot.FATType;
+    V.Type = VolumeTypeOfFAT(Boot.FATType);
     V.Label = Boot.Label;
     V.BootSector = Sector;
     if (Consistent(Sector, Boot)) {
@@ -125,7 +125,7 @@ void VolumeSearch::Add(const FoundVolume& Volume) {
         return;
     }
     Found.push_back(Volume);
-    Log("volume search: FAT" + std::string(Volume.FATType == 1 ? "12" : Volume.FATType == 2 ? "16" : "32") +
+    Log("volume search: " + std::string(VolumeTypeName(Volume.Type)) +
             " volume at sector " + std::to_string(Volume.FirstSector) +
             (Volume.FromBackup ? " (through its backup boot sector at sector " +
                                      std::to_string(Volume.BootSector) + ")"

@@ -1,5 +1,6 @@
 #pragma once
 #include "sector/ByteSource.h"
+#include "volume/VolumeType.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ class TStatusDialog;
 struct FoundVolume {
     uint64_t FirstSector = 0;  // the volume's sector 0, in 512-byte sectors of the source
     uint32_t SectorCount = 0;  // total sectors of its boot sector
-    uint8_t FATType = 0;       // 1 FAT12, 2 FAT16, 3 FAT32
+    VolumeType Type = VolumeType::None; // FAT12, FAT16 or FAT32
     std::string Label;         // as the boot sector holds it, blanks kept
     bool FromBackup = false;   // found only through its FAT32 backup (the primary fails)
     uint64_t BootSector = 0;   // source sector of the boot sector that was used

@@ -13,6 +13,7 @@
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
 #include "sector/TickClock.h"
+#include "volume/ClusterRange.h"
 
 #include <algorithm>
 #include <exception>
@@ -81,10 +82,9 @@ void LostDataScan::SetRange(int64_t First, int64_t Last) {
     // its FAT has entries for and its source holds can be read. Numbers outside that are no
     // clusters at all (0 and 1 would map onto the FAT area, larger ones past the FAT or the
     // source), so the range is clamped to them; what is left may be empty.
-    int64_t VolumeLast = int64_t(Drive.LastUsableCluster());
-    int64_t First2 = std::max<int64_t>(First, 2);
-    int64_t Last2 = std::min<int64_t>(Last, VolumeLast);
-    if (First2 != First || Last2 != Last)
+    const int64_t VolumeLast = int64_t(Drive.LastUsableCluster());
+    int64_t First2 = First, Last2 = Last;
+    if (ClampClusterRange(First2, Last2, Drive.LastUsableCluster()))
         Log("Scan range " + Dec(First) + "-" + Dec(Last) + " clamped to the volume's clusters 2-" +
                 Dec(VolumeLast),
             1);

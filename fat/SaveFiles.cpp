@@ -1,7 +1,7 @@
 // Saving files and folders of a volume into a folder on the Linux side: the copy of one
 // file, and the save of one file and of one folder with their replace prompts.
 #include "fat/DisplayName.h"
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 #include "fat/SaveTarget.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"

@@ -87,6 +87,10 @@ bool TFATdrive::ReadSectorsInPlace(int32_t Sector, uint16_t Count, void* Buffer,
 
 bool TFATdrive::LastReadIgnored() const { return Device && Device->LastReadIgnored(); }
 
+bool TFATdrive::BootSectorBlank() const {
+    return std::all_of(std::begin(BootRecord), std::end(BootRecord), [](uint8_t B) { return B == 0; });
+}
+
 bool TFATdrive::Mount(bool Quiet) {
     uint8_t Boot[SectorBytes];
     std::memset(Boot, 0, sizeof Boot);

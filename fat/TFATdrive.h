@@ -2,7 +2,7 @@
 #include "fat/ChainCursor.h"
 #include "fat/FATBootSector.h"
 #include "fat/ReadPlan.h"
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 #include "volume/TCustomDrive.h"
 #include "fat/TFATAnalyser.h"
 
@@ -28,19 +28,17 @@ public:
     TFATdrive();
     ~TFATdrive() override;
 
-    uint8_t FATCopy = 0;          // 0 = clusters taken as consecutive; k = FAT copy k;
-                                  // FreeClustersChoice = consecutive free clusters only
-    bool SkipBadClusters = false; // read only by the lost-data scan
+    // FATCopy (TCustomDrive): 0 = clusters taken as consecutive; k = FAT copy k;
+    // FreeClustersChoice = consecutive free clusters only.
     // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h) and does not
     // report hits inside the files it knows; off, every such file gets the size
     // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
     // the scan.
     bool FindFileEnds = true;
     uint8_t BootRecord[FATBootSector::RecordBytes] = {};
-    // The volume sector BootRecord was read from: 0 for the boot sector itself, else the FAT32
-    // backup that Mount fell back on because the boot sector failed the mount checks.
-    uint32_t BootRecordSector = 0;
-    bool BootFromBackup() const { return BootRecordSector != 0; }
+    // BootRecordSector (TCustomDrive): where BootRecord was read from, 0 for the boot sector
+    // itself, else the FAT32 backup that Mount fell back on because the boot sector failed
+    // the mount checks.
     uint8_t FATType = 0;          // 1 FAT12, 2 FAT16, 3 FAT32
     uint32_t TotalSectors = 0;
     uint32_t BytesPerCluster = 0;
@@ -55,8 +53,7 @@ public:
     // What the volume can really hold, set by Mount. A damaged boot sector may count far more
     // clusters than its FAT has entries for or than the source holds; every chain walk and
     // the lost-data scan stay within clusters 2 to UsableClusters + 1.
-    uint64_t SourceSectors = 0;   // set by the opener before Mount: the source's sectors from
-                                  // the volume's sector 0 on; 0 = not known
+    // SourceSectors (TCustomDrive): the source's sectors from the volume's sector 0 on.
     uint32_t FATClusters = 0;     // clusters that one FAT copy has entries for
     uint32_t SourceClusters = 0;  // clusters that lie wholly on the source (ClusterCount when
                                   // SourceSectors is not known)
@@ -75,7 +72,7 @@ public:
     uint16_t BytesPerSector() const;
     uint8_t SectorsPerCluster() const;
     uint16_t ReservedSectors() const;
-    uint8_t NumberOfFATs() const;
+    uint8_t NumberOfFATs() const override;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.
@@ -94,6 +91,9 @@ public:
     // that backup is a plausible FAT32 boot sector that passes them; this is logged and
     // BootRecordSector names it. Neither sector is ever written.
     bool Mount(bool Quiet) override;
+    // FAT12, FAT16 or FAT32 by the cluster count of the mounted boot sector.
+    VolumeType Type() const override { return VolumeTypeOfFAT(FATType); }
+    bool BootSectorBlank() const override;
     bool ComputeGeometry(bool Quiet);
     void CreateCategories();
 
@@ -251,11 +251,10 @@ public:
     }
     // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
     // with '/'. False stops the whole save.
-    // Report receives the outcome of each file (none: nobody listens). KeepBothOnSave: a file
+    // Report (TCustomDrive) receives the outcome of each file. KeepBothOnSave: a file
     // whose name is taken in the target folder is written under the first free name
     // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
     // entered without asking.
-    SaveReport* Report = nullptr;
     bool KeepBothOnSave = false;
     // The save's summary of files whose bytes did not all come from their own clusters
     // (ReadPlan::Note): SaveSelected starts it empty and shows it, when it holds any, in one

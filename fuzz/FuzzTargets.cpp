@@ -3,6 +3,7 @@
 #include "cli/EntryOutput.h"
 #include "cli/FolderListing.h"
 #include "devices/SourceVolumes.h"
+#include "devices/VolumeOpener.h"
 #include "fat/ChainCursor.h"
 #include "fat/DataSink.h"
 #include "fat/FileBytes.h"
@@ -125,12 +126,13 @@ int AddMemoryDisk(const std::shared_ptr<MemoryByteSource>& Memory) {
     return Index < 0 ? -1 : 128 + Index;
 }
 
-// A FAT volume over a window of an in-memory disk, opened as the CLI opens a source: a
-// device of Kind 0 (so that read errors are asked about), the window's sectors as what the
-// source holds.
+// A volume over a window of an in-memory disk, opened as the CLI opens a source (the engine's
+// opener): a device of Kind 0 (so that read errors are asked about), the window's sectors as
+// what the source holds.
 struct MountedVolume {
     TDevice Device;
-    TFATdrive Drive;
+    std::unique_ptr<TCustomDrive> Opened;
+    TFATdrive* Fat = nullptr; // the opened drive as a FAT volume
     bool Mounted = false;
 
     MountedVolume(int DriveNumber, uint64_t DiskBytes, uint64_t Offset, uint64_t Length) {
@@ -142,13 +144,15 @@ struct MountedVolume {
         Device.TotalSectors = static_cast<uint32_t>(DiskBytes / 512);
         Device.Description = "memory image";
         Device.DeviceFlags = 1;
-        Drive.Device = &Device;
-        Drive.BootSector = static_cast<int32_t>(Offset / 512);
-        Drive.SectorOffset = static_cast<int32_t>(Offset / 512);
-        Drive.SectorCount = static_cast<uint32_t>(Length / 512);
-        Drive.SourceSectors = Length / 512;
-        Mounted = Drive.Mount(true);
+        VolumePlace Place;
+        Place.FirstSector = static_cast<uint32_t>(Offset / 512);
+        Place.SectorCount = static_cast<uint32_t>(Length / 512);
+        Place.SourceSectors = Length / 512;
+        Opened = OpenVolumeOnDevice(Device, Place, true, Mounted);
+        Fat = dynamic_cast<TFATdrive*>(Opened.get());
+        Mounted = Mounted && Fat;
     }
+    TFATdrive& Drive() { return *Fat; }
 };
 
 // The control byte and the image of a volume harness's input. While a usable input lasts, the
@@ -265,16 +269,16 @@ std::string FuzzVolume(const uint8_t* Data, size_t Size) {
         if (!V)
             return {};
         // The FAT copies the volume has, as the save's chooser offers them.
-        if (Choice > V->Drive.NumberOfFATs())
+        if (Choice > V->Drive().NumberOfFATs())
             break;
-        V->Drive.FATCopy = Choice;
+        V->Drive().FATCopy = Choice;
         const std::string Label = "FAT choice " + std::to_string(Choice);
-        if (auto* All = Category(V->Drive.AllFiles)) {
+        if (auto* All = Category(V->Drive().AllFiles)) {
             std::string F = ListTree(*All, false, In.Records(), (Label + ", live").c_str());
             if (!F.empty())
                 return F;
         }
-        if (auto* Deleted = Category(V->Drive.DeletedFiles)) {
+        if (auto* Deleted = Category(V->Drive().DeletedFiles)) {
             std::string F = ListTree(*Deleted, true, In.Records(), (Label + ", deleted").c_str());
             if (!F.empty())
                 return F;
@@ -291,7 +295,7 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
     uint8_t Choice = (In.Control >> 2) & 3;
     if (Choice == 3)
         Choice = 1;
-    Choice = std::min<uint8_t>(Choice, V->Drive.NumberOfFATs());
+    Choice = std::min<uint8_t>(Choice, V->Drive().NumberOfFATs());
     const uint64_t Limit = In.Memory->Size();
     // What a save of both views may give in all: a small multiple of the input. Each file
     // gives at most the clusters it can reach; many entries that share clusters (a damaged
@@ -306,7 +310,7 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
             return true;
         // As the save reads it: the volume's plan for the entry and the choice.
         ChainCursor Cursor;
-        const ReadPlan Plan = V->Drive.OpenFile(*File, Choice, Cursor);
+        const ReadPlan Plan = V->Drive().OpenFile(*File, Choice, Cursor);
         CountingSink Sink(Limit);
         uint64_t Bytes = 0;
         File->CopyData(Cursor, Sink, Choice, nullptr, Bytes);
@@ -329,9 +333,9 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
         }
         return true;
     };
-    if (auto* All = Category(V->Drive.AllFiles))
+    if (auto* All = Category(V->Drive().AllFiles))
         All->ForEachEntry(Copy, false, 0, true, false);
-    if (auto* Deleted = Category(V->Drive.DeletedFiles); Deleted && Failure.empty())
+    if (auto* Deleted = Category(V->Drive().DeletedFiles); Deleted && Failure.empty())
         Deleted->ForEachEntry(Copy, true, 0, true, true);
     return Failure;
 }
@@ -343,8 +347,8 @@ std::string FuzzScan(const uint8_t* Data, size_t Size) {
         return {};
     TStatusDialog Progress;
     WholeRange Range;
-    V->Drive.ScanLostData(Progress, Range);
-    if (auto* Lost = Category(V->Drive.LostFiles))
+    V->Drive().ScanLostData(Progress, Range);
+    if (auto* Lost = Category(V->Drive().LostFiles))
         return ListTree(*Lost, false, In.Records(), "lost files");
     return {};
 }
@@ -424,7 +428,7 @@ std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
         MountedVolume V(Number, Memory->Size(), E.Offset, std::min(E.Length, Memory->Size() - E.Offset));
         if (!V.Mounted)
             continue;
-        if (auto* All = Category(V.Drive.AllFiles))
+        if (auto* All = Category(V.Drive().AllFiles))
             All->ReadDirectory(false, true);
     }
     return {};

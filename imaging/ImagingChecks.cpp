@@ -55,9 +55,13 @@ bool HoldsDrive(const std::string& Path, const std::string& DrivePath) {
     const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(DriveLetter(DrivePath));
     if (!Volume || Volume->Path.empty())
         return false;
+    return SameFileOrDevice(Path, Volume->Path);
+}
+
+bool SameFileOrDevice(const std::string& PathA, const std::string& PathB) {
     struct stat A {
     }, B{};
-    if (::stat(Path.c_str(), &A) != 0 || ::stat(Volume->Path.c_str(), &B) != 0)
+    if (::stat(PathA.c_str(), &A) != 0 || ::stat(PathB.c_str(), &B) != 0)
         return false;
     if (S_ISBLK(A.st_mode) || S_ISBLK(B.st_mode))
         return S_ISBLK(A.st_mode) && S_ISBLK(B.st_mode) && A.st_rdev == B.st_rdev;

@@ -16,6 +16,10 @@ bool DriveBytes(const std::string& DrivePath, uint64_t& Bytes);
 // is not known beforehand (a pipe, a character device).
 bool KnownFileBytes(const std::string& Path, uint64_t& Bytes);
 
+// True when A and B name the very same file (device and inode) or the same block device
+// (device number, whichever node names it). False when either cannot be examined.
+bool SameFileOrDevice(const std::string& A, const std::string& B);
+
 // True when Path is the very file or block device that holds the volume of the drive path
 // "\\.\E:" (imaging the volume into it, or restoring it onto the volume, would overwrite the
 // data being copied).

@@ -2,7 +2,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliSource.h"
 #include "fat/TFATdrive.h"
-#include "tests/devices/DetectionImages.h"
+#include "tests/devices/FourVolumeFixture.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -14,26 +14,7 @@ using namespace stickmend::test;
 
 namespace {
 
-class VolumeOption : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        Scratch = new TempDir;
-        Four = Scratch->File("four.img");
-        Whole = Scratch->File("whole.img");
-        Made = MakeFourVolumeImage(Four, Scratch->Path().string()) && MakeWholeFatImage(Whole, 8192, 12, "WHOLE");
-    }
-    static void TearDownTestSuite() {
-        delete Scratch;
-        Scratch = nullptr;
-    }
-    void TearDown() override { ResetSectorTables(); }
-    static TempDir* Scratch;
-    static std::string Four, Whole;
-    static bool Made;
-};
-TempDir* VolumeOption::Scratch = nullptr;
-std::string VolumeOption::Four, VolumeOption::Whole;
-bool VolumeOption::Made = false;
+class VolumeOption : public FourVolumeFixture {};
 
 TEST_F(VolumeOption, PicksPrimaryThenLogicalVolumes) {
     ASSERT_TRUE(Made);
@@ -52,7 +33,7 @@ TEST_F(VolumeOption, PicksPrimaryThenLogicalVolumes) {
         OpenedVolume Opened;
         ASSERT_TRUE(OpenVolume(Args, Opened, Error)) << Error;
         EXPECT_EQ(int32_t(Layout[N - 1].Start), Opened.Drive->SectorOffset);
-        EXPECT_EQ(std::vector<std::string>{Layout[N - 1].Label + "      TXT"}, RootFileNames(*Opened.Drive));
+        EXPECT_EQ(std::vector<std::string>{Layout[N - 1].Label + "      TXT"}, RootFileNames(*Opened.FAT()));
         ResetSectorTables();
     }
     // The default is the first volume.

@@ -90,7 +90,7 @@ void ExpectVolumes(const std::vector<FoundVolume>& Found, const std::vector<Expe
     for (size_t I = 0; I < Want.size(); ++I) {
         SCOPED_TRACE(I);
         EXPECT_EQ(Want[I].First, Found[I].FirstSector);
-        EXPECT_EQ(Want[I].FATType, Found[I].FATType);
+        EXPECT_EQ(VolumeTypeOfFAT(Want[I].FATType), Found[I].Type);
         EXPECT_EQ(Want[I].FromBackup, Found[I].FromBackup);
         EXPECT_EQ(Want[I].Label, Found[I].Label);
     }
@@ -267,8 +267,8 @@ TEST_F(VolumeSearchTest, TableVolumesComeFirstAndAreNotRepeated) {
     std::vector<SourceVolume> Volumes = {{2048, 80325, 0x0C}};
     bool Partitioned = true;
     FoundVolume A, B;
-    A.FirstSector = 2048, A.SectorCount = 80325, A.FATType = 3;
-    B.FirstSector = 83968, B.SectorCount = 32130, B.FATType = 2;
+    A.FirstSector = 2048, A.SectorCount = 80325, A.Type = VolumeType::FAT32;
+    B.FirstSector = 83968, B.SectorCount = 32130, B.Type = VolumeType::FAT16;
     FoundVolumeTable::Instance().Set("/some/card.img", {A, B});
     FoundVolumeTable::Instance().Merge("/some/card.img", Volumes, Partitioned);
     ASSERT_EQ(2u, Volumes.size());

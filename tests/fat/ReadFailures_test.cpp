@@ -4,7 +4,7 @@
 // with data that could not be read is reported as incomplete.
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

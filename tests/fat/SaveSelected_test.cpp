@@ -3,7 +3,7 @@
 // cancellation, write failures, modification times, and the FAT choice offered.
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
-#include "fat/SaveReport.h"
+#include "volume/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATStream.h"

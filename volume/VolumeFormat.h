@@ -1,0 +1,23 @@
+#pragma once
+#include "volume/TCustomDrive.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace stickmend {
+
+// One volume type the engine can open (FAT12/16/32 is one format). The opener asks each
+// format in turn whether a volume's boot sector is its own and lets the first that claims it
+// make the drive, which its Mount then sets up from that boot sector.
+class VolumeFormat {
+public:
+    virtual ~VolumeFormat() = default;
+    // Whether Sector (the 512 bytes of the volume's sector 0, all zeros when it could not be
+    // read) belongs to this format. The last format in the opener's list claims every sector:
+    // its Mount says what is wrong with one that belongs to no format.
+    virtual bool Claims(const uint8_t* Sector) const = 0;
+    // A drive of this format, not yet placed on a device nor mounted.
+    virtual std::unique_ptr<TCustomDrive> CreateDrive() const = 0;
+};
+
+} // namespace stickmend
