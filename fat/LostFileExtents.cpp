@@ -123,10 +123,21 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     File->Size = Known ? static_cast<uint32_t>(Found.Size) : DefaultSize;
     File->Attributes = 0x20;
     File->Kind = 2;
-    // A picture is decoded to tell whole from damaged (with the end search only: without it
-    // the scan reports what the detector alone sees). A JPEG that breaks after its first
-    // cluster may go on in later free clusters (FollowPicture).
-    if (Drive.FindFileEnds && PictureCheck::Decodes(Extension)) {
+    // A picture is judged whole or damaged (with the end search only: without it the scan
+    // reports what the detector alone sees). A JPEG whose structure is sound is left "not
+    // decoded" (decoding costs about fifty times the reading: it is done when the file is
+    // viewed, or for every found picture with DecodeFoundPictures); one whose structure is
+    // broken or suspect is decoded now, and when it breaks after its first cluster it may go
+    // on in later free clusters (FollowPicture).
+    const bool Picture = Drive.FindFileEnds && PictureCheck::Decodes(Extension);
+    bool Sound = false;
+    if (Picture) {
+        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
+        Sound = PictureCheck::Inspect(Extension, Bytes, File->Size).State == PictureStructure::Sound;
+    }
+    if (Sound) {
+        File->Status = FoundPictureNotDecoded;
+    } else if (Picture) {
         ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
         const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
         if (Verdict.State != PictureState::NotChecked)
