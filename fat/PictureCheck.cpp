@@ -315,8 +315,9 @@ struct JpegWalk {
     // Entropy-coded data from Off: up to the next marker that is neither a stuffed FF 00, fill
     // nor a restart marker, whose FF's offset goes to End. Restart markers must come in their
     // cyclic order (and only with an interval); each whole sector is looked at (ForeignSector),
-    // and so is each piece's worth of at least 2 KiB for an FF (random data holds one every
-    // 256 bytes; text and most other data none). False when the structure breaks (At: where).
+    // and so is each piece's worth of at least 8 KiB for an FF (entropy-coded data holds one
+    // every few hundred bytes, though a stretch of 2 KiB without one occurs; text, even with
+    // letters beyond ASCII, holds none). False when the structure breaks (At: where).
     bool Entropy(uint64_t Off, uint32_t Interval, uint64_t& Restarts, uint64_t& End, uint64_t& At) {
         uint32_t Next = 0;
         Restarts = 0;
@@ -368,7 +369,7 @@ struct JpegWalk {
                     Suspect = true;
                     break;
                 }
-            if (Stop >= 2048 && Ffs == 0)
+            if (Stop >= 8192 && Ffs == 0)
                 Suspect = true;
             EntropyBytes += Stop;
             if (Ends) {

@@ -29,7 +29,7 @@ enum class PictureStructure : uint8_t {
                // many as the frame needs, the end of image within the size, and data that looks
                // entropy-coded throughout: likely whole, but only decoding can tell
     Suspect,   // well-formed, but with something decoding must judge: a sector of text, of zeros
-               // or of one byte over and over, a cluster's worth of data without any FF, fewer
+               // or of one byte over and over, a piece of 8 KiB or more without any FF, fewer
                // or more restart markers than the frame needs, too few bytes for the frame, a
                // frame or scan the walk does not follow
     Broken,    // damaged for certain: a marker that cannot stand where it does, a restart

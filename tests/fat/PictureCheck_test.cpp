@@ -150,13 +150,15 @@ TEST(PictureCheck, TheStructureWalkTellsSoundSuspectAndBroken) {
          {std::pair{"baseline", Photo()}, std::pair{"restarts", Restarts}, std::pair{"progressive", Progressive},
           std::pair{"progressive with restarts", ProgressiveRestarts}, std::pair{"grey", Grey},
           std::pair{"odd size", Odd}})
-        for (uint32_t Piece : {512u, 4096u, 32768u}) {
-            SCOPED_TRACE(std::string(Name) + ", pieces of " + std::to_string(Piece));
-            const std::string Bytes = EncodedJpeg(Shape, 41);
-            const StructureVerdict V = Inspect("jpg", Bytes + RandomBytes(3000, 9), Bytes.size(), Piece);
-            EXPECT_EQ(PictureStructure::Sound, V.State);
-            EXPECT_EQ(Bytes.size(), V.At);
-        }
+        for (uint32_t Seed : {41u, 60u})
+            for (uint32_t Piece : {512u, 2048u, 4096u, 32768u}) {
+                SCOPED_TRACE(std::string(Name) + ", seed " + std::to_string(Seed) + ", pieces of " +
+                             std::to_string(Piece));
+                const std::string Bytes = EncodedJpeg(Shape, Seed);
+                const StructureVerdict V = Inspect("jpg", Bytes + RandomBytes(3000, 9), Bytes.size(), Piece);
+                EXPECT_EQ(PictureStructure::Sound, V.State);
+                EXPECT_EQ(Bytes.size(), V.At);
+            }
 
     const uint32_t Piece = 4096;
     const std::string Good = EncodedJpeg(Restarts, 42);
