@@ -136,6 +136,8 @@ private:
     // before it are that file's, and no file start is looked for there.
     uint64_t CoveredTo = 0;
     std::vector<uint8_t> SectorBuffer;
+    // The bytes of the found picture being looked at, as its end search read them (KeptPieces).
+    std::vector<uint8_t> PictureBuffer;
     std::vector<FoundFolder> OldFolders;
     // Where the files of lost folders begin (cluster, sectors into it), with their names: a
     // file found there by its data is the same file, listed once under its name.

@@ -3,6 +3,7 @@
 #include "fat/ClusterRunBytes.h"
 #include "fat/FileEnds.h"
 #include "fat/FileSignatures.h"
+#include "fat/KeptPieces.h"
 #include "fat/LostDataScan.h"
 #include "fat/PictureCheck.h"
 #include "fat/TFATAnalyser.h"
@@ -108,9 +109,13 @@ void LostDataScan::CoverSectors(uint64_t From, uint64_t To) {
 bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors) {
     const uint32_t DefaultSize = ActiveOptions().LostDefaultSize;
     FileEnd Found;
+    // A picture's bytes are kept as the end search reads them, for the look at the picture
+    // below (up to 64 MiB: larger ones are read again).
+    const bool Picture = Drive.FindFileEnds && PictureCheck::Decodes(Extension);
+    ClusterRunBytes Run(Drive, Cluster, SkipSectors);
+    KeptPieces Kept(Run, Picture ? 64u << 20 : 0, PictureBuffer);
     if (Drive.FindFileEnds) {
-        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
-        Found = FindFileEnd(Extension, Bytes, EndSearchBound(Cluster, SkipSectors));
+        Found = FindFileEnd(Extension, Kept, EndSearchBound(Cluster, SkipSectors));
         if (Found.Verdict == FileEndVerdict::NotThisType)
             return false;
     }
@@ -129,17 +134,12 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     // viewed, or for every found picture with DecodeFoundPictures); one whose structure is
     // broken or suspect is decoded now, and when it breaks after its first cluster it may go
     // on in later free clusters (FollowPicture).
-    const bool Picture = Drive.FindFileEnds && PictureCheck::Decodes(Extension);
-    bool Sound = false;
-    if (Picture) {
-        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
-        Sound = PictureCheck::Inspect(Extension, Bytes, File->Size).State == PictureStructure::Sound;
-    }
+    const bool Sound =
+        Picture && PictureCheck::Inspect(Extension, Kept, File->Size).State == PictureStructure::Sound;
     if (Sound) {
         File->Status = FoundPictureNotDecoded;
     } else if (Picture) {
-        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
-        const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
+        const PictureVerdict Verdict = PictureCheck::Check(Extension, Kept, File->Size);
         if (Verdict.State != PictureState::NotChecked)
             File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
         ClusterJumps Jumps;

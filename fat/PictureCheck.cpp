@@ -4,7 +4,6 @@
 #include "fat/FileBytes.h"
 
 #include <algorithm>
-#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -266,19 +265,21 @@ constexpr uint64_t SectorBytes = 512;
 // than an eighth of its bytes have the high bit (text, zeros, sparse tables: entropy-coded data
 // of even a flat picture has a quarter or more), or it is one byte over and over.
 bool ForeignSector(const uint8_t* D) {
-    constexpr uint64_t High = 0x8080808080808080ull;
+    constexpr uint64_t Ones = 0x0101010101010101ull;
     uint64_t First;
     std::memcpy(&First, D, 8);
-    const uint64_t Same = (First & 0xFF) * 0x0101010101010101ull;
-    int Count = 0;
-    uint64_t Differ = 0;
+    const uint64_t Same = (First & 0xFF) * Ones;
+    // The high bits counted in eight byte lanes (64 words: at most 64 a lane), then summed.
+    uint64_t Lanes = 0, Differ = 0;
     for (size_t I = 0; I < SectorBytes; I += 8) {
         uint64_t W;
         std::memcpy(&W, D + I, 8);
-        Count += std::popcount(W & High);
+        Lanes += (W >> 7) & Ones;
         Differ |= W ^ Same;
     }
-    return Count < int(SectorBytes / 8) || Differ == 0;
+    Lanes = (Lanes & 0x00FF00FF00FF00FFull) + ((Lanes >> 8) & 0x00FF00FF00FF00FFull);
+    const uint64_t Count = (Lanes * 0x0001000100010001ull) >> 48;
+    return Count < SectorBytes / 8 || Differ == 0;
 }
 
 // The frame of a JPEG as its start of frame gives it.
