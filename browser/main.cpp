@@ -1207,14 +1207,23 @@ TFATFile* TMainForm::SelectedFile() const {
     return dynamic_cast<TFATFile*>(Selected.front()->Data());
 }
 
-void TMainForm::MenuViewAsTextClick() {
-    if (TFATFile* File = SelectedFile(); File && RunViewer)
-        RunViewer(*File, DeletedMode(TreeView->Selected()), 0);
-}
+void TMainForm::MenuViewAsTextClick() { ViewSelected(0); }
 
-void TMainForm::MenuViewAsHexClick() {
-    if (TFATFile* File = SelectedFile(); File && RunViewer)
-        RunViewer(*File, DeletedMode(TreeView->Selected()), 1);
+void TMainForm::MenuViewAsHexClick() { ViewSelected(1); }
+
+void TMainForm::ViewSelected(int Page) {
+    TFATFile* File = SelectedFile();
+    if (!File || !RunViewer)
+        return;
+    RunViewer(*File, DeletedMode(TreeView->Selected()), Page);
+    // A found picture that the scan left "not decoded" is decoded once it has been viewed:
+    // its row says good or bad from then on.
+    auto* Drive = dynamic_cast<TFATdrive*>(File->Drive);
+    const std::vector<ListItem*> Selected = ListView1->SelectedItems();
+    if (Drive && Drive->DecodeFoundPicture(*File) && Selected.size() == 1 && Selected.front()->Data() == File) {
+        File->FillListItem(*Selected.front());
+        UpdateStatusTexts();
+    }
 }
 
 void TMainForm::MenuRenameClick() {

@@ -187,6 +187,8 @@ public:
     void MenuRenameClick();
     void MenuViewAsTextClick();
     void MenuViewAsHexClick();
+    // Shows the selected file on the viewer's page Page (0 text, 1 hex).
+    void ViewSelected(int Page);
     // Whether the window's contents (menus, tool bar, tree and list) take input; off while
     // a save or a scan runs, so only its progress window and its questions can be used.
     bool ContentsEnabled() const;

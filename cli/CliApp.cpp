@@ -18,9 +18,9 @@ const char* Usage =
     "usage: stickmend-cli COMMAND [OPTIONS]   (stickmend-cli COMMAND --help for more)\n"
     "  drives [IMAGE...] [--all]\n"
     "  info SOURCE\n"
-    "  ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]\n"
+    "  ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free]\n"
     "  find SOURCE PATTERN [--scan]\n"
-    "  scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]\n"
+    "  scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]\n"
     "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]\n"
     "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
@@ -61,13 +61,14 @@ const std::map<std::string, std::string> CommandHelp = {
              "volume does (a cut image or a failing card). A FAT32 volume whose boot sector is\n"
              "damaged is mounted from its backup; the line 'boot sector' says which was used.\n"
              "example: stickmend-cli info /dev/sdb1\n"},
-    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]\n"
+    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free]\n"
            "Lists a folder of the live view, of the deleted view (--deleted) or of the lost view\n"
            "(--lost, after a scan). PATH uses / or \\ and may start with the view's name as find\n"
            "prints it (All Files\\DCIM, Deleted Files\\DCIM, Lost Files\\Lost Folder2).\n"
            "Control characters in names are shown as \\xHH and are taken back in that form.\n"
            "  --deleted         the deleted view: folders and deleted entries\n"
            "  --lost            scan for lost data first and list the lost view\n"
+           "  --decode          with --lost: decode every found JPEG whose structure is sound\n"
            "  -r                list the folders below too\n"
            "  --fat N|free      how folders are read: 0 consecutive clusters, k FAT copy k, free\n"
            "                    the free clusters only (the default of the deleted view)\n"
@@ -77,12 +78,14 @@ const std::map<std::string, std::string> CommandHelp = {
              "deleted, lost and live entries; prints paths that ls and save take.\n"
              "  --scan            scan for lost data first, so that lost entries are searched too\n"
              "example: stickmend-cli find card.img 'IMG_*.JPG'\n"},
-    {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]\n"
+    {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]\n"
              "Scans clusters for lost folders and files (after a format) and lists them.\n"
              "  --first C, --last C   the cluster range (default: the whole volume on the source)\n"
              "  --no-files            look for lost folders only\n"
              "  --no-sizes            give found files the default size, as the detector alone\n"
              "                        sees them (no end search, nothing left out)\n"
+             "  --decode              decode every found JPEG whose structure is sound (status\n"
+             "                        good or bad instead of 'not decoded'; about 16 ms per MiB)\n"
              "  --skip-bad            pass over clusters the FAT marks bad\n"
              "example: stickmend-cli scan card.img --json\n"},
     {"save", "usage: stickmend-cli save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free]\n"
@@ -135,9 +138,9 @@ using CommandFn = int (*)(const CliArgs&);
 const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"drives", {"all"}},
     {"info", {"volume", "offset", "search", "deep"}},
-    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r", "fat"}},
+    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r", "fat", "decode"}},
     {"find", {"volume", "offset", "search", "deep", "scan"}},
-    {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "no-sizes", "skip-bad"}},
+    {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "no-sizes", "decode", "skip-bad"}},
     {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace"}},
     {"image", {"volume", "offset", "search", "deep", "yes"}},
     {"search-volumes", {"deep"}},

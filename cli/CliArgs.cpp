@@ -8,7 +8,7 @@ namespace {
 const std::set<std::string> ValueOptions = {"volume", "first", "last", "fat",
                                             "replace", "to", "on-read-error", "offset"};
 const std::set<std::string> FlagOptions = {"json", "quiet", "v",    "verbose", "deleted", "lost",
-                                           "r",    "no-files", "no-sizes", "skip-bad", "yes", "scan", "all",
+                                           "r",    "no-files", "no-sizes", "decode", "skip-bad", "yes", "scan", "all",
                                            "help", "version", "search", "deep"};
 } // namespace
 

@@ -95,6 +95,12 @@ int CmdLs(const CliArgs& Args) {
         PrintError("cancelled");
         return 130;
     }
+    if (Args.Flag("decode") && In != View::Lost) {
+        PrintError("--decode is for the lost view (--lost)");
+        return 2;
+    }
+    if (In == View::Lost && Args.Flag("decode"))
+        Drive.DecodeFoundPictures(*Drive.LostFiles);
     ResolvedPath Found = ResolvePath(Drive, Path, In);
     if (!Found.Node) {
         PrintError(Found.Error);

@@ -1,9 +1,9 @@
-// scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]
+// scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]
 //
 // The window's "Scan lost data": the options answer the cluster range dialog and the drive
 // dialog's "Skip bad cluster" switch, --no-files switches the setting FindLostFiles off for
 // this run, --no-sizes the search for the ends of found files, and the volume's ScanLostData
-// does the rest. Then the "Lost files" view is listed: the lost folders and files in the
+// does the rest; --decode then decodes the found JPEGs that the scan left "not decoded". Then the "Lost files" view is listed: the lost folders and files in the
 // order the scan found them, and below each lost folder what it holds, as `ls -r` lists a
 // folder.
 #include "cli/CliCommands.h"
@@ -93,7 +93,7 @@ private:
 
 int CmdScan(const CliArgs& Args) {
     if (Args.Positionals.size() != 1) {
-        PrintError("usage: scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--skip-bad]");
+        PrintError("usage: scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]");
         return 2;
     }
     std::string Error;
@@ -185,6 +185,8 @@ int CmdScan(const CliArgs& Args) {
     Progress.SetView(nullptr);
 
     auto* Lost = static_cast<TFATDirectory*>(Drive.LostFiles.get());
+    if (Args.Flag("decode") && !Cancelled)
+        Drive.DecodeFoundPictures(*Lost);
     unsigned Folders = 0, Files = 0;
     if (Lost->Children)
         for (auto& Child : *Lost->Children)

@@ -141,6 +141,8 @@ private:
     // before it are that file's, and no file start is looked for there.
     uint64_t CoveredTo = 0;
     std::vector<uint8_t> SectorBuffer;
+    // The bytes of the found picture being looked at, as its end search read them (KeptPieces).
+    std::vector<uint8_t> PictureBuffer;
     std::vector<FoundFolder> OldFolders;
     std::vector<uint64_t> OldParts;
     // ExamineSectors notes sectors of directory records inside a cluster as old folder

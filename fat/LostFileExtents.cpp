@@ -3,6 +3,7 @@
 #include "fat/ClusterRunBytes.h"
 #include "fat/FileEnds.h"
 #include "fat/FileSignatures.h"
+#include "fat/KeptPieces.h"
 #include "fat/LostDataScan.h"
 #include "fat/PictureCheck.h"
 #include "fat/TFATAnalyser.h"
@@ -133,9 +134,13 @@ void LostDataScan::CoverSectors(uint64_t From, uint64_t To) {
 bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors) {
     const uint32_t DefaultSize = ActiveOptions().LostDefaultSize;
     FileEnd Found;
+    // A picture's bytes are kept as the end search reads them, for the look at the picture
+    // below (up to 64 MiB: larger ones are read again).
+    const bool Picture = Drive.FindFileEnds && PictureCheck::Decodes(Extension);
+    ClusterRunBytes Run(Drive, Cluster, SkipSectors);
+    KeptPieces Kept(Run, Picture ? 64u << 20 : 0, PictureBuffer);
     if (Drive.FindFileEnds) {
-        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
-        Found = FindFileEnd(Extension, Bytes, EndSearchBound(Cluster, SkipSectors));
+        Found = FindFileEnd(Extension, Kept, EndSearchBound(Cluster, SkipSectors));
         if (Found.Verdict == FileEndVerdict::NotThisType)
             return false;
     }
@@ -170,9 +175,7 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     File->Size = Known ? static_cast<uint32_t>(Found.Size) : DefaultSize;
     File->Attributes = 0x20;
     File->Kind = 2;
-    // A picture is decoded to tell whole from damaged (with the end search only: without it
-    // the scan reports what the detector alone sees). A JPEG that breaks after its first
-    // cluster may go on in later free clusters (FollowPicture).
+    // A file read over the free clusters: a picture there (not a JPEG) is decoded along them.
     if (!FreeJumps.empty()) {
         File->Jumps = FreeJumps;
         if (PictureCheck::Decodes(Extension)) {
@@ -191,9 +194,18 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
         static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
         return true;
     }
-    if (Drive.FindFileEnds && PictureCheck::Decodes(Extension)) {
-        ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
-        const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
+    // A picture is judged whole or damaged (with the end search only: without it the scan
+    // reports what the detector alone sees). A JPEG whose structure is sound is left "not
+    // decoded" (decoding costs about fifty times the reading: it is done when the file is
+    // viewed, or for every found picture with DecodeFoundPictures); one whose structure is
+    // broken or suspect is decoded now, and when it breaks after its first cluster it may go
+    // on in later free clusters (FollowPicture).
+    const bool Sound =
+        Picture && PictureCheck::Inspect(Extension, Kept, File->Size).State == PictureStructure::Sound;
+    if (Sound) {
+        File->Status = FoundPictureNotDecoded;
+    } else if (Picture) {
+        const PictureVerdict Verdict = PictureCheck::Check(Extension, Kept, File->Size);
         if (Verdict.State != PictureState::NotChecked)
             File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
         ClusterJumps Jumps;

@@ -95,10 +95,16 @@ std::string StatusText(const TNode& Node) {
     if (IsDeletedNode(Node))
         return NodeStatus(Node) == 2 ? "bad" : "good";
     // A live entry is bad when its clusters do not hold it; otherwise it has no status. A
-    // file found by its data is good or bad when its picture was decoded, else it has none.
+    // file found by its data is good or bad when its picture was decoded, "not decoded" when
+    // only its structure was looked at (and found sound), else it has none.
     if (IsLiveNode(Node))
         return NodeStatus(Node) == 2 ? "bad" : "";
-    return NodeStatus(Node) == 2 ? "bad" : NodeStatus(Node) == 1 ? "good" : "";
+    switch (NodeStatus(Node)) {
+    case 1: return "good";
+    case 2: return "bad";
+    case FoundPictureNotDecoded: return "not decoded";
+    default: return "";
+    }
 }
 
 std::string SizeText(const TNode& Node) {

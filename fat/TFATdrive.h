@@ -268,6 +268,14 @@ public:
                     bool& ReplaceFolders, TStatusDialog* Progress, uint8_t FATChoice,
                     bool Recursive, bool DeletedOnly, bool WithDeleted);
 
+    // A picture found by the lost-data scan whose structure was sound and which was left
+    // FoundPictureNotDecoded: decodes it from the bytes the scan found it in (consecutive
+    // clusters from its first sector, or along its jumps) and sets its status good or bad
+    // (with the reason). False when the file had no such status.
+    bool DecodeFoundPicture(TFATFile& File);
+    // The same for every such picture under Folder and its subfolders; the count decoded.
+    size_t DecodeFoundPictures(TCustomDirectory& Folder);
+
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
     void BuildTree(TreeView& Tree) override;

@@ -491,6 +491,10 @@ std::string FuzzSignatures(const uint8_t* Data, size_t Size) {
             return std::string("a ") + Type + " broke at " + std::to_string(V.BrokenAt) + ", past its " +
                    std::to_string(Size) + " bytes";
     }
+    // The walk over the structure: a verdict, no crash, an end or break within the bytes.
+    const StructureVerdict W = PictureCheck::Inspect("jpg", Bytes, Size);
+    if (W.At > Size)
+        return "the JPEG walk ended at " + std::to_string(W.At) + ", past its " + std::to_string(Size) + " bytes";
     return {};
 }
 

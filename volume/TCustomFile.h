@@ -10,6 +10,10 @@ class TCustomDrive;
 class TCustomDirectory;
 class ListItem;
 
+// The status of a picture found by its data whose structure is sound but which has not been
+// decoded yet (shown "not decoded"): TFATdrive::DecodeFoundPicture decodes it.
+constexpr uint8_t FoundPictureNotDecoded = 3;
+
 // A file node of the browsed tree.
 class TCustomFile : public TNode {
 public:
@@ -20,7 +24,8 @@ public:
     TCustomDrive* Drive = nullptr; // not owned
     uint8_t Kind = 0;             // 0 live, 1 deleted (bit 0), 2 lost
     // Deleted entries: 1 good, 2 bad; live entries: 2 bad, else 0; pictures found by their
-    // data: 1 decoded whole, 2 damaged; 0 otherwise.
+    // data: 1 decoded whole, 2 damaged, FoundPictureNotDecoded (3) when only their structure
+    // was looked at and found sound; 0 otherwise.
     uint8_t Status = 0;
     std::string StatusReason;     // why the entry is bad, in words (the properties show it)
     TCustomDirectory* Parent = nullptr; // not owned

@@ -22,6 +22,7 @@
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/RealPictures.h"
 #include "ui/ClusterDialog.h"
 #include "ui/FolderChooser.h"
 
@@ -611,6 +612,55 @@ TEST_F(DriveCommands, ViewShowsTheOneSelectedFileAfterTheFATChoice) {
     EXPECT_EQ(Shown, Content);
     EXPECT_EQ(Caption, QStringLiteral("View hex: NOTE.TXT"));
     EXPECT_FALSE(Viewer.isVisible());
+}
+
+// A photo found after a format is listed "not decoded" (the scan walked its structure only);
+// viewing it decodes it, and its row says "good" from then on.
+TEST_F(DriveCommands, ViewingAFoundPhotoDecodesItAndItsRowSaysGood) {
+    RealImage Img = MakeImage();
+    PictureShape Shape;
+    Shape.Width = 400;
+    Shape.Height = 300;
+    const std::string Photo = EncodedJpeg(Shape, 60);
+    Img.PutFile("IMG_0001.JPG", Photo);
+    const uint32_t First = FirstClusterOf(Img, "IMG_0001.JPG");
+    const CommandResult R = RunCommand({"mkfs.fat", "-F", "16", "--invariant", Img.Path()});
+    ASSERT_EQ(R.ExitStatus, 0) << R.Output;
+    Open(Img.Path());
+    H->Action("ButtonFindLostData")->trigger();
+    Select(F->LostFilesNode);
+    const QString Name = QStringLiteral("Lost file(s)%1.jpg").arg(First);
+    FileListModel* M = F->ListView1->Model();
+    auto StatusOf = [&] {
+        const int Row = int(Names().indexOf(Name));
+        return Row < 0 ? QStringLiteral("not listed") : M->data(M->index(Row, 3), Qt::DisplayRole).toString();
+    };
+    ASSERT_EQ(StatusOf(), QStringLiteral("not decoded")) << Names().join(',').toStdString();
+    SelectRows({Name});
+
+    TFATSelectDialog& Choice = *Windows->FATSelectDialog;
+    TViewerDialog& Viewer = *Windows->ViewerDialog;
+    std::string Shown;
+    std::function<void()> AnswerChoice = [&] {
+        if (!Choice.isVisible()) {
+            QTimer::singleShot(10, F, AnswerChoice);
+            return;
+        }
+        std::function<void()> CloseViewer = [&] {
+            if (!Viewer.isVisible()) {
+                QTimer::singleShot(10, F, CloseViewer);
+                return;
+            }
+            Shown.assign(Viewer.Bytes().begin(), Viewer.Bytes().end());
+            QTest::keyClick(&Viewer, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, F, CloseViewer);
+        QTest::mouseClick(Choice.OKBtn, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, F, AnswerChoice);
+    H->Action("PopupViewHex")->trigger();
+    EXPECT_TRUE(Shown == Photo) << Shown.size() << " bytes shown";
+    EXPECT_EQ(StatusOf(), QStringLiteral("good"));
 }
 
 namespace {

@@ -5,9 +5,12 @@
 #include "fat/TFATStream.h"
 #include "fat/TFATdrive.h"
 #include "tests/browser/DialogDriver.h"
+#include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/ImageVolume.h"
 #include "tests/fixtures/RealImage.h"
+#include "tests/fixtures/RealPictures.h"
+#include "tests/fixtures/SampleFiles.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QApplication>
@@ -267,6 +270,70 @@ TEST(ViewerReadsAsSave, AFragmentedLiveFileShowsTheBytesASaveWrites) {
         EXPECT_TRUE(Big == Saved) << Saved.size() << " bytes saved";
         EXPECT_TRUE(Saved == std::string(Shown.begin(), Shown.end()))
             << Shown.size() << " bytes shown, " << Saved.size() << " saved";
+    }
+    ResetSectorTables();
+}
+
+// A photo that the lost-data scan followed over the free clusters (written around a text file
+// that stayed on the card, then the card formatted): the viewer shows the photo's own bytes,
+// along the clusters the scan found, with every reading choice, as the save writes them.
+TEST(ViewerReadsAsSave, AFollowedPhotoShowsItsOwnBytesAlongItsJumps) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    ResetSectorTables();
+    TempDir Dir;
+    ScriptedMessageBox Boxes;
+    MkfsOptions O;
+    O.FatType = 16;
+    O.SizeKiB = 16384;
+    O.SectorsPerCluster = 4;
+    RealImage Img = RealImage::Create(Dir.File("around.img"), O);
+    PictureShape Shape;
+    Shape.Width = 480;
+    Shape.Height = 360;
+    Shape.RestartRows = 1;
+    const std::string Photo = EncodedJpeg(Shape, 31);
+    Img.PutFile("HOLE.BIN", RandomBytes(4096, 33));
+    std::string Text;
+    while (Text.size() < 3 * 2048)
+        Text += "a note that stays on the card while photos are deleted and shot around it\n";
+    Img.PutFile("WALL.TXT", Text);
+    Img.Mdel("HOLE.BIN");
+    Img.PutFile("PHOTO.JPG", Photo);
+    const uint32_t First = FirstClusterOf(Img, "PHOTO.JPG");
+    ASSERT_EQ(First + 2, FirstClusterOf(Img, "WALL.TXT")) << "the photo was meant to start in the hole";
+    ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "4", "--invariant", Img.Path()}).ExitStatus);
+
+    ImageVolume Volume(Img.Path());
+    ASSERT_TRUE(Volume.Mounted);
+    ScanRun Scan(false);
+    Scan.Run(*Volume.Drive);
+    TFATFile* File = nullptr;
+    for (auto& N : *Volume.Drive->LostFiles->Children)
+        if (auto* F = dynamic_cast<TFATFile*>(N.get()); F && F->FirstCluster == First)
+            File = F;
+    ASSERT_NE(nullptr, File) << testing::PrintToString(LostNames(*Volume.Drive));
+    ASSERT_FALSE(File->Jumps.empty()) << "the scan did not follow the photo";
+    ASSERT_EQ(Photo.size(), File->Size);
+
+    TViewerDialog Viewer;
+    TFATSelectDialog FATDlg;
+    for (int Index = 0; Index < 4; ++Index) {
+        SCOPED_TRACE(Index);
+        std::vector<uint8_t> Shown;
+        QString Note = QStringLiteral("not shown");
+        RunModal<bool>(FATDlg, [&] { return Viewer.ViewFile(FATDlg, *File, false, TViewerDialog::Page::Hex); },
+                       [&] {
+                           FATDlg.ComboBoxFAT->setCurrentIndex(Index);
+                           QTimer::singleShot(0, &Viewer, [&] {
+                               Shown = Viewer.Bytes();
+                               Note = Viewer.findChild<QLabel*>(QStringLiteral("LabelNote"))->text();
+                               Viewer.reject();
+                           });
+                           FATDlg.accept();
+                       });
+        EXPECT_TRUE(Photo == std::string(Shown.begin(), Shown.end())) << Shown.size() << " bytes shown";
+        EXPECT_TRUE(Note.isEmpty()) << Note.toStdString();
     }
     ResetSectorTables();
 }

@@ -215,8 +215,9 @@ TEST_F(ScanCli, DefaultRangeEndsWhereTheSourceEnds) {
     EXPECT_EQ(std::string::npos, R.Output.find("Read error")) << "no read error expected: " << R.Output;
 }
 
-// Found pictures carry the verdict of their decoding: "good" when whole, "bad" when damaged;
-// other found files none. In the scan's listing and in ls --lost alike.
+// Found pictures carry the verdict of their decoding: "bad" when damaged (told at once), a
+// whole JPEG "not decoded" until --decode decodes it ("good"); other found files none. In the
+// scan's listing and in ls --lost alike; --decode outside the lost view is refused.
 TEST_F(ScanCli, FoundPicturesAreGoodOrBad) {
     MkfsOptions O;
     O.FatType = 16;
@@ -235,18 +236,24 @@ TEST_F(ScanCli, FoundPicturesAreGoodOrBad) {
     ASSERT_EQ(0, RunCommand({"mkfs.fat", "-F", "16", "-s", "2", "--invariant", Img.Path()}).ExitStatus);
     for (const std::vector<std::string>& Args :
          {std::vector<std::string>{"scan", Img.Path(), "--json", "--quiet"},
-          std::vector<std::string>{"ls", Img.Path(), "--lost", "--json", "--quiet"}}) {
-        SCOPED_TRACE(Args[0]);
+          std::vector<std::string>{"ls", Img.Path(), "--lost", "--json", "--quiet"},
+          std::vector<std::string>{"scan", Img.Path(), "--json", "--quiet", "--decode"},
+          std::vector<std::string>{"ls", Img.Path(), "--lost", "--json", "--quiet", "--decode"}}) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const bool Decode = Args.back() == "--decode";
         CommandResult R = Cli(Args);
         ASSERT_EQ(0, R.ExitStatus) << R.Output;
         std::map<uint64_t, std::string> Status;
         for (const Entry& E : ParseCliEntries(R.Output))
             Status[E.FirstCluster] = E.Status;
         ASSERT_TRUE(Status.count(Whole) && Status.count(Bad) && Status.count(Paper)) << R.Output;
-        EXPECT_EQ("good", Status[Whole]);
+        EXPECT_EQ(Decode ? "good" : "not decoded", Status[Whole]);
         EXPECT_EQ("bad", Status[Bad]);
         EXPECT_EQ("", Status[Paper]);
     }
+    CommandResult Live = Cli({"ls", Img.Path(), "--decode", "--quiet"});
+    EXPECT_EQ(2, Live.ExitStatus) << Live.Output;
+    EXPECT_NE(std::string::npos, Live.Output.find("--decode is for the lost view")) << Live.Output;
 }
 
 TEST_F(ScanCli, FoldersOfAnEarlierGeometrySayWhichInTheJson) {

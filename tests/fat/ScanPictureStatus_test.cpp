@@ -1,6 +1,8 @@
-// Pictures found by their data after a format are decoded: whole ones are "good", damaged
-// ones (a piece of zeros inside, cut short) "bad", files of formats without a decoder have no
-// status; the same for pictures found inside the larger clusters of a new geometry.
+// Pictures found by their data after a format: a JPEG whose structure is sound is "not
+// decoded" until it is decoded on demand ("good" then); damaged ones (a piece of zeros, of text
+// or of other data inside, restart markers out of order, cut short) are "bad" at once; PNGs are
+// decoded; files of formats without a decoder have no status; the same for pictures found
+// inside the larger clusters of a new geometry.
 #include "fat/LostDataScan.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
@@ -33,8 +35,23 @@ PictureShape Shape(uint32_t Width, uint32_t Height) {
     return S;
 }
 
-TEST_F(ScanPictureStatus, FoundPicturesAreGoodWhenTheyDecodeWhole) {
+TEST_F(ScanPictureStatus, SoundPicturesAreDecodedOnDemandAndDamagedOnesAreBadAtOnce) {
     const std::string Whole = EncodedJpeg(Shape(400, 300), 1);
+    // Damage at a sector boundary halfway (where a foreign cluster of the old geometry begins).
+    auto Spoilt = [](std::string Bytes, const std::string& With) {
+        Bytes.replace(Bytes.size() / 2 / 512 * 512, With.size(), With);
+        return Bytes;
+    };
+    std::string Text;
+    while (Text.size() < 2048)
+        Text += "a line of a note that lay in the clusters of the photo\n";
+    Text.resize(2048);
+    PictureShape WithRestarts = Shape(400, 300);
+    WithRestarts.RestartRows = 1;
+    std::string Order = EncodedJpeg(WithRestarts, 7);
+    const size_t Rst = Order.find("\xFF\xD5", Order.size() / 2);
+    ASSERT_NE(std::string::npos, Rst);
+    Order[Rst + 1] = static_cast<char>(0xD7);
     PictureShape P = Shape(360, 240);
     P.Progressive = true;
     const std::string Progressive = EncodedJpeg(P, 2);
@@ -49,11 +66,16 @@ TEST_F(ScanPictureStatus, FoundPicturesAreGoodWhenTheyDecodeWhole) {
         const char* Status;
     };
     const std::map<std::string, Expect> Files = {
-        {"WHOLE.JPG", {Whole, "good"}},     {"PROGRESS.JPG", {Progressive, "good"}},
+        {"WHOLE.JPG", {Whole, "not decoded"}},  {"PROGRESS.JPG", {Progressive, "not decoded"}},
         {"ZEROED.JPG", {Zeroed, "bad"}},    {"CUT.JPG", {Cut, "bad"}},
         {"PICTURE.PNG", {Png, "good"}},     {"BROKEN.PNG", {BadPng, "bad"}},
         {"ANIM.GIF", {SampleGif(5000), ""}},
+        {"TEXTIN.JPG", {Spoilt(EncodedJpeg(Shape(400, 300), 8), Text), "bad"}},
+        {"FOREIGN.JPG", {Spoilt(EncodedJpeg(Shape(400, 300), 9), RandomBytes(2048, 10)), "bad"}},
+        {"ORDER.JPG", {Order, "bad"}},
     };
+    // Once decoded on demand.
+    const std::map<std::string, std::string> Decoded = {{"WHOLE.JPG", "good"}, {"PROGRESS.JPG", "good"}};
     // The same geometry again, and clusters four times as large (files inside clusters).
     for (int NewPerCluster : {2, 8}) {
         SCOPED_TRACE("clusters of " + std::to_string(NewPerCluster) + " sectors after the format");
@@ -78,7 +100,7 @@ TEST_F(ScanPictureStatus, FoundPicturesAreGoodWhenTheyDecodeWhole) {
         // Each photo is told by its first bytes (what follows a cut one is other data).
         const std::string Out = Dir.File("saved" + std::to_string(NewPerCluster));
         std::filesystem::create_directories(Out);
-        std::map<std::string, std::string> Statuses;
+        std::map<std::string, TFATFile*> Found;
         for (auto& N : *V.Drive->LostFiles->Children) {
             auto* F = dynamic_cast<TFATFile*>(N.get());
             if (!F || !F->SaveToFile(Out + "/", 0, nullptr))
@@ -87,16 +109,23 @@ TEST_F(ScanPictureStatus, FoundPicturesAreGoodWhenTheyDecodeWhole) {
             for (const auto& [Name, File] : Files) {
                 const size_t Prefix = std::min<size_t>(File.Bytes.size(), 4096);
                 if (Saved.compare(0, Prefix, File.Bytes, 0, Prefix) == 0) {
-                    EXPECT_FALSE(Statuses.count(Name)) << Name << " found twice";
-                    Statuses[Name] = StatusText(*F);
+                    EXPECT_FALSE(Found.count(Name)) << Name << " found twice";
+                    Found[Name] = F;
                 }
             }
         }
         for (const auto& [Name, File] : Files) {
             SCOPED_TRACE(Name);
-            EXPECT_TRUE(Statuses.count(Name)) << "not found among " << testing::PrintToString(LostNames(*V.Drive));
-            EXPECT_EQ(File.Status, Statuses[Name]);
+            ASSERT_TRUE(Found.count(Name)) << "not found among " << testing::PrintToString(LostNames(*V.Drive));
+            EXPECT_EQ(File.Status, StatusText(*Found[Name]));
         }
+        // Decoding on demand: only the pictures not decoded change, to what decoding finds.
+        EXPECT_EQ(Decoded.size(), V.Drive->DecodeFoundPictures(*V.Drive->LostFiles));
+        for (const auto& [Name, File] : Files) {
+            SCOPED_TRACE(Name);
+            EXPECT_EQ(Decoded.count(Name) ? Decoded.at(Name) : File.Status, StatusText(*Found[Name]));
+        }
+        EXPECT_EQ(0u, V.Drive->DecodeFoundPictures(*V.Drive->LostFiles));
     }
 }
 
@@ -151,6 +180,8 @@ TEST_F(ScanPictureStatus, APhotoWrittenAroundAnotherFileIsFollowedOverTheFreeClu
     EXPECT_EQ(2u, Around->Jumps[0].Piece);
     EXPECT_EQ(Wall + (Text.size() + 2047) / 2048, Around->Jumps[0].Cluster);
     EXPECT_TRUE(InRun->Jumps.empty());
+    EXPECT_EQ("not decoded", StatusText(*InRun));
+    EXPECT_TRUE(V.Drive->DecodeFoundPicture(*InRun));
     EXPECT_EQ("good", StatusText(*InRun));
     const std::string Out = Dir.File("saved");
     std::filesystem::create_directories(Out);
