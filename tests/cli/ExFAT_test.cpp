@@ -1,0 +1,113 @@
+// The commands on an exFAT card (mkfs.exfat, written and deleted by exfat-fuse), run as the
+// built program: info and ls name the type, ls lists live and deleted entries, find finds
+// them, and save writes them back byte for byte.
+#include "tests/exfat/ExFATCard.h"
+#include "tests/fixtures/CliProgram.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace stickmend::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileText(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+} // namespace
+
+class ExFATCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ToolAvailable("mkfs.exfat"))
+            GTEST_SKIP() << "needs mkfs.exfat";
+        Card = std::make_unique<ExFATCard>(Dir.File("card.img"), 32, std::vector<std::string>{"-L", "SDXC", "-c", "4K"});
+        auto M = Card->Mount();
+        if (!M.Ok)
+            GTEST_SKIP() << M.Why;
+        M.Write("DCIM/100MSDCF/DSC00001.JPG", Photo);
+        M.Write("DCIM/100MSDCF/日本語の名前.JPG", Cjk);
+        M.Write("DCIM/100MSDCF/DSC00002.ARW", Raw);
+        M.Remove("DCIM/100MSDCF/DSC00002.ARW");
+    }
+    TempDir Dir;
+    std::unique_ptr<ExFATCard> Card;
+    const std::string Photo = PatternBytes(123456, 31);
+    const std::string Cjk = PatternBytes(7777, 32);
+    const std::string Raw = PatternBytes(250000, 33);
+};
+
+TEST_F(ExFATCli, InfoAndLsNameTheType) {
+    CommandResult Info = Cli({"info", "--json", Card->Path()});
+    ASSERT_EQ(Info.ExitStatus, 0) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"volume_type\":\"exFAT\"")) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"label\":\"SDXC\"")) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"bytes_per_cluster\":4096")) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"boot_region\":\"main\"")) << Info.Output;
+
+    CommandResult Ls = Cli({"ls", "--json", "-r", Card->Path()});
+    ASSERT_EQ(Ls.ExitStatus, 0) << Ls.Output;
+    EXPECT_TRUE(Has(Ls.Output, "\"name\":\"DSC00001.JPG\",\"dir\":false,\"kind\":\"live\",\"status\":\"\",\"size\":123456"))
+        << Ls.Output;
+    EXPECT_TRUE(Has(Ls.Output, "\"name\":\"日本語の名前.JPG\"")) << Ls.Output;
+    EXPECT_TRUE(Has(Ls.Output, "\"volume_type\":\"exFAT\"")) << Ls.Output;
+    EXPECT_FALSE(Has(Ls.Output, "DSC00002")) << "deleted entries are not live";
+
+    CommandResult Deleted = Cli({"ls", Card->Path(), "Deleted Files/DCIM/100MSDCF"});
+    ASSERT_EQ(Deleted.ExitStatus, 0) << Deleted.Output;
+    EXPECT_TRUE(Has(Deleted.Output, "250000")) << Deleted.Output;
+    EXPECT_TRUE(Has(Deleted.Output, "good")) << Deleted.Output;
+    EXPECT_TRUE(Has(Deleted.Output, "DSC00002.ARW")) << Deleted.Output;
+
+    CommandResult Find = Cli({"find", Card->Path(), "DSC*"});
+    ASSERT_EQ(Find.ExitStatus, 0) << Find.Output;
+    EXPECT_TRUE(Has(Find.Output, "Deleted Files\\DCIM\\100MSDCF\\DSC00002.ARW")) << Find.Output;
+    EXPECT_TRUE(Has(Find.Output, "All Files\\DCIM\\100MSDCF\\DSC00001.JPG")) << Find.Output;
+
+    CommandResult Missing = Cli({"ls", Card->Path(), "DCIM/NOPE"});
+    EXPECT_EQ(Missing.ExitStatus, 2);
+    EXPECT_TRUE(Has(Missing.Output, "is not a folder or file of the live view")) << Missing.Output;
+    CommandResult Scan = Cli({"scan", Card->Path()});
+    EXPECT_EQ(Scan.ExitStatus, 2);
+    EXPECT_TRUE(Has(Scan.Output, "does not read exFAT volumes yet")) << Scan.Output;
+}
+
+TEST_F(ExFATCli, SaveWritesLiveAndDeletedFilesByteForByte) {
+    const fs::path Live = Dir.Path() / "live", Deleted = Dir.Path() / "deleted";
+    CommandResult L = Cli({"save", Card->Path(), "--to", Live.string()});
+    ASSERT_EQ(L.ExitStatus, 0) << L.Output;
+    EXPECT_TRUE(Has(L.Output, "saved 2 files")) << L.Output;
+    EXPECT_EQ(FileText(Live / "DCIM/100MSDCF/DSC00001.JPG"), Photo);
+    EXPECT_EQ(FileText(Live / "DCIM/100MSDCF/日本語の名前.JPG"), Cjk);
+
+    CommandResult D = Cli({"save", Card->Path(), "--to", Deleted.string(), "--deleted", "DCIM/100MSDCF/DSC00002.ARW"});
+    ASSERT_EQ(D.ExitStatus, 0) << D.Output;
+    EXPECT_EQ(FileText(Deleted / "DSC00002.ARW"), Raw);
+
+    // Again into the same folder: --replace skip leaves the file, rename keeps both.
+    CommandResult Skip = Cli({"save", Card->Path(), "--to", Deleted.string(), "--deleted", "--replace", "skip",
+                              "DCIM/100MSDCF/DSC00002.ARW"});
+    EXPECT_EQ(Skip.ExitStatus, 0) << Skip.Output;
+    EXPECT_TRUE(Has(Skip.Output, "1 existing file left as it was")) << Skip.Output;
+    CommandResult Rename = Cli({"save", Card->Path(), "--to", Deleted.string(), "--deleted", "--replace", "rename",
+                                "DCIM/100MSDCF/DSC00002.ARW"});
+    EXPECT_EQ(Rename.ExitStatus, 0) << Rename.Output;
+    EXPECT_EQ(FileText(Deleted / "DSC00002 (2).ARW"), Raw);
+}
+
+TEST_F(ExFATCli, DamagedMainBootRegionIsReadFromTheBackup) {
+    Card->Patch(0, std::vector<uint8_t>(512, 0));
+    CommandResult Info = Cli({"info", "--json", Card->Path()});
+    ASSERT_EQ(Info.ExitStatus, 0) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"boot_region\":\"backup\"")) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "warning: the main boot region is damaged")) << Info.Output;
+    CommandResult Ls = Cli({"ls", "-r", Card->Path()});
+    EXPECT_EQ(Ls.ExitStatus, 0) << Ls.Output;
+    EXPECT_TRUE(Has(Ls.Output, "DSC00001.JPG")) << Ls.Output;
+}
