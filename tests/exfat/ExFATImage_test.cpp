@@ -1,8 +1,8 @@
 // The exFAT test images themselves: what the entry-set writer makes must be a volume that
 // fsck.exfat accepts and that a real driver (exfat-fuse) reads back name for name and byte for
 // byte; its deletes must look as drivers leave them. Every exFAT test builds on these.
-#include "tests/fixtures/ExFatImage.h"
-#include "tests/fixtures/ExFatMount.h"
+#include "tests/fixtures/ExFATImage.h"
+#include "tests/fixtures/ExFATMount.h"
 #include "tests/fixtures/SampleFiles.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -23,7 +23,7 @@ const std::string LongestName = std::string(251, 'n') + ".txt"; // 255 UTF-16 un
 bool Tools() { return ToolAvailable("mkfs.exfat") && ToolAvailable("fsck.exfat"); }
 
 // The 32-byte entries of a set as they are on disk.
-std::vector<uint8_t> SetBytes(const ExFatImage& Img, const ExFatEntry& E) {
+std::vector<uint8_t> SetBytes(const ExFATImage& Img, const ExFATEntry& E) {
     std::vector<uint8_t> Set;
     for (uint64_t O : E.EntryOffsets) {
         std::vector<uint8_t> B = Img.Read(O, 32);
@@ -35,23 +35,23 @@ std::vector<uint8_t> SetBytes(const ExFatImage& Img, const ExFatEntry& E) {
 struct CameraCard {
     TempDir Dir;
     std::string Path = Dir.File("card.img");
-    ExFatFormat Format;
-    std::unique_ptr<ExFatImage> Img;
-    ExFatEntry Dcim, Contiguous, Chained, Fragmented, Cjk, Emoji, Longest, Empty, Crowded;
+    ExFATFormat Format;
+    std::unique_ptr<ExFATImage> Img;
+    ExFATEntry Dcim, Contiguous, Chained, Fragmented, Cjk, Emoji, Longest, Empty, Crowded;
     std::map<std::string, std::string> Content; // path inside -> bytes
 
     explicit CameraCard(uint32_t ClusterSize = 4096) {
         Format.SizeKiB = ClusterSize >= 32768 ? 24576 : 8192; // room for a crowded folder of files
         Format.ClusterSize = ClusterSize;
         Format.Label = "CAMERA";
-        Img = std::make_unique<ExFatImage>(Path, Format);
+        Img = std::make_unique<ExFATImage>(Path, Format);
         Dcim = Img->AddFolder(Img->Root(), "DCIM");
-        ExFatEntry Photo = Img->AddFolder(Dcim.FirstCluster, "100CANON");
+        ExFATEntry Photo = Img->AddFolder(Dcim.FirstCluster, "100CANON");
         Contiguous = Put(Photo.FirstCluster, "DCIM/100CANON/", "IMG_0001.JPG", SampleJpeg({}, 11), {});
-        ExFatOptions O;
-        O.Layout = ExFatLayout::Chained;
+        ExFATOptions O;
+        O.Layout = ExFATLayout::Chained;
         Chained = Put(Photo.FirstCluster, "DCIM/100CANON/", LongName, RandomBytes(3 * ClusterSize + 17, 2), O);
-        O.Layout = ExFatLayout::Fragmented;
+        O.Layout = ExFATLayout::Fragmented;
         Fragmented = Put(Photo.FirstCluster, "DCIM/100CANON/", CjkName, RandomBytes(5 * ClusterSize - 1, 3), O);
         Cjk = Fragmented;
         Emoji = Put(Img->Root(), "", EmojiName, SamplePng(2000), {});
@@ -64,8 +64,8 @@ struct CameraCard {
                 "note number " + std::to_string(I), {});
     }
 
-    ExFatEntry Put(uint32_t Folder, const std::string& Prefix, const std::string& Name, const std::string& Data,
-                   const ExFatOptions& O) {
+    ExFATEntry Put(uint32_t Folder, const std::string& Prefix, const std::string& Name, const std::string& Data,
+                   const ExFATOptions& O) {
         Content[Prefix + Name] = Data;
         return Img->AddFile(Folder, Name, Data, O);
     }
@@ -73,7 +73,7 @@ struct CameraCard {
 
 } // namespace
 
-TEST(ExFatImage, WrittenCardPassesFsckWithEveryLayout) {
+TEST(ExFATImage, WrittenCardPassesFsckWithEveryLayout) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
     for (uint32_t ClusterSize : {512u, 4096u, 32768u}) {
@@ -86,18 +86,18 @@ TEST(ExFatImage, WrittenCardPassesFsckWithEveryLayout) {
     }
 }
 
-TEST(ExFatImage, LayoutsAreAsAsked) {
+TEST(ExFATImage, LayoutsAreAsAsked) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
     CameraCard Card;
-    ExFatImage& Img = *Card.Img;
+    ExFATImage& Img = *Card.Img;
     // Contiguous: NoFatChain, consecutive clusters.
     EXPECT_TRUE(Card.Contiguous.NoFatChain);
     EXPECT_EQ(SetBytes(Img, Card.Contiguous)[32 + 1], 0x03);
     for (size_t I = 1; I < Card.Contiguous.Clusters.size(); ++I)
         EXPECT_EQ(Card.Contiguous.Clusters[I], Card.Contiguous.Clusters[I - 1] + 1);
     // Chained and fragmented: the FAT links them, with gaps for the fragmented one.
-    for (const ExFatEntry* E : {&Card.Chained, &Card.Fragmented}) {
+    for (const ExFATEntry* E : {&Card.Chained, &Card.Fragmented}) {
         EXPECT_FALSE(E->NoFatChain);
         EXPECT_EQ(SetBytes(Img, *E)[32 + 1], 0x01);
         for (size_t I = 0; I + 1 < E->Clusters.size(); ++I)
@@ -111,9 +111,9 @@ TEST(ExFatImage, LayoutsAreAsAsked) {
     EXPECT_EQ(Card.Longest.EntryOffsets.size(), 19u);
     EXPECT_EQ(SetBytes(Img, Card.Longest)[32 + 3], 255);
     // Every set's stored checksum is the one computed over it.
-    for (const ExFatEntry* E : {&Card.Contiguous, &Card.Chained, &Card.Cjk, &Card.Emoji, &Card.Longest}) {
+    for (const ExFATEntry* E : {&Card.Contiguous, &Card.Chained, &Card.Cjk, &Card.Emoji, &Card.Longest}) {
         std::vector<uint8_t> Set = SetBytes(Img, *E);
-        EXPECT_EQ(Set[2] | (Set[3] << 8), ExFatImage::SetChecksum(Set.data(), E->EntryOffsets.size())) << E->Name;
+        EXPECT_EQ(Set[2] | (Set[3] << 8), ExFATImage::SetChecksum(Set.data(), E->EntryOffsets.size())) << E->Name;
     }
     // An empty file has no cluster.
     EXPECT_EQ(Card.Empty.FirstCluster, 0u);
@@ -125,13 +125,13 @@ TEST(ExFatImage, LayoutsAreAsAsked) {
     EXPECT_EQ(Length, 2u * Img.ClusterSize());
 }
 
-TEST(ExFatImage, DeleteClearsInUseBitsAndBitmapAndKeepsOrZeroesTheFat) {
+TEST(ExFATImage, DeleteClearsInUseBitsAndBitmapAndKeepsOrZeroesTheFat) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
     for (bool ZeroFat : {false, true}) {
         SCOPED_TRACE(ZeroFat);
         CameraCard Card;
-        ExFatImage& Img = *Card.Img;
+        ExFATImage& Img = *Card.Img;
         std::vector<uint8_t> Before = SetBytes(Img, Card.Fragmented);
         Img.Delete(Card.Fragmented, ZeroFat);
         std::vector<uint8_t> After = SetBytes(Img, Card.Fragmented);
@@ -159,64 +159,64 @@ TEST(ExFatImage, DeleteClearsInUseBitsAndBitmapAndKeepsOrZeroesTheFat) {
     }
 }
 
-TEST(ExFatImage, QuickFormatLeavesTheHeapBeyondTheNewStructures) {
+TEST(ExFATImage, QuickFormatLeavesTheHeapBeyondTheNewStructures) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
     CameraCard Card;
     // Past the new format's bitmap, up-case table and root (the heap's first clusters).
     std::string Old = RandomBytes(65536, 12);
-    ExFatEntry Late = Card.Img->AddFile(Card.Img->Root(), "late.bin", Old);
+    ExFATEntry Late = Card.Img->AddFile(Card.Img->Root(), "late.bin", Old);
     uint64_t At = Card.Img->ClusterOffset(Late.FirstCluster);
     ASSERT_GT(At, Card.Img->HeapOffset() + 4 * 32768);
     Card.Img.reset();
-    ExFatFormat Again = Card.Format;
+    ExFATFormat Again = Card.Format;
     Again.ClusterSize = 32768;
     MkfsExfat(Card.Path, Again);
-    ExFatImage Formatted(Card.Path);
+    ExFATImage Formatted(Card.Path);
     EXPECT_EQ(Formatted.ClusterSize(), 32768u);
     std::vector<uint8_t> Kept = Formatted.Read(At, Old.size());
     EXPECT_TRUE(std::string(Kept.begin(), Kept.end()) == Old);
 }
 
-TEST(ExFatImage, RefusesWhatItCannotWrite) {
+TEST(ExFATImage, RefusesWhatItCannotWrite) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
     TempDir Dir;
-    ExFatFormat F;
+    ExFATFormat F;
     F.SizeKiB = 4096;
-    ExFatImage Img(Dir.File("a.img"), F);
+    ExFATImage Img(Dir.File("a.img"), F);
     EXPECT_THROW(Img.AddFile(Img.Root(), std::string(256, 'x'), "data"), std::runtime_error);
     EXPECT_THROW(Img.AddFile(Img.Root(), "", "data"), std::runtime_error);
     EXPECT_THROW(Img.AddFile(12345, "a.txt", "data"), std::runtime_error);
     EXPECT_THROW(Img.AddFile(Img.Root(), "big.bin", std::string(8 << 20, 'b')), std::runtime_error);
-    ExFatOptions Taken;
+    ExFATOptions Taken;
     Taken.Clusters = {Img.Root()};
     EXPECT_THROW(Img.AddFile(Img.Root(), "b.txt", "data", Taken), std::runtime_error);
-    EXPECT_THROW(ExFatImage(Dir.File("missing.img")), std::runtime_error);
+    EXPECT_THROW(ExFATImage(Dir.File("missing.img")), std::runtime_error);
 }
 
 // A real driver reads what the writer made: every name and every byte.
-TEST(ExFatImage, ExfatFuseReadsEveryWrittenFile) {
+TEST(ExFATImage, ExfatFuseReadsEveryWrittenFile) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
-    if (std::string Why = ExFatMount::Unavailable(); !Why.empty())
+    if (std::string Why = ExFATMount::Unavailable(); !Why.empty())
         GTEST_SKIP() << Why;
     CameraCard Card;
     Card.Img.reset();
-    ExFatMount M(Card.Path);
+    ExFATMount M(Card.Path);
     for (const auto& [Inside, Data] : Card.Content)
         EXPECT_TRUE(M.ReadFile(Inside) == Data) << Inside;
 }
 
 // What a real driver writes, the writer's checksum and name hash agree with; and a delete through
 // the driver leaves what the engine relies on (set intact but for the InUse bits, bitmap freed).
-TEST(ExFatImage, DriverWrittenSetsMatchTheWritersHashesAndDeletesAsExpected) {
+TEST(ExFATImage, DriverWrittenSetsMatchTheWritersHashesAndDeletesAsExpected) {
     if (!Tools())
         GTEST_SKIP() << "exfatprogs is not installed";
-    if (std::string Why = ExFatMount::Unavailable(); !Why.empty())
+    if (std::string Why = ExFATMount::Unavailable(); !Why.empty())
         GTEST_SKIP() << Why;
     TempDir Dir;
-    ExFatFormat F;
+    ExFATFormat F;
     F.SizeKiB = 8192;
     F.ClusterSize = 4096;
     std::string Path = Dir.File("fuse.img");
@@ -224,13 +224,13 @@ TEST(ExFatImage, DriverWrittenSetsMatchTheWritersHashesAndDeletesAsExpected) {
     const std::vector<std::string> Names = {"Ärger über Öl.txt", CjkName, EmojiName, LongName};
     const std::string Data = RandomBytes(3 * 4096 + 5, 9);
     {
-        ExFatMount M(Path);
+        ExFATMount M(Path);
         for (const auto& N : Names)
             M.PutFile(N, Data);
         M.Remove(Names[0]);
     }
     EXPECT_EQ(FsckExfat(Path).ExitStatus, 0);
-    ExFatImage Img(Path);
+    ExFATImage Img(Path);
     // Walk the root's first cluster for file sets, live or deleted.
     std::vector<uint8_t> Root = Img.Read(Img.ClusterOffset(Img.Root()), Img.ClusterSize());
     int Seen = 0;
@@ -242,7 +242,7 @@ TEST(ExFatImage, DriverWrittenSetsMatchTheWritersHashesAndDeletesAsExpected) {
         bool Deleted = Set[0] == 0x05;
         for (size_t K = 0; K < Set.size(); K += 32)
             Set[K] |= 0x80;
-        EXPECT_EQ(Set[2] | (Set[3] << 8), ExFatImage::SetChecksum(Set.data(), Count));
+        EXPECT_EQ(Set[2] | (Set[3] << 8), ExFATImage::SetChecksum(Set.data(), Count));
         std::string Name;
         for (const auto& N : Names) // the name by its stored hash and length
             if ((Set[32 + 4] | (Set[32 + 5] << 8)) == Img.NameHash(N))
