@@ -38,6 +38,13 @@ std::string FuzzSignatures(const uint8_t* Data, size_t Size);
 // same from the text it would write.
 std::string FuzzSettings(const uint8_t* Data, size_t Size);
 
+// Takes the input as a control byte and an exFAT volume image: mounts it, walks the live tree
+// and the deleted tree, and saves every file of both into a sink that counts bytes, with the
+// reading choice of control bits 2-3 (0 automatic, 1 the FAT chain, 2 consecutive clusters,
+// 3 free clusters only). Fails when a walk reads more folder bytes than the image holds or
+// lists more sets than it has entries, or a file gives more bytes than the image holds.
+std::string FuzzExFAT(const uint8_t* Data, size_t Size);
+
 using FuzzFunction = std::string (*)(const uint8_t* Data, size_t Size);
 struct FuzzHarness {
     const char* Name;
