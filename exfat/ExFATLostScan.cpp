@@ -58,8 +58,8 @@ bool IsRootEntry(const uint8_t* E) {
 
 // How many folders and folder entries the heap search weighs (the first ones found): enough
 // to outvote chance, bounded so that a card of thousands of folders costs little.
-constexpr size_t MaxVotingFolders = 512;
-constexpr size_t MaxVotingEntries = 512;
+constexpr size_t MaxVotingFolders = 256;
+constexpr size_t MaxVotingEntries = 256;
 // Files whose signature is looked at for each candidate heap.
 constexpr size_t MaxSignatureFiles = 16;
 

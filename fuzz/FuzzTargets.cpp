@@ -3,6 +3,7 @@
 #include "cli/EntryOutput.h"
 #include "cli/FolderListing.h"
 #include "devices/SourceVolumes.h"
+#include "exfat/ExFATLostScan.h"
 #include "exfat/ExFATVolume.h"
 #include "fat/ChainCursor.h"
 #include "fat/DataSink.h"
@@ -388,6 +389,51 @@ std::string WalkExFAT(ExFATVolume& V, bool Deleted, uint64_t ImageBytes,
     return {};
 }
 
+// The lost-data scan over the whole volume; what it finds is listed from the top and every
+// found file saved into a counting sink. Fails when a found folder is reached from the top
+// more than once or not at all, when the lost folders hold more sets than the image has
+// entries, or when a found file gives more bytes than the image holds.
+std::string ScanExFAT(ExFATVolume& V, ByteSource& Source) {
+    const uint64_t ImageBytes = Source.Size();
+    const ExFATLostData Lost = ExFATLostScan::Run(V, Source, {});
+    std::vector<unsigned> Reached(Lost.Folders.size(), 0);
+    uint64_t Sets = 0;
+    std::vector<uint8_t> Buffer(65536);
+    std::vector<size_t> Stack;
+    for (size_t I = 0; I < Lost.Folders.size(); ++I)
+        if (Lost.Folders[I].TopLevel)
+            Stack.push_back(I);
+    while (!Stack.empty()) {
+        const size_t F = Stack.back();
+        Stack.pop_back();
+        if (++Reached[F] > 1)
+            return "scan: lost folder " + Lost.Folders[F].Name + " is reached twice from the top";
+        for (const ExFATLostEntry& E : Lost.Folders[F].Entries) {
+            if (++Sets > ImageBytes / 32)
+                return "scan: the lost folders hold more sets than the image has entries";
+            if (E.Folder >= 0 && size_t(E.Folder) < Lost.Folders.size())
+                Stack.push_back(size_t(E.Folder));
+            uint64_t Given = 0;
+            for (const ExFATByteRun& R : E.Data)
+                for (uint64_t At = 0; At < R.Length; At += Buffer.size()) {
+                    const size_t Take = size_t(std::min<uint64_t>(Buffer.size(), R.Length - At));
+                    if (!Source.ReadAt(R.Offset + At, Buffer.data(), Take))
+                        return "scan: a found file's bytes lie outside the image";
+                    Given += Take;
+                }
+            if (Given > ImageBytes)
+                return "scan: a found file gives " + std::to_string(Given) + " bytes, more than the image's " +
+                       std::to_string(ImageBytes);
+        }
+    }
+    for (size_t I = 0; I < Lost.Folders.size(); ++I)
+        if (Reached[I] == 0)
+            return "scan: lost folder " + Lost.Folders[I].Name + " is not reached from the top";
+    if (Lost.Files.size() > V.UsableClusters)
+        return "scan: more found files than clusters";
+    return {};
+}
+
 } // namespace
 
 std::string FuzzExFAT(const uint8_t* Data, size_t Size) {
@@ -424,7 +470,7 @@ std::string FuzzExFAT(const uint8_t* Data, size_t Size) {
         if (!Failure.empty())
             return (Deleted ? "deleted tree: " : "live tree: ") + Failure;
     }
-    return {};
+    return ScanExFAT(V, Source);
 }
 
 std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
