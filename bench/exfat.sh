@@ -11,6 +11,9 @@
 # that the peak memory of both can be compared: it should not grow with the volume.
 # Prints seconds and peak KiB (/usr/bin/time -v) per run.
 #
+# While stickmend-cli does not open exFAT volumes, the engine is timed through bench_exfat
+# (bench/exfat_walk.cpp: the same walk and scan, one path a line); the table says which.
+#
 # usage: bench/exfat.sh [WORKDIR]     (default /tmp/stickmend-exfat; needs 2.5 x BENCH_MIB)
 # Needs root (loop device, FUSE), exfatprogs, exfat-fuse, sleuthkit.
 # environment: STICKMEND_CLI=path times that binary instead of a Release build;
@@ -25,6 +28,10 @@ FILES=${BENCH_FILES:-3000}
 require_tools mkfs.exfat mount.exfat-fuse losetup fls dd /usr/bin/time python3
 [ "$(id -u)" = 0 ] || { echo "bench/exfat.sh needs root (loop device and FUSE)" >&2; exit 2; }
 find_bench_cli
+cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTICKMEND_TESTS=OFF \
+    -DSTICKMEND_BENCH=ON >/dev/null
+cmake --build "$ROOT/build-bench" -j2 --target bench_exfat >/dev/null
+ENGINE="$ROOT/build-bench/bench/bench_exfat"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/mnt"
@@ -96,6 +103,14 @@ run() { # LABEL IMAGE COMMAND...
     row "$Label" $R
 }
 
+# stickmend's listing and scan: the CLI when it opens exFAT, else the engine alone.
+if "$CLI" ls "$SMALL" >/dev/null 2>&1; then
+    LS=("$CLI" ls -r); DELETED=("$CLI" ls --deleted -r); SCAN=("$CLI" scan --quiet); WHO="stickmend-cli"
+else
+    LS=("$ENGINE" ls); DELETED=("$ENGINE" deleted); SCAN=("$ENGINE" scan); WHO="bench_exfat"
+fi
+echo "== timing $WHO"
+
 for Img in "$BIG" "$SMALL"; do
     Bytes=$(stat -c %s "$Img")
     echo
@@ -103,11 +118,11 @@ for Img in "$BIG" "$SMALL"; do
     row run seconds "peak KiB"
     run "dd bs=4M" "$Img" dd if="$Img" of=/dev/null bs=4M
     run "fls -r -f exfat" "$Img" fls -r -f exfat "$Img"
-    run "stickmend ls -r" "$Img" "$CLI" ls -r "$Img"
+    run "stickmend ls -r" "$Img" "${LS[@]}" "$Img"
     echo "   ($(wc -l <"$WORK/out") lines)"
-    run "stickmend ls --deleted -r" "$Img" "$CLI" ls --deleted -r "$Img"
+    run "stickmend ls --deleted -r" "$Img" "${DELETED[@]}" "$Img"
     echo "   ($(wc -l <"$WORK/out") lines)"
-    run "stickmend scan" "$Img" "$CLI" scan --quiet "$Img"
+    run "stickmend scan" "$Img" "${SCAN[@]}" "$Img"
     echo "   ($(wc -l <"$WORK/out") lines)"
 done
 
@@ -116,5 +131,5 @@ echo "== $(basename "$BIG") formatted again (mkfs.exfat, 4 KiB clusters)"
 mkfs.exfat -c 4K "$BIG" >/dev/null
 row run seconds "peak KiB"
 run "dd bs=4M" "$BIG" dd if="$BIG" of=/dev/null bs=4M
-run "stickmend scan (formatted)" "$BIG" "$CLI" scan --quiet "$BIG"
-echo "   ($(wc -l <"$WORK/out") lines; $(grep -c 'Lost Folder' "$WORK/out" || true) under lost folders)"
+run "stickmend scan (formatted)" "$BIG" "${SCAN[@]}" "$BIG"
+echo "   ($(wc -l <"$WORK/out") lines; $(cat "$WORK/err")"

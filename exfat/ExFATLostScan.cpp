@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -54,6 +55,15 @@ bool IsRootEntry(const uint8_t* E) {
     default:
         return false;
     }
+}
+
+// A format found at a sector inside a cluster: one whose end can be found, and not text-like
+// (text, HTML, RTF and DXF, TAR and DBF match too many sectors that merely look like them).
+bool IsSectorStartType(const std::string& Extension) {
+    for (const char* E : {"txt", "html", "htm", "rtf", "dxf", "tar", "dbf"})
+        if (Extension == E)
+            return false;
+    return HasEndFinder(Extension);
 }
 
 // How many folders and folder entries the heap search weighs (the first ones found): enough
@@ -141,7 +151,7 @@ class Scanner {
 public:
     Scanner(ExFATVolume& V, ByteSource& S, const ExFATScanOptions& O)
         : V(V), Source(S), Options(O), ClusterBytes(uint32_t(V.ClusterBytes())),
-          SectorBytes(V.Boot().BytesPerSector()), Marked(V.UsableClusters + 1), Covered(V.UsableClusters + 1) {}
+          SectorBytes(V.Boot().BytesPerSector()), Marked(V.UsableClusters + 1) {}
 
     ExFATLostData Run();
 
@@ -161,15 +171,14 @@ private:
     Signs FileSignatures(const OldGeometry& G);
     void BuildFolders(ExFATLostData& Out);
     void FindFiles(ExFATLostData& Out);
+    // Bytes that a found file or folder, or a deleted file of the tree, holds: no file is
+    // found by its signature inside them.
     void Cover(uint64_t Offset, uint64_t Length) {
-        const uint64_t Heap = V.ClusterOffset(2);
-        if (Length == 0 || Offset + Length <= Heap)
-            return;
-        const uint64_t From = Offset < Heap ? 0 : (Offset - Heap) / ClusterBytes;
-        const uint64_t To = (Offset + Length - 1 - Heap) / ClusterBytes;
-        for (uint64_t C = From; C <= To && C + 2 <= uint64_t(V.UsableClusters) + 1; ++C)
-            Covered.Mark(uint32_t(C + 2));
+        if (Length != 0)
+            Covered.push_back({Offset, Offset + Length});
     }
+    void MergeCovered();
+    bool IsCovered(uint64_t Offset) const;
 
     ExFATVolume& V;
     ByteSource& Source;
@@ -177,11 +186,17 @@ private:
     const uint32_t ClusterBytes;
     const uint32_t SectorBytes;
     VisitedMap Marked;
-    VisitedMap Covered;
+    std::vector<std::pair<uint64_t, uint64_t>> Covered; // [from, to) byte ranges
 
     std::vector<Group> Groups;
     bool Broken = true; // the next entry found starts a new folder
-    std::vector<std::pair<uint32_t, std::string>> Signatures; // cluster, extension
+    // Where a file signature was seen: at a cluster's start, or at a sector inside it for a
+    // format whose end can be found (files of a smaller cluster size begin there).
+    struct Hit {
+        uint64_t Offset;
+        std::string Extension;
+    };
+    std::vector<Hit> Signatures;
     OldGeometry Heap;
     bool ReadErrors = false;
     bool Cancelled = false;
@@ -217,7 +232,7 @@ void Scanner::MarkReached() {
                 // deleted view shows its data: it is not found again by its signature.
                 for (const auto& R : P.Runs)
                     for (uint32_t K = 0; K < R.Count; ++K)
-                        Covered.Mark(R.First + K);
+                        Cover(V.ClusterOffset(R.First + K), ClusterBytes);
             }
         }
     }
@@ -306,11 +321,13 @@ void Scanner::SearchHeap(uint32_t First, uint32_t Last) {
             Carry = 0;
             continue;
         }
-        if (Options.FindFiles) {
+        const uint64_t ClusterStart = V.ClusterOffset(uint32_t(C));
+        for (uint32_t Into = 0; Into < ClusterBytes; Into += SectorBytes) {
             std::string Extension;
             SignatureKind Kind;
-            if (DetectFileType(Buffer.data() + Carry, ClusterBytes, Extension, Kind))
-                Signatures.emplace_back(uint32_t(C), Extension);
+            if (DetectFileType(Buffer.data() + Carry + Into, ClusterBytes - Into, Extension, Kind) &&
+                (Into == 0 || IsSectorStartType(Extension)))
+                Signatures.push_back({ClusterStart + Into, Extension});
         }
         const size_t Length = Carry + ClusterBytes;
         const size_t Slots = Length / EntryBytes;
@@ -384,6 +401,17 @@ OldGeometry Scanner::FindHeap() {
             if (E.Set.IsDirectory() && E.Set.FirstCluster >= 2 && Named.size() < MaxVotingEntries)
                 Named.push_back(E.Set.FirstCluster);
     }
+    // The files of a known type that vote, up to MaxSignatureFiles.
+    std::vector<std::pair<uint32_t, std::string>> Typed;
+    for (const Group& G : Groups)
+        for (const ExFATLostEntry& E : G.Entries) {
+            if (Typed.size() >= MaxSignatureFiles)
+                break;
+            const std::string Type = TypeOfName(E.Set.Name);
+            if (!E.Set.IsDirectory() && E.Set.FirstCluster >= 2 && E.Set.DataLength >= 16 && !Type.empty() &&
+                Type != "txt")
+                Typed.emplace_back(E.Set.FirstCluster, Type);
+        }
     const unsigned MaxShift = ExFATBootSector::MaxClusterShift - V.Boot().BytesPerSectorShift;
     std::map<std::pair<uint32_t, uint64_t>, uint64_t> Votes; // (sectors per cluster, data start)
     for (unsigned Shift = 0; Shift <= MaxShift; ++Shift) {
@@ -395,6 +423,15 @@ OldGeometry Scanner::FindHeap() {
                 if (G.Valid() && G.DataStart < VolumeSectors)
                     ++ForSize[G.DataStart];
             }
+        // A found file of a known type and a signature of that type seen at sector P agree
+        // on the heap that puts the file's first cluster at P.
+        for (const auto& [Cluster, Type] : Typed)
+            for (const Hit& H : Signatures)
+                if (SameType(H.Extension, Type)) {
+                    const OldGeometry G = OldGeometry::Through(Cluster, H.Offset / SectorBytes, Per);
+                    if (G.Valid() && G.DataStart < VolumeSectors)
+                        ++ForSize[G.DataStart];
+                }
         for (const Group& Gr : Groups) {
             if (!Gr.Root || Gr.UpCaseCluster < 2 || Gr.Start % SectorBytes != 0)
                 continue;
@@ -507,7 +544,9 @@ void Scanner::BuildFolders(ExFATLostData& Out) {
         if (F.TopLevel) {
             F.Name = "Lost Folder" + std::to_string(F.Cluster);
             const uint64_t Into = G.Start >= HeapStart ? (G.Start - HeapStart) % ClusterBytes : 0;
-            if (Into != 0)
+            if (Into % SectorBytes != 0) // the middle of a folder: sectors and entries into the cluster
+                F.Name += "+" + std::to_string(Into / SectorBytes) + "." + std::to_string(Into % SectorBytes / EntryBytes);
+            else if (Into != 0)
                 F.Name += "+" + std::to_string(Into / SectorBytes);
             if (F.Root)
                 F.Name += " (root)";
@@ -525,28 +564,49 @@ void Scanner::BuildFolders(ExFATLostData& Out) {
                 Out.Folders[size_t(E.Folder)].Name = E.Set.Name;
 }
 
+void Scanner::MergeCovered() {
+    std::sort(Covered.begin(), Covered.end());
+    std::vector<std::pair<uint64_t, uint64_t>> Merged;
+    for (const auto& R : Covered) {
+        if (!Merged.empty() && R.first <= Merged.back().second)
+            Merged.back().second = std::max(Merged.back().second, R.second);
+        else
+            Merged.push_back(R);
+    }
+    Covered = std::move(Merged);
+}
+
+bool Scanner::IsCovered(uint64_t Offset) const {
+    auto It = std::upper_bound(Covered.begin(), Covered.end(), std::make_pair(Offset, UINT64_MAX));
+    return It != Covered.begin() && Offset < std::prev(It)->second;
+}
+
 void Scanner::FindFiles(ExFATLostData& Out) {
+    MergeCovered();
     const uint64_t VolumeEnd = std::min<uint64_t>(Source.Size(), V.ClusterOffset(V.UsableClusters + 1) + ClusterBytes);
-    uint64_t CoveredUntil = 0;
-    for (const auto& [Cluster, Extension] : Signatures) {
-        const uint64_t At = V.ClusterOffset(Cluster);
-        if (Covered.IsMarked(Cluster) || At < CoveredUntil)
+    const uint64_t HeapStart = V.ClusterOffset(2);
+    uint64_t FoundUntil = 0; // the end of the last file found with its end
+    for (const Hit& H : Signatures) {
+        if (H.Offset < FoundUntil || IsCovered(H.Offset))
             continue;
         ExFATFoundFile F;
-        F.Cluster = Cluster;
-        F.Offset = At;
-        F.Extension = Extension;
+        F.Cluster = uint32_t(2 + (H.Offset - HeapStart) / ClusterBytes);
+        F.Offset = H.Offset;
+        F.SectorsInto = uint32_t((H.Offset - HeapStart) % ClusterBytes / SectorBytes);
+        F.Extension = H.Extension;
         F.Size = Options.DefaultSize;
-        if (Options.FindSizes && HasEndFinder(Extension)) {
-            SourceBytes Bytes(Source, At, ClusterBytes, VolumeEnd);
-            const FileEnd End = FindFileEnd(Extension, Bytes, VolumeEnd - At);
+        if (Options.FindSizes && HasEndFinder(H.Extension)) {
+            SourceBytes Bytes(Source, H.Offset, ClusterBytes, VolumeEnd);
+            const FileEnd End = FindFileEnd(H.Extension, Bytes, VolumeEnd - H.Offset);
             if (End.Verdict == FileEndVerdict::NotThisType)
                 continue;
             if (End.Verdict == FileEndVerdict::Found) {
                 F.Size = End.Size;
                 F.SizeFound = true;
-                CoveredUntil = At + End.Size;
+                FoundUntil = H.Offset + End.Size;
             }
+        } else if (F.SectorsInto != 0) {
+            continue; // inside a cluster only what an end finder confirms
         }
         Out.Files.push_back(std::move(F));
     }

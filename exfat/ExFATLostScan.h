@@ -14,14 +14,16 @@
 // 3. The heap the sets were written with is worked out: today's, or the one before a format
 //    that moved it or gave it another cluster size. Folder entries and the folders found vote
 //    (a set naming cluster c and a folder found at byte B agree on a heap for each cluster
-//    size; a root folder lies after the up-case table it names), and found files of a known
-//    type must start with their signature where a heap puts them.
+//    size; a root folder lies after the up-case table it names; a found file of a known type
+//    and a signature of that type seen at a sector agree on a heap), and found files of a
+//    known type must start with their signature where a heap puts them.
 // 4. A set naming a found folder's first cluster makes that folder its child, with the set's
 //    name; the others are listed at the top as "Lost Folder" + today's cluster. Files get
 //    their bytes from their first cluster under that heap (contiguous: after a format no FAT
 //    chain survives).
-// 5. With FindFiles, the noted signatures in clusters no found file or folder covers are
-//    found files, sized by the format's own end (fat/FileEnds) where it is found.
+// 5. With FindFiles, the noted signatures (at cluster starts; inside a cluster for formats
+//    whose end can be found) that no found file or folder covers are found files, sized by
+//    the format's own end (fat/FileEnds) where it is found.
 //
 // Only ever reads. Memory: one bit per cluster for the marks, plus what is found.
 #include "exfat/ExFATEntrySet.h"
@@ -53,7 +55,8 @@ struct ExFATLostEntry {
 
 struct ExFATLostFolder {
     std::string Name;         // its own name when a found set names it, else "Lost Folder" +
-                              // today's cluster (+ "+" and sectors into it) (+ " (root)")
+                              // today's cluster (+ "+" and sectors into it, + "." and entries
+                              // into that sector for a folder's later part) (+ " (root)")
     uint64_t Offset = 0;      // volume byte offset of its first entry
     uint32_t Cluster = 0;     // today's cluster that holds that entry
     bool Root = false;        // it names an allocation bitmap or up-case table
@@ -62,12 +65,16 @@ struct ExFATLostFolder {
 };
 
 struct ExFATFoundFile {
-    uint32_t Cluster = 0;
-    uint64_t Offset = 0;      // volume byte offset (today's cluster start)
-    std::string Extension;    // as DetectFileType names it
+    uint32_t Cluster = 0;      // today's cluster it begins in
+    uint32_t SectorsInto = 0;  // sectors into that cluster (a file of a smaller cluster size)
+    uint64_t Offset = 0;       // volume byte offset of its first byte
+    std::string Extension;     // as DetectFileType names it
     uint64_t Size = 0;
-    bool SizeFound = false;   // the format's end was found; else Size is the default size
-    std::string Name() const { return "Lost file(s)" + std::to_string(Cluster) + "." + Extension; }
+    bool SizeFound = false;    // the format's end was found; else Size is the default size
+    std::string Name() const {
+        return "Lost file(s)" + std::to_string(Cluster) + (SectorsInto ? "+" + std::to_string(SectorsInto) : "") + "." +
+               Extension;
+    }
 };
 
 struct ExFATLostData {

@@ -260,3 +260,43 @@ TEST(ExFATLostScan, SignatureSearchFindsUnnamedPhotos) {
     NoFiles.FindFiles = false;
     EXPECT_TRUE(Scan(Dir.File("c.img"), NoFiles).Lost.Files.empty());
 }
+
+// A single folder of photos whose parent is gone: no folder entry names another found folder,
+// so only the photos' signatures can tell the heap of the 4 KiB clusters from today's 32 KiB.
+TEST(ExFATLostScan, LoneFolderPlacedByItsPhotos) {
+    if (!Tools())
+        GTEST_SKIP() << "exfatprogs is not installed";
+    TempDir Dir;
+    ExFATFormat Old;
+    Old.SizeKiB = 16384;
+    Old.ClusterSize = 4096;
+    std::vector<std::string> Photos;
+    uint64_t OldHeap = 0;
+    {
+        ExFATImage Img(Dir.File("c.img"), Old);
+        OldHeap = Img.HeapOffset() / 512;
+        Img.AddFile(Img.Root(), "filler.bin", RandomBytes(300000, 4));
+        const uint32_t Camera = Img.AddFolder(Img.Root(), "Camera").FirstCluster;
+        for (int I = 0; I < 5; ++I) {
+            JpegShape S;
+            S.EntropyBytes = 5000 + 3000 * I;
+            Photos.push_back(SampleJpeg(S, 30 + I));
+            Img.AddFile(Camera, "PXL_2024051" + std::to_string(I) + ".jpg", Photos.back());
+        }
+    }
+    ExFATFormat New = Old;
+    New.ClusterSize = 32768;
+    MkfsExfat(Dir.File("c.img"), New);
+    ScanResult R = Scan(Dir.File("c.img"));
+    EXPECT_TRUE(R.Lost.HeapMoved);
+    EXPECT_EQ(R.Lost.Heap.SectorsPerCluster, 8u);
+    EXPECT_EQ(R.Lost.Heap.DataStart, OldHeap);
+    const int F = FolderHolding(R.Lost, "PXL_20240510.jpg");
+    ASSERT_GE(F, 0);
+    EXPECT_TRUE(R.Lost.Folders[size_t(F)].TopLevel);
+    ASSERT_EQ(R.Lost.Folders[size_t(F)].Entries.size(), 5u);
+    for (int I = 0; I < 5; ++I)
+        EXPECT_TRUE(ReadRuns(*R.Source, R.Lost.Folders[size_t(F)].Entries[size_t(I)]) == Photos[size_t(I)]) << I;
+    // The photos are the folder's files: none of them is found again by its signature.
+    EXPECT_TRUE(R.Lost.Files.empty()) << R.Lost.Files[0].Name();
+}
