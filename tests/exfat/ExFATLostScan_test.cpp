@@ -6,6 +6,7 @@
 #include "exfat/ExFATVolume.h"
 #include "sector/FileByteSource.h"
 #include "tests/fixtures/ExFATImage.h"
+#include "tests/fixtures/ExFATMount.h"
 #include "tests/fixtures/SampleFiles.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -299,4 +300,56 @@ TEST(ExFATLostScan, LoneFolderPlacedByItsPhotos) {
         EXPECT_TRUE(ReadRuns(*R.Source, R.Lost.Folders[size_t(F)].Entries[size_t(I)]) == Photos[size_t(I)]) << I;
     // The photos are the folder's files: none of them is found again by its signature.
     EXPECT_TRUE(R.Lost.Files.empty()) << R.Lost.Files[0].Name();
+}
+
+// The same through the real driver: exfat-fuse fills the card, mkfs.exfat formats it again
+// with 32 KiB clusters, and the photos come back under their folders' names.
+TEST(ExFATLostScan, CardFilledByTheDriverThenFormatted) {
+    if (!Tools())
+        GTEST_SKIP() << "exfatprogs is not installed";
+    if (std::string Why = ExFATMount::Unavailable(); !Why.empty())
+        GTEST_SKIP() << Why;
+    TempDir Dir;
+    const std::string Path = Dir.File("card.img");
+    ExFATFormat Old;
+    Old.SizeKiB = 16384;
+    Old.ClusterSize = 4096;
+    MkfsExfat(Path, Old);
+    std::map<std::string, std::string> Files;
+    {
+        ExFATMount M(Path);
+        M.PutFile("filler.bin", RandomBytes(400000, 5));
+        for (int I = 0; I < 8; ++I) {
+            JpegShape S;
+            S.EntropyBytes = 4000 + 2500 * I;
+            const std::string Name = I % 2 ? "DCIM/100CANON/IMG_00" + std::to_string(10 + I) + ".JPG"
+                                           : "写真/旅行の写真 " + std::to_string(I) + " (long name).jpg";
+            Files[Name] = SampleJpeg(S, 40 + I);
+            M.PutFile(Name, Files[Name]);
+        }
+        M.PutFile("DCIM/100CANON/gone.jpg", SampleJpeg({}, 60));
+        M.Remove("DCIM/100CANON/gone.jpg");
+    }
+    ExFATFormat New = Old;
+    New.ClusterSize = 32768;
+    MkfsExfat(Path, New);
+    ScanResult R = Scan(Path);
+    EXPECT_TRUE(R.Lost.HeapMoved);
+    EXPECT_EQ(R.Lost.Heap.SectorsPerCluster, 8u);
+    std::map<std::string, const ExFATLostEntry*> Found;
+    for (const auto& [Holds, Prefix] : {std::pair<std::string, std::string>{"IMG_0011.JPG", "DCIM/100CANON/"},
+                                        {"旅行の写真 0 (long name).jpg", "写真/"}}) {
+        const int F = FolderHolding(R.Lost, Holds);
+        ASSERT_GE(F, 0) << Holds;
+        for (const ExFATLostEntry& E : R.Lost.Folders[size_t(F)].Entries)
+            Found[Prefix + E.Set.Name] = &E;
+    }
+    for (const auto& [Name, Data] : Files) {
+        auto It = Found.find(Name);
+        ASSERT_NE(It, Found.end()) << Name;
+        EXPECT_TRUE(ReadRuns(*R.Source, *It->second) == Data) << Name;
+    }
+    // The deleted photo is there too, marked deleted.
+    ASSERT_TRUE(Found.count("DCIM/100CANON/gone.jpg"));
+    EXPECT_FALSE(Found["DCIM/100CANON/gone.jpg"]->Set.InUse);
 }
