@@ -353,3 +353,37 @@ TEST(ExFATLostScan, CardFilledByTheDriverThenFormatted) {
     ASSERT_TRUE(Found.count("DCIM/100CANON/gone.jpg"));
     EXPECT_FALSE(Found["DCIM/100CANON/gone.jpg"]->Set.InUse);
 }
+
+// A cancelled scan ends at once with what it had; a range is kept to the volume's clusters.
+TEST(ExFATLostScan, CancelAndRange) {
+    if (!Tools())
+        GTEST_SKIP() << "exfatprogs is not installed";
+    ExFATFormat F;
+    F.SizeKiB = 16384;
+    F.ClusterSize = 4096;
+    FilledCard Card(F, 512 * 1024);
+    MkfsExfat(Card.Path, F);
+    ExFATScanOptions Cancel;
+    uint32_t Seen = 0;
+    Cancel.Progress = [&](uint32_t) { return ++Seen < 10; };
+    ScanResult R = Scan(Card.Path, Cancel);
+    EXPECT_TRUE(R.Lost.Cancelled);
+    EXPECT_EQ(Seen, 10u);
+    EXPECT_TRUE(R.Lost.Files.empty());
+
+    ExFATScanOptions Range;
+    uint32_t Highest = 0;
+    Range.First = 0;
+    Range.Last = 0xFFFFFFF0u;
+    Range.Progress = [&](uint32_t C) {
+        Highest = std::max(Highest, C);
+        return C >= 2;
+    };
+    R = Scan(Card.Path, Range);
+    EXPECT_FALSE(R.Lost.Cancelled);
+    EXPECT_EQ(Highest, R.Volume->UsableClusters + 1);
+    EXPECT_FALSE(R.Lost.Folders.empty());
+    Range.First = 5000;
+    Range.Last = 4000;
+    EXPECT_TRUE(Scan(Card.Path, Range).Lost.Folders.empty());
+}
