@@ -109,10 +109,8 @@ int CmdScan(const CliArgs& Args) {
         return 2;
     }
 
-    if (IsExFATSource(Args)) {
-        PrintError("the lost-data scan does not read exFAT volumes yet");
-        return 2;
-    }
+    if (IsExFATSource(Args))
+        return ExFATScan(Args);
     RunSettings Settings;
     if (Args.Flag("no-files"))
         Settings.Options().FindLostFiles = false;

@@ -1,6 +1,9 @@
 #include "cli/ExFATCommands.h"
 
 #include "cli/CliCommands.h"
+#include "cli/CliProgress.h"
+#include "cli/InterruptAsCancel.h"
+#include "cli/OptionRange.h"
 #include "cli/EntryOutput.h"
 #include "cli/FolderListing.h"
 #include "cli/RunSettings.h"
@@ -12,6 +15,7 @@
 #include "fat/DisplayName.h"
 #include "fat/SaveReport.h"
 #include "fat/Wildcard.h"
+#include "settings/TOptions.h"
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
 #include "sector/SectorAccess.h"
@@ -21,6 +25,8 @@
 #include "ui/MessageBox.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <unistd.h>
 #include <unordered_set>
@@ -32,32 +38,34 @@ namespace {
 
 std::string Json(const std::string& Text) { return JsonString(Text); }
 
-// The view's folder: "All Files" (live) or "Deleted Files".
-TExFATDirectory* Root(TExFATdrive& Drive, bool Deleted) {
-    return static_cast<TExFATDirectory*>(Deleted ? Drive.DeletedFiles.get() : Drive.AllFiles.get());
+// The view's folder: "All Files", "Deleted Files" or "Lost Files".
+TExFATDirectory* Root(TExFATdrive& Drive, View V) {
+    return static_cast<TExFATDirectory*>(V == View::Deleted ? Drive.DeletedFiles.get()
+                                         : V == View::Lost  ? Drive.LostFiles.get()
+                                                            : Drive.AllFiles.get());
 }
 
 std::string NameOf(const TNode& N) {
     return N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name : static_cast<const TCustomFile&>(N).Name;
 }
 
-// The node at Path: its first name may be a view's ("All Files", "Deleted Files"), which
-// then sets Deleted; names match exactly, else apart from ASCII case.
-TNode* Resolve(TExFATdrive& Drive, const std::string& Path, bool& Deleted, std::string& Error) {
+// The view a path names by its first name ("All Files", "Deleted Files", "Lost Files"), if any.
+std::optional<View> ViewOf(TExFATdrive& Drive, const std::string& Path) {
     std::vector<std::string> Parts = SplitDisplayPath(Path);
-    if (!Parts.empty()) {
-        for (bool D : {false, true})
-            if (SameIgnoringAsciiCase(Parts[0], Root(Drive, D)->Name)) {
-                if (Deleted != D && Deleted) {
-                    Error = "'" + Path + "' lies in the live view, not the deleted view";
-                    return nullptr;
-                }
-                Deleted = D;
-                Parts.erase(Parts.begin());
-                break;
-            }
-    }
-    TNode* Node = Root(Drive, Deleted);
+    for (View V : {View::Live, View::Deleted, View::Lost})
+        if (!Parts.empty() && SameIgnoringAsciiCase(Parts[0], Root(Drive, V)->Name))
+            return V;
+    return std::nullopt;
+}
+
+// The node at Path in view In; a first name that names a view (ViewOf) is left out. Names
+// match exactly, else apart from ASCII case.
+TNode* Resolve(TExFATdrive& Drive, const std::string& Path, View In, std::string& Error) {
+    std::vector<std::string> Parts = SplitDisplayPath(Path);
+    if (ViewOf(Drive, Path))
+        Parts.erase(Parts.begin());
+    const bool Deleted = In == View::Deleted;
+    TNode* Node = Root(Drive, In);
     for (const std::string& Part : Parts) {
         auto* Dir = dynamic_cast<TExFATDirectory*>(Node);
         TNode* Next = nullptr;
@@ -74,7 +82,7 @@ TNode* Resolve(TExFATdrive& Drive, const std::string& Path, bool& Deleted, std::
                     Next = (*Dir->Children)[I].get();
         }
         if (!Next) {
-            Error = "'" + Path + "' is not a folder or file of the " + std::string(Deleted ? "deleted" : "live") + " view";
+            Error = "'" + Path + "' is not a folder or file of the " + std::string(ViewWord(In)) + " view";
             return nullptr;
         }
         Node = Next;
@@ -131,6 +139,52 @@ private:
     MessageBox* Next;
     MessageResult Answer;
 };
+
+// The view of a command: --deleted, --lost, or the one its paths name; one per command.
+bool ChooseView(const CliArgs& Args, TExFATdrive& Drive, const std::vector<std::string>& Paths, View& In,
+                std::string& Error) {
+    if (Args.Flag("deleted") && Args.Flag("lost")) {
+        Error = "--deleted and --lost choose different views; give one of them";
+        return false;
+    }
+    std::optional<View> Chosen = Args.Flag("deleted") ? std::optional<View>(View::Deleted)
+                                 : Args.Flag("lost")  ? std::optional<View>(View::Lost)
+                                                      : std::nullopt;
+    for (const std::string& P : Paths) {
+        const std::optional<View> Named = ViewOf(Drive, P);
+        if (Named && Chosen && *Named != *Chosen) {
+            Error = "'" + P + "' lies in the " + ViewWord(*Named) + " view, not the " + ViewWord(*Chosen) + " view";
+            return false;
+        }
+        if (Named)
+            Chosen = Named;
+    }
+    In = Chosen.value_or(View::Live);
+    return true;
+}
+
+// The lost-data scan over --first..--last (the whole volume by default), with the progress
+// bar and Ctrl+C as cancel; false when cancelled.
+bool ScanExFAT(const CliArgs& Args, OpenedExFAT& Volume, bool Quiet) {
+    Volume.Drive->FindFileEnds = !Args.Flag("no-sizes");
+    TStatusDialog Progress;
+    CliProgress Bar(Quiet || Args.Quiet);
+    Progress.SetView(&Bar);
+    OptionRange Range;
+    if (auto F = Args.Value("first"))
+        Range.First = int32_t(std::strtol(F->c_str(), nullptr, 10));
+    if (auto L = Args.Value("last"))
+        Range.Last = int32_t(std::strtol(L->c_str(), nullptr, 10));
+    bool Done = false;
+    {
+        InterruptAsCancel Interrupt(Progress);
+        Volume.Drive->ScanLostData(Progress, Range);
+        Done = !Progress.Cancelled && !Interrupt.Seen();
+    }
+    Bar.Clear();
+    Progress.SetView(nullptr);
+    return Done;
+}
 
 } // namespace
 
@@ -260,10 +314,6 @@ int ExFATInfo(const CliArgs& Args) {
 }
 
 int ExFATLs(const CliArgs& Args) {
-    if (Args.Flag("lost")) {
-        PrintError("the lost-data scan does not read exFAT volumes yet: there is no lost view");
-        return 2;
-    }
     if (Args.Value("fat")) {
         PrintError("--fat chooses a FAT copy of a FAT volume; exFAT volumes have none to choose");
         return 2;
@@ -275,9 +325,18 @@ int ExFATLs(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    bool Deleted = Args.Flag("deleted");
     const std::string Path = Args.Positionals.size() > 1 ? Args.Positionals[1] : "";
-    TNode* Found = Resolve(*Volume.Drive, Path, Deleted, Error);
+    View In = View::Live;
+    if (!ChooseView(Args, *Volume.Drive, {Path}, In, Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    if (In == View::Lost && !ScanExFAT(Args, Volume, true)) {
+        PrintError("cancelled");
+        return 130;
+    }
+    const bool Deleted = In == View::Deleted;
+    TNode* Found = Resolve(*Volume.Drive, Path, In, Error);
     if (!Found) {
         PrintError(Error);
         return 2;
@@ -324,16 +383,16 @@ int ExFATLs(const CliArgs& Args) {
 }
 
 int ExFATFind(const CliArgs& Args) {
-    if (Args.Flag("scan")) {
-        PrintError("the lost-data scan does not read exFAT volumes yet");
-        return 2;
-    }
     RunSettings Settings;
     OpenedExFAT Volume;
     std::string Error;
     if (!OpenExFAT(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
+    }
+    if (Args.Flag("scan") && !ScanExFAT(Args, Volume, true)) {
+        PrintError("cancelled");
+        return 130;
     }
     class Finder : public FindDialog {
     public:
@@ -362,12 +421,55 @@ int ExFATFind(const CliArgs& Args) {
     return 0;
 }
 
-int ExFATSave(const CliArgs& Args) {
-    auto To = Args.Value("to");
-    if (Args.Flag("lost")) {
-        PrintError("the lost-data scan does not read exFAT volumes yet: there is no lost view");
+int ExFATScan(const CliArgs& Args) {
+    RunSettings Settings;
+    if (Args.Flag("no-files"))
+        Settings.Options().FindLostFiles = false;
+    OpenedExFAT Volume;
+    std::string Error;
+    if (!OpenExFAT(Args, Volume, Error)) {
+        PrintError(Error);
         return 2;
     }
+    const bool Done = ScanExFAT(Args, Volume, false);
+    auto* Lost = Root(*Volume.Drive, View::Lost);
+    unsigned Folders = 0, Files = 0;
+    for (auto& C : *Lost->Children)
+        (C->IsDirectory() ? Folders : Files)++;
+    // The "Lost files" view, then each lost folder's content, depth first.
+    std::vector<TExFATDirectory*> Pending{Lost};
+    bool First = true;
+    while (!Pending.empty()) {
+        TExFATDirectory* Dir = Pending.back();
+        Pending.pop_back();
+        const std::string Where = Dir->GetPath(nullptr);
+        if (!Args.Json)
+            std::printf("%s%s:\n", First ? "" : "\n", ShownText(Where).c_str());
+        First = false;
+        std::vector<TExFATDirectory*> Subs;
+        for (auto& C : *Dir->Children) {
+            if (Args.Json)
+                std::printf("%s\n", EntryJson(Where, *C).c_str());
+            else
+                std::printf("%s\n", EntryText(*C, NameOf(*C)).c_str());
+            if (auto* Sub = dynamic_cast<TExFATDirectory*>(C.get()))
+                Subs.push_back(Sub);
+        }
+        Pending.insert(Pending.end(), Subs.rbegin(), Subs.rend());
+    }
+    std::fflush(stdout);
+    if (!Args.Quiet)
+        std::fprintf(stderr, "%u lost folder(s), %u lost file(s)%s\n", Folders, Files,
+                     Done ? "" : " (cancelled: the rest was not scanned)");
+    if (!Done) {
+        PrintError("cancelled");
+        return 130;
+    }
+    return 0;
+}
+
+int ExFATSave(const CliArgs& Args) {
+    auto To = Args.Value("to");
     const bool Terminal = isatty(0) && isatty(2);
     std::string Replace = Args.Value("replace").value_or(Terminal ? "ask" : "rename");
     if (Replace != "ask" && Replace != "all" && Replace != "skip" && Replace != "rename") {
@@ -406,10 +508,20 @@ int ExFATSave(const CliArgs& Args) {
         return 2;
     }
     TExFATdrive& Drive = *Volume.Drive;
-    bool Deleted = Args.Flag("deleted");
+    View In = View::Live;
+    if (!ChooseView(Args, Drive, std::vector<std::string>(Args.Positionals.begin() + 1, Args.Positionals.end()), In,
+                    Error)) {
+        PrintError(Error);
+        return 2;
+    }
+    if (In == View::Lost && !ScanExFAT(Args, Volume, true)) {
+        PrintError("cancelled");
+        return 130;
+    }
+    const bool Deleted = In == View::Deleted;
     std::vector<TNode*> Selected;
     for (size_t I = 1; I < Args.Positionals.size(); ++I) {
-        TNode* Node = Resolve(Drive, Args.Positionals[I], Deleted, Error);
+        TNode* Node = Resolve(Drive, Args.Positionals[I], In, Error);
         if (!Node) {
             PrintError(Error);
             return 2;
@@ -417,8 +529,9 @@ int ExFATSave(const CliArgs& Args) {
         Selected.push_back(Node);
     }
     if (Selected.empty()) {
-        TExFATDirectory* R = Root(Drive, Deleted);
-        R->ReadDirectory(Deleted, true);
+        TExFATDirectory* R = Root(Drive, In);
+        if (!R->Children)
+            R->ReadDirectory(Deleted, true);
         for (auto& C : *R->Children)
             Selected.push_back(C.get());
     }

@@ -33,5 +33,6 @@ int ExFATInfo(const CliArgs& Args);
 int ExFATLs(const CliArgs& Args);
 int ExFATFind(const CliArgs& Args);
 int ExFATSave(const CliArgs& Args);
+int ExFATScan(const CliArgs& Args);
 
 } // namespace stickmend::cli

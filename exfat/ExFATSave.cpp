@@ -66,7 +66,7 @@ struct HideOnExit {
 
 bool TExFATdrive::CopyFile(TExFATFile& File, const std::string& Target, TStatusDialog* Progress,
                            ExFATReadPlan::Choice Choice) {
-    const ExFATReadPlan Plan = PlanOf(File.Set, Choice);
+    const ExFATReadPlan Plan = File.IsLost() ? LostPlan(File) : PlanOf(File.Set, Choice);
     if (!Plan.Note.empty() && Report)
         Report->Noted(File, Target, Plan.Note);
     if (File.Set.DataLength > 0 && Plan.ClustersPlanned == 0) {
@@ -84,7 +84,8 @@ bool TExFATdrive::CopyFile(TExFATFile& File, const std::string& Target, TStatusD
     bool ReadOk = true;
     while (Done < Plan.Bytes && ReadOk && !Out.Failed() && !(Progress && Progress->Cancelled)) {
         const size_t Take = size_t(std::min<uint64_t>(ChunkBytes, Plan.Bytes - Done));
-        ReadOk = Volume->Read(Plan, Done, Buffer.data(), Take);
+        ReadOk = File.IsLost() ? ReadLost(File, Done, Buffer.data(), Take)
+                               : Volume->Read(Plan, Done, Buffer.data(), Take);
         if (!ReadOk)
             break;
         if (Out.Write(Buffer.data(), uint32_t(Take)) != Take)
@@ -200,7 +201,7 @@ bool TExFATdrive::SaveFolder(TExFATDirectory& Directory, const std::string& Fold
     if (Depth == 0)
         Entered.clear();
     const uint32_t Key = Directory.IsRoot ? (Volume ? Volume->Boot().RootCluster : 0) : Directory.Set.FirstCluster;
-    if (!Entered.insert(Key).second) {
+    if ((Directory.Kind & 2) == 0 && !Entered.insert(Key).second) {
         Log("exFAT save: " + Path + " repeats a folder already saved; not entered", 1);
         return true;
     }

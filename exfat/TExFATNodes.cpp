@@ -56,8 +56,10 @@ bool TExFATFile::DosDateTime(uint16_t& Time, uint16_t& Date) const { return DosO
 
 void TExFATFile::AssignTo(TCustomFile& Target) const {
     TCustomFile::AssignTo(Target);
-    if (auto* F = dynamic_cast<TExFATFile*>(&Target))
+    if (auto* F = dynamic_cast<TExFATFile*>(&Target)) {
         F->Set = Set;
+        F->LostData = LostData;
+    }
 }
 
 bool TExFATFile::Rename(const std::string& NewName) {
@@ -98,6 +100,14 @@ TExFATdrive* TExFATDirectory::ExDrive() const { return dynamic_cast<TExFATdrive*
 
 void TExFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
     TExFATdrive* D = ExDrive();
+    // A lost folder holds what the scan found (its entries name clusters of an earlier heap),
+    // and the "Lost files" and "Searched files" categories what the scan and the search put
+    // there: nothing to read for them.
+    if ((Kind & 2) != 0 || (!IsRoot && !Parent)) {
+        if (!Children)
+            Children = std::make_unique<NodeList>();
+        return;
+    }
     Children = std::make_unique<NodeList>();
     if (!D || !D->Volume || (!IsRoot && Set.FirstCluster == 0))
         return;
@@ -165,8 +175,9 @@ bool TExFATDirectory::ForEachEntry(const std::function<bool(TNode&, intptr_t)>& 
         if (!Going || !Recursive || !Sub)
             continue;
         // A folder that names the cluster of one above it would lead the walk round for ever.
-        bool Loops = Sub->Set.FirstCluster == 0;
-        for (const TCustomDirectory* A = this; A && !Loops; A = A->Parent)
+        // (Lost folders hold what the scan found, a tree without loops.)
+        bool Loops = (Sub->Kind & 2) == 0 && Sub->Set.FirstCluster == 0;
+        for (const TCustomDirectory* A = this; A && !Loops && (Sub->Kind & 2) == 0; A = A->Parent)
             if (auto* EA = dynamic_cast<const TExFATDirectory*>(A))
                 Loops = EA->IsRoot ? ExDrive() && ExDrive()->Volume &&
                                          Sub->Set.FirstCluster == ExDrive()->Volume->Boot().RootCluster
@@ -174,7 +185,7 @@ bool TExFATDirectory::ForEachEntry(const std::function<bool(TNode&, intptr_t)>& 
         if (!Loops)
             Going = Sub->ForEachEntry(Callback, WithDeleted, UserData, Recursive, DeletedOnly);
     }
-    if (ReadHere) {
+    if (ReadHere && (Kind & 2) == 0) {
         Clear();
         Children.reset();
     }

@@ -116,11 +116,6 @@ std::vector<std::pair<ExFATReadPlan::Choice, std::string>> TExFATdrive::ChoiceLi
             {C::FreeOnly, "free clusters only"}};
 }
 
-void TExFATdrive::ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) {
-    (void)Progress, (void)Range;
-    ShowMessage("Scan", "The lost-data scan does not read exFAT volumes yet.", MessageIcon::Information);
-}
-
 void TExFATdrive::SetupColumns(ListView& List) {
     List.AddColumn("File Name", 150);
     List.AddColumn("Size", 60);

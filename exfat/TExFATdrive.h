@@ -29,6 +29,9 @@ public:
     // How the clusters of files and folders are taken (ExFATReadPlan::Choice).
     ExFATReadPlan::Choice ReadChoice = ExFATReadPlan::Choice::Automatic;
     std::unique_ptr<ExFATVolume> Volume; // set by Mount
+    // The lost-data scan sizes found files by their format's end; off, every one gets the
+    // default size of lost files.
+    bool FindFileEnds = true;
 
     // Volume sectors of 512 bytes through the device.
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
@@ -39,6 +42,11 @@ public:
     std::string MountError;
     const std::vector<std::string>& Warnings() const;
 
+    // A lost file's bytes as a plan: Bytes what its runs hold of its size (no clusters).
+    ExFATReadPlan LostPlan(const TExFATFile& File) const;
+    // Reads Length bytes at Position of a lost file from its runs; bytes past its valid data
+    // length are zeros. False when a read failed (zeros in its place).
+    bool ReadLost(const TExFATFile& File, uint64_t Position, void* Buffer, size_t Length);
     // How the node's data is read with the drive's ReadChoice: a deleted folder's children
     // and a deleted entry are read as deleted.
     ExFATReadPlan PlanOf(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice);

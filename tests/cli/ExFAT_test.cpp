@@ -73,9 +73,9 @@ TEST_F(ExFATCli, InfoAndLsNameTheType) {
     CommandResult Missing = Cli({"ls", Card->Path(), "DCIM/NOPE"});
     EXPECT_EQ(Missing.ExitStatus, 2);
     EXPECT_TRUE(Has(Missing.Output, "is not a folder or file of the live view")) << Missing.Output;
-    CommandResult Scan = Cli({"scan", Card->Path()});
-    EXPECT_EQ(Scan.ExitStatus, 2);
-    EXPECT_TRUE(Has(Scan.Output, "does not read exFAT volumes yet")) << Scan.Output;
+    CommandResult Views = Cli({"ls", "--deleted", Card->Path(), "All Files/DCIM"});
+    EXPECT_EQ(Views.ExitStatus, 2);
+    EXPECT_TRUE(Has(Views.Output, "lies in the live view, not the deleted view")) << Views.Output;
 }
 
 TEST_F(ExFATCli, SaveWritesLiveAndDeletedFilesByteForByte) {
@@ -110,4 +110,33 @@ TEST_F(ExFATCli, DamagedMainBootRegionIsReadFromTheBackup) {
     CommandResult Ls = Cli({"ls", "-r", Card->Path()});
     EXPECT_EQ(Ls.ExitStatus, 0) << Ls.Output;
     EXPECT_TRUE(Has(Ls.Output, "DSC00001.JPG")) << Ls.Output;
+}
+
+TEST(ExFATCliScan, FormattedCardIsScannedAndSavedFromTheLostView) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    TempDir Dir;
+    ExFATCard Card(Dir.File("card.img"), 32, {"-c", "4K"});
+    const std::string Jpeg = "\xFF\xD8\xFF\xE0" + PatternBytes(40000, 51);
+    {
+        auto M = Card.Mount();
+        if (!M.Ok)
+            GTEST_SKIP() << M.Why;
+        M.Write("DCIM/100CANON/IMG_0001.JPG", Jpeg);
+    }
+    ASSERT_EQ(RunCommand({"mkfs.exfat", "-c", "4K", Card.Path()}).ExitStatus, 0);
+    CommandResult Scan = Cli({"scan", "--no-files", Card.Path()});
+    ASSERT_EQ(Scan.ExitStatus, 0) << Scan.Output;
+    EXPECT_TRUE(Has(Scan.Output, "IMG_0001.JPG")) << Scan.Output;
+    EXPECT_TRUE(Has(Scan.Output, "1 lost folder(s)")) << Scan.Output;
+    const fs::path Out = Dir.Path() / "out";
+    CommandResult Save = Cli({"save", Card.Path(), "--lost", "--to", Out.string()});
+    ASSERT_EQ(Save.ExitStatus, 0) << Save.Output;
+    bool Found = false;
+    for (auto& E : fs::recursive_directory_iterator(Out))
+        if (E.path().filename() == "IMG_0001.JPG") {
+            Found = true;
+            EXPECT_EQ(FileText(E.path()), Jpeg);
+        }
+    EXPECT_TRUE(Found) << Save.Output;
 }

@@ -15,6 +15,7 @@
 #include "tests/fat/SelectionFakes.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"
+#include "ui/ClusterDialog.h"
 #include "ui/FolderChooser.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +326,54 @@ TEST(ExFATDrive, RefusesWhatIsNoExFATVolumeWithTheReason) {
     EXPECT_FALSE(C.Mounted);
     EXPECT_NE(C.Drive.MountError.find("does not name the file system"), std::string::npos) << C.Drive.MountError;
     EXPECT_TRUE(Boxes.Shown.empty()) << "a quiet mount shows nothing";
+}
+
+// A card formatted again: the scan finds the folders whose entry sets survive, names them
+// through the sets that name them, and their files save byte for byte under "Lost files".
+TEST(ExFATDrive, QuickFormattedCardComesBackUnderLostFiles) {
+    ResetSectorTables();
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    TempDir Dir;
+    ExFATCard Card(Dir.File("card.img"), 32, {"-c", "4K"});
+    std::string Jpeg = "\xFF\xD8\xFF\xE0" + PatternBytes(60000, 41);
+    {
+        auto M = Card.Mount();
+        if (!M.Ok)
+            GTEST_SKIP() << M.Why;
+        M.Write("DCIM/100CANON/IMG_0001.JPG", Jpeg);
+        M.Write("DCIM/100CANON/長い名前の写真_0002.JPG", Jpeg + "2");
+    }
+    CommandResult Format = RunCommand({"mkfs.exfat", "-c", "4K", Card.Path()});
+    ASSERT_EQ(Format.ExitStatus, 0) << Format.Output;
+
+    CardDrive C(Card.Path());
+    ASSERT_TRUE(C.Mounted) << C.Drive.MountError;
+    ASSERT_TRUE(Child<TExFATDirectory>(*C.Drive.AllFiles, "DCIM") == nullptr) << "the new root is empty";
+    struct WholeVolume : ClusterDialog {
+        bool Execute() override { return true; }
+    } Range;
+    TStatusDialog Progress;
+    C.Drive.ScanLostData(Progress, Range);
+    EXPECT_FALSE(Progress.Visible());
+    ASSERT_TRUE(C.Drive.LostFiles->Children);
+    TExFATDirectory* Canon = nullptr;
+    for (auto& Top : *C.Drive.LostFiles->Children)
+        if (auto* D = dynamic_cast<TExFATDirectory*>(Top.get()))
+            if (auto* Sub = Child<TExFATDirectory>(*D, "100CANON"))
+                Canon = Sub;
+    ASSERT_TRUE(Canon) << "the lost folder is named by the set that names it";
+    auto* Photo = Child<TExFATFile>(*Canon, "IMG_0001.JPG");
+    ASSERT_TRUE(Photo);
+    EXPECT_EQ(Photo->Kind, 2);
+
+    ScriptedMessageBox Boxes;
+    FakeChooser Chooser;
+    Chooser.Target = Dir.File("out");
+    fs::create_directories(Chooser.Target);
+    FakeList List;
+    List.Select(Canon);
+    C.Drive.SaveSelected(List, Chooser, Progress);
+    EXPECT_EQ(FileText(fs::path(Chooser.Target) / "100CANON/IMG_0001.JPG"), Jpeg);
+    EXPECT_EQ(FileText(fs::path(Chooser.Target) / "100CANON/長い名前の写真_0002.JPG"), Jpeg + "2");
 }
