@@ -140,3 +140,39 @@ TEST(ExFATCliScan, FormattedCardIsScannedAndSavedFromTheLostView) {
         }
     EXPECT_TRUE(Found) << Save.Output;
 }
+
+// A card with a partition table: an exFAT partition (type 0x07) is listed and opened by
+// --volume; a type 0x07 partition without an exFAT boot sector (NTFS) is not counted.
+TEST(ExFATCliDetection, PartitionOfType07IsListedWhenItHoldsExFAT) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    TempDir Dir;
+    ExFATCard Volume(Dir.File("volume.img"), 8, {"-L", "PARTED"});
+    const std::vector<uint8_t> Bytes = Volume.Bytes();
+    const std::string Path = Dir.File("disk.img");
+    {
+        std::vector<uint8_t> Disk(size_t(2048 + 16384 + 2048) * 512, 0);
+        auto Entry = [&Disk](int I, uint8_t Type, uint32_t First, uint32_t Count) {
+            uint8_t* E = &Disk[446 + 16 * I];
+            E[4] = Type;
+            for (int K = 0; K < 4; ++K) {
+                E[8 + K] = uint8_t(First >> (8 * K));
+                E[12 + K] = uint8_t(Count >> (8 * K));
+            }
+        };
+        Entry(0, 0x07, 2048 + 16384, 2048); // NTFS-typed, no exFAT boot sector
+        Entry(1, 0x07, 2048, 16384);
+        Disk[510] = 0x55;
+        Disk[511] = 0xAA;
+        std::copy(Bytes.begin(), Bytes.end(), Disk.begin() + 2048 * 512);
+        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Disk.data()), std::streamsize(Disk.size()));
+    }
+    CommandResult Drives = Cli({"drives", "--json", Path});
+    ASSERT_EQ(Drives.ExitStatus, 0) << Drives.Output;
+    EXPECT_TRUE(Has(Drives.Output, "\"fat\":\"exFAT\",\"label\":\"PARTED\",\"mounted\":true")) << Drives.Output;
+    EXPECT_EQ(Drives.Output.find("\"mounted\":false"), std::string::npos) << "the NTFS-typed partition is not listed";
+    CommandResult Info = Cli({"info", "--json", "--volume", "1", Path});
+    ASSERT_EQ(Info.ExitStatus, 0) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"offset\":1048576")) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "\"volume_type\":\"exFAT\"")) << Info.Output;
+}
