@@ -1,6 +1,6 @@
 #pragma once
 #include "exfat/ExFATEntrySet.h"
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 
 #include <cstdint>
 #include <functional>

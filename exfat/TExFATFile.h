@@ -1,7 +1,7 @@
 #pragma once
 #include "exfat/ExFATEntrySet.h"
 #include "exfat/ExFATLostScan.h"
-#include "fat/TCustomFile.h"
+#include "volume/TCustomFile.h"
 
 #include <vector>
 

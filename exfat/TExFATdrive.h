@@ -1,7 +1,7 @@
 #pragma once
 #include "exfat/ExFATReadPlan.h"
 #include "exfat/ExFATVolume.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 
 #include <memory>
 #include <string>
