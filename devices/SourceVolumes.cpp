@@ -60,6 +60,8 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
         Entry.Type = DriveType::Removable;
         Entry.FoundFileSystem = V.FoundFileSystem;
         Entry.FoundLabel = V.FoundLabel;
+        Entry.PartitionName = V.PartitionName;
+        Entry.PartitionTable = V.PartitionTable;
         Entry.DiskIndex = DiskIndex;
         if (Disk.Path.empty()) {
             auto Open = Disk.Open;
@@ -108,17 +110,21 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
     }
     Partitioned = true;
     TPartitionWalk Walk(
-        [&Source](uint32_t Sector, uint8_t* Table) {
-            return Source.ReadAt(uint64_t(Sector) * 512, Table, 512);
+        [&Source](uint64_t Sector, uint8_t* Table) {
+            return Sector < UINT64_MAX / 512 && Source.ReadAt(Sector * 512, Table, 512);
         },
-        [&Volumes, &Source](uint32_t First, uint32_t Count, uint8_t Type) {
+        [&Volumes, &Source](const TPartitionWalk::Partition& P) {
             // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
             uint8_t Boot[512];
-            if (Type == TPartitionWalk::ExFATType &&
-                !(Source.ReadAt(uint64_t(First) * 512, Boot, sizeof Boot) && ExFATBootSector::NamesExFAT(Boot)))
+            if (P.From == TPartitionWalk::Scheme::MBR && P.Type == TPartitionWalk::ExFATType &&
+                !(Source.ReadAt(uint64_t(P.FirstSector) * 512, Boot, sizeof Boot) && ExFATBootSector::NamesExFAT(Boot)))
                 return;
-            Volumes.push_back({First, Count, Type});
-        });
+            SourceVolume V(P.FirstSector, P.SectorCount, P.Type);
+            V.PartitionName = P.Name;
+            V.PartitionTable = TPartitionWalk::SchemeName(P.From);
+            Volumes.push_back(std::move(V));
+        },
+        Source.Size() / 512, Source.SectorSize());
     Walk.Walk(0, 0);
     return true;
 }

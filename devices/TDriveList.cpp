@@ -9,6 +9,7 @@
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 
+#include <climits>
 #include <vector>
 
 namespace stickmend {
@@ -27,6 +28,17 @@ TDriveList::~TDriveList() { Clear(); }
 void TDriveList::Clear() {
     Items_.clear();
     Mounted_.clear();
+    Partitions_.clear();
+}
+
+const std::string& TDriveList::PartitionName(int Index) const {
+    static const std::string None;
+    return Index >= 0 && Index < Count() ? Partitions_[static_cast<size_t>(Index)].Name : None;
+}
+
+const std::string& TDriveList::PartitionTable(int Index) const {
+    static const std::string None;
+    return Index >= 0 && Index < Count() ? Partitions_[static_cast<size_t>(Index)].Table : None;
 }
 
 bool TDriveList::Mounted(int Index) const {
@@ -50,12 +62,13 @@ bool TDriveList::HoldsExFAT(TDevice& Device, uint32_t FirstSector) {
     return false;
 }
 
-void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount) {
+void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition) {
     if (HoldsExFAT(Device, FirstSector)) {
         auto Drive = std::make_unique<TExFATdrive>();
         TExFATdrive& Added = *Drive;
         Items_.push_back(std::move(Drive));
         Mounted_.push_back(false);
+        Partitions_.push_back(std::move(Partition));
         Added.Device = &Device;
         Added.BootSector = Added.SectorOffset = static_cast<int32_t>(FirstSector);
         Added.SectorCount = SectorCount;
@@ -66,6 +79,7 @@ void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t Sector
     TFATdrive& Added = *Drive;
     Items_.push_back(std::move(Drive));
     Mounted_.push_back(false);
+    Partitions_.push_back(std::move(Partition));
     const size_t Index = Mounted_.size() - 1;
     Added.Device = &Device;
     Added.StateFlags = 0;
@@ -109,18 +123,23 @@ void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
 
 void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
     std::vector<uint8_t> Buffer = SectorBuffer(Device);
+    // A physical disk is read in 512-byte sectors, whatever its logical sector size.
+    const uint32_t LogicalBytes = Device.BytesPerSector ? Device.BytesPerSector : 512;
     TPartitionWalk Walk(
-        [&Device, &Buffer](uint32_t Sector, uint8_t* Table) {
-            if (!Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
+        [&Device, &Buffer](uint64_t Sector, uint8_t* Table) {
+            if (Sector > INT32_MAX || !Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
                 return false;
             std::copy(Buffer.begin(), Buffer.begin() + 512, Table);
             return true;
         },
-        [this, &Device](uint32_t FirstSector, uint32_t SectorCount, uint8_t Type) {
+        [this, &Device](const TPartitionWalk::Partition& P) {
             // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
-            if (Type != TPartitionWalk::ExFATType || HoldsExFAT(Device, FirstSector))
-                AddDrive(Device, FirstSector, SectorCount);
-        });
+            if (P.From == TPartitionWalk::Scheme::MBR && P.Type == TPartitionWalk::ExFATType &&
+                !HoldsExFAT(Device, P.FirstSector))
+                return;
+            AddDrive(Device, P.FirstSector, P.SectorCount, {P.Name, TPartitionWalk::SchemeName(P.From)});
+        },
+        uint64_t(Device.TotalSectors) * LogicalBytes / 512, LogicalBytes);
     Walk.Walk(TableSector, ExtendedBase);
 }
 
