@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-600}
 shift || true
 HARNESSES=("$@")
-[[ ${#HARNESSES[@]} -eq 0 ]] && HARNESSES=(volume recovery scan partitions signatures settings)
+[[ ${#HARNESSES[@]} -eq 0 ]] && HARNESSES=(volume recovery scan partitions signatures settings exfat)
 CORES=2
 BUILD=build-fuzz
 RECORD=bench/fuzz-runs.tsv
@@ -44,7 +44,7 @@ for h in "${HARNESSES[@]}"; do
   done
   before=$(ls "$findings" | wc -l)
   max_len=()
-  case $h in volume|recovery|scan|partitions) max_len=(-max_len=2200000) ;; esac
+  case $h in volume|recovery|scan|partitions|exfat) max_len=(-max_len=2200000) ;; esac
   nice -n 19 "$BUILD/fuzz/fuzz_$h" "$corpus" -dict=fuzz/fat.dict "${max_len[@]}" \
     -fork=$CORES -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048 -max_total_time="$SECONDS_EACH" -print_final_stats=1 \

@@ -9,6 +9,7 @@
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
+#include "exfat/TExFATdrive.h"
 #include "fat/TFATdrive.h"
 #include "volume/VolumeType.h"
 #include "sector/DiskTable.h"
@@ -197,6 +198,7 @@ int CmdDrives(const CliArgs& Args) {
     std::set<std::string> BackupTables; // the sources whose GPT came from its backup header
     for (int I = 0; I < Drives.Count(); ++I) {
         const TCustomDrive& Drive = *Drives.Items(I);
+        const auto* Ex = dynamic_cast<const TExFATdrive*>(&Drive);
         const TDevice& Device = *Drive.Device;
         // The drive dialog offers only the drives of drive-letter volumes: a drive found on a
         // physical disk has a device without a description (without its size).
@@ -212,7 +214,9 @@ int CmdDrives(const CliArgs& Args) {
         std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
         std::string Label = Mounted ? DisplayText(TrimRight(Drive.VolumeLabel)) : std::string();
         const char* Type = Mounted ? VolumeTypeName(Drive.Type()) : "-";
-        const std::string Failure = Mounted ? std::string() : MountFailure(Drive, Boxes.SaidFor(I));
+        const std::string Failure = Mounted ? std::string()
+                                    : Ex    ? "its boot region describes no usable exFAT volume (" + Ex->MountError + ")"
+                                            : MountFailure(Drive, Boxes.SaidFor(I));
         uint64_t Offset = 0;
         std::string Path = DisplayText(DevicePath(Device, Offset));
         // The partition it was found through: a letter's volume names it, a drive on a

@@ -1,6 +1,7 @@
 // info SOURCE [--volume N]: mounts the volume as Open Drive does and prints its geometry.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
+#include "cli/ExFATCommands.h"
 
 #include "fat/DisplayName.h"
 #include "fat/TFATdrive.h"
@@ -72,6 +73,8 @@ int CmdInfo(const CliArgs& Args) {
         PrintError(Args.Positionals.empty() ? "info: missing SOURCE" : "info: too many arguments");
         return 2;
     }
+    if (IsExFATSource(Args))
+        return ExFATInfo(Args);
     int Status = 0;
     {
         OpenedVolume V;
@@ -89,6 +92,7 @@ int CmdInfo(const CliArgs& Args) {
             std::vector<Field> Fields = {
                 {"source", "source", Json(Source), Source},
                 {"volume offset", "offset", Num(V.Window.Offset), Num(V.Window.Offset)},
+                {"volume type", "volume_type", Json(TypeName(V.Type())), TypeName(V.Type())},
                 {"fat type", "fat_type", Json(TypeName(V.Type())), TypeName(V.Type())},
                 {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},
                 {"sectors per cluster", "sectors_per_cluster", Num(D.SectorsPerCluster()),

@@ -2,6 +2,7 @@
 
 #include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
+#include "exfat/ExFATBootSector.h"
 #include "fat/FATBootSector.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
@@ -112,7 +113,12 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
         [&Source](uint64_t Sector, uint8_t* Table) {
             return Sector < UINT64_MAX / 512 && Source.ReadAt(Sector * 512, Table, 512);
         },
-        [&Volumes](const TPartitionWalk::Partition& P) {
+        [&Volumes, &Source](const TPartitionWalk::Partition& P) {
+            // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
+            uint8_t Boot[512];
+            if (P.From == TPartitionWalk::Scheme::MBR && P.Type == TPartitionWalk::ExFATType &&
+                !(Source.ReadAt(uint64_t(P.FirstSector) * 512, Boot, sizeof Boot) && ExFATBootSector::NamesExFAT(Boot)))
+                return;
             SourceVolume V(P.FirstSector, P.SectorCount, P.Type);
             V.PartitionName = P.Name;
             V.PartitionTable = TPartitionWalk::SchemeName(P.From);

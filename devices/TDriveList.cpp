@@ -4,6 +4,7 @@
 #include "devices/TPartitionWalk.h"
 #include "devices/VolumeOpener.h"
 #include "sector/DiskTable.h"
+#include "exfat/ExFATBootSector.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 
@@ -47,6 +48,17 @@ TCustomDrive* TDriveList::Items(int Index) const {
     if (Index < 0 || Index >= Count())
         return nullptr;
     return Items_[static_cast<size_t>(Index)].get();
+}
+
+bool TDriveList::HoldsExFAT(TDevice& Device, uint32_t FirstSector) {
+    std::vector<uint8_t> Sector = SectorBuffer(Device);
+    // The main boot sector, else its backup twelve sectors on (512-byte sectors) when the
+    // main one is wiped; a sector that cannot be read names nothing.
+    for (uint32_t At : {0u, 12u})
+        if (Device.ReadSectors(int32_t(FirstSector + At), 1, Sector.data(), false) &&
+            ExFATBootSector::NamesExFAT(Sector.data()))
+            return true;
+    return false;
 }
 
 void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition) {
@@ -103,6 +115,10 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
             return true;
         },
         [this, &Device](const TPartitionWalk::Partition& P) {
+            // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
+            if (P.From == TPartitionWalk::Scheme::MBR && P.Type == TPartitionWalk::ExFATType &&
+                !HoldsExFAT(Device, P.FirstSector))
+                return;
             AddDrive(Device, P.FirstSector, P.SectorCount, {P.Name, TPartitionWalk::SchemeName(P.From)});
         },
         uint64_t(Device.TotalSectors) * LogicalBytes / 512, LogicalBytes);

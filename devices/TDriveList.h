@@ -46,7 +46,10 @@ private:
     struct PartitionOf {
         std::string Name, Table;
     };
+    // Adds the volume at FirstSector, opened by the engine's volume opener.
     void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition = {});
+    // Whether the boot sector at FirstSector (or its exFAT backup) names exFAT.
+    static bool HoldsExFAT(TDevice& Device, uint32_t FirstSector);
     // After the drives of a physical disk (from index FirstOfDevice on): the volumes a search
     // found on it that no partition entry named (FoundVolumeTable).
     void AddFoundVolumes(TDevice& Device, size_t FirstOfDevice);

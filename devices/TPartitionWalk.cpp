@@ -180,7 +180,7 @@ void TPartitionWalk::Scan(uint32_t TableSector, uint32_t ExtendedBase, const uin
         Found = Scheme::MBR;
     for (unsigned I = 0; I < 4; ++I) {
         const uint8_t* Entry = Table + EntryOffset + I * EntrySize;
-        if (IsFATType(Entry[EntryType])) {
+        if (IsFATType(Entry[EntryType]) || Entry[EntryType] == ExFATType) {
             Partition P;
             P.FirstSector = TableSector + Load32(Entry + EntryFirst);
             P.SectorCount = Load32(Entry + EntryCount);

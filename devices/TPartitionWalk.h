@@ -48,6 +48,8 @@ public:
         std::string Name;                 // GPT entries: the name in UTF-8, up to its first NUL
         Scheme From = Scheme::MBR;
     };
+    // Called for each FAT partition, and each MBR partition of type ExFATType (the handler
+    // tells an exFAT volume of that type from NTFS and HPFS, which share it, by its boot sector).
     using PartitionHandler = std::function<void(const Partition&)>;
 
     static constexpr unsigned MaxLinks = 128;
@@ -85,6 +87,8 @@ public:
     static bool IsFATType(uint8_t Type);
     // Extended partition, CHS (0x05) or LBA (0x0F) addressed.
     static bool IsExtendedType(uint8_t Type);
+    // The type exFAT partitions carry (as NTFS and HPFS do).
+    static constexpr uint8_t ExFATType = 0x07;
     // Whether a GPT entry holds a volume that joins the tables: its first sector (512 bytes,
     // null when unreadable) is a FAT boot sector, whatever the type; or it is a basic data
     // partition whose first sector names no other file system (a FAT volume whose boot

@@ -20,11 +20,18 @@ std::unique_ptr<TCustomDrive> OpenVolumeOnDevice(TDevice& Device, const VolumePl
         std::vector<uint8_t> Sector(std::max<size_t>(Device.BytesPerSector, 512), 0);
         if (!Device.ReadSectors(static_cast<int32_t>(Place.FirstSector), 1, Sector.data(), false))
             std::fill(Sector.begin(), Sector.end(), 0);
-        for (size_t I = 0; I + 1 < Formats.size(); ++I)
+        bool Claimed = false;
+        for (size_t I = 0; I + 1 < Formats.size() && !Claimed; ++I)
             if (Formats[I]->Claims(Sector.data())) {
                 Format = Formats[I];
-                break;
+                Claimed = true;
             }
+        if (!Claimed && Device.ReadSectors(static_cast<int32_t>(Place.FirstSector + 12), 1, Sector.data(), false))
+            for (size_t I = 0; I + 1 < Formats.size() && !Claimed; ++I)
+                if (Formats[I]->ClaimsBackup(Sector.data())) {
+                    Format = Formats[I];
+                    Claimed = true;
+                }
     }
     std::unique_ptr<TCustomDrive> Drive = Format->CreateDrive();
     Drive->Device = &Device;

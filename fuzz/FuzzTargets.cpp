@@ -4,6 +4,8 @@
 #include "cli/FolderListing.h"
 #include "devices/SourceVolumes.h"
 #include "devices/VolumeOpener.h"
+#include "exfat/ExFATLostScan.h"
+#include "exfat/ExFATVolume.h"
 #include "fat/ChainCursor.h"
 #include "fat/DataSink.h"
 #include "fat/FileBytes.h"
@@ -12,6 +14,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "fat/VisitedMap.h"
 #include "sector/DiskTable.h"
 #include "sector/Log.h"
 #include "sector/MemoryByteSource.h"
@@ -26,6 +29,7 @@
 #include "ui/MessageBox.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -355,6 +359,87 @@ std::string FuzzScan(const uint8_t* Data, size_t Size) {
 
 namespace {
 
+// Walks an exFAT volume's tree from the root, each folder once (a folder whose first cluster a
+// walk has read is not read again, so folders that name each other or share clusters cost one
+// reading), and hands every entry set to Visit. With Deleted, deleted sets are listed and
+// deleted folders walked too. Fails when the walk reads more folder bytes than the image
+// holds, or lists more sets than the image has 32-byte entries.
+std::string WalkExFAT(ExFATVolume& V, bool Deleted, uint64_t ImageBytes,
+                      const std::function<std::string(const ExFATEntrySet&)>& Visit) {
+    VisitedMap Walked(V.UsableClusters + 1);
+    std::vector<ExFATReadPlan> Stack{V.RootPlan()};
+    uint64_t FolderBytes = 0, Sets = 0;
+    while (!Stack.empty()) {
+        ExFATReadPlan Plan = std::move(Stack.back());
+        Stack.pop_back();
+        if (Plan.Runs.empty() || Walked.IsMarked(Plan.Runs[0].First))
+            continue;
+        for (const auto& R : Plan.Runs)
+            for (uint32_t K = 0; K < R.Count; ++K)
+                Walked.Mark(R.First + K);
+        ExFATDirectoryEntries Entries;
+        V.ReadFolder(Plan, Deleted, Entries);
+        FolderBytes += std::min<uint64_t>(Plan.Bytes, ExFATVolume::MaxFolderBytes);
+        if (FolderBytes > ImageBytes)
+            return "the walk read " + std::to_string(FolderBytes) + " bytes of folders, more than the image's " +
+                   std::to_string(ImageBytes);
+        for (const ExFATEntrySet& Set : Entries.Sets) {
+            if (++Sets > ImageBytes / 32)
+                return "the walk listed " + std::to_string(Sets) + " entry sets, more than the image has entries";
+            if (std::string F = Visit(Set); !F.empty())
+                return F;
+            if (Set.IsDirectory() && (Set.InUse || Deleted) && Set.FirstCluster != 0)
+                Stack.push_back(V.Plan(Set));
+        }
+    }
+    return {};
+}
+
+// The lost-data scan over the whole volume; what it finds is listed from the top and every
+// found file saved into a counting sink. Fails when a found folder is reached from the top
+// more than once or not at all, when the lost folders hold more sets than the image has
+// entries, or when a found file gives more bytes than the image holds.
+std::string ScanExFAT(ExFATVolume& V, ByteSource& Source) {
+    const uint64_t ImageBytes = Source.Size();
+    const ExFATLostData Lost = ExFATLostScan::Run(V, Source, {});
+    std::vector<unsigned> Reached(Lost.Folders.size(), 0);
+    uint64_t Sets = 0;
+    std::vector<uint8_t> Buffer(65536);
+    std::vector<size_t> Stack;
+    for (size_t I = 0; I < Lost.Folders.size(); ++I)
+        if (Lost.Folders[I].TopLevel)
+            Stack.push_back(I);
+    while (!Stack.empty()) {
+        const size_t F = Stack.back();
+        Stack.pop_back();
+        if (++Reached[F] > 1)
+            return "scan: lost folder " + Lost.Folders[F].Name + " is reached twice from the top";
+        for (const ExFATLostEntry& E : Lost.Folders[F].Entries) {
+            if (++Sets > ImageBytes / 32)
+                return "scan: the lost folders hold more sets than the image has entries";
+            if (E.Folder >= 0 && size_t(E.Folder) < Lost.Folders.size())
+                Stack.push_back(size_t(E.Folder));
+            uint64_t Given = 0;
+            for (const ExFATByteRun& R : E.Data)
+                for (uint64_t At = 0; At < R.Length; At += Buffer.size()) {
+                    const size_t Take = size_t(std::min<uint64_t>(Buffer.size(), R.Length - At));
+                    if (!Source.ReadAt(R.Offset + At, Buffer.data(), Take))
+                        return "scan: a found file's bytes lie outside the image";
+                    Given += Take;
+                }
+            if (Given > ImageBytes)
+                return "scan: a found file gives " + std::to_string(Given) + " bytes, more than the image's " +
+                       std::to_string(ImageBytes);
+        }
+    }
+    for (size_t I = 0; I < Lost.Folders.size(); ++I)
+        if (Reached[I] == 0)
+            return "scan: lost folder " + Lost.Folders[I].Name + " is not reached from the top";
+    if (Lost.Files.size() > V.UsableClusters)
+        return "scan: more found files than clusters";
+    return {};
+}
+
 uint32_t Le32(const uint8_t* P) {
     return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
 }
@@ -394,6 +479,43 @@ void SealGPTHeaders(std::vector<uint8_t>& Disk) {
 }
 
 } // namespace
+
+std::string FuzzExFAT(const uint8_t* Data, size_t Size) {
+    if (Size < 1 + 512)
+        return {};
+    const uint8_t Control = Data[0];
+    MemoryByteSource Source(std::vector<uint8_t>(Data + 1, Data + Size));
+    const uint64_t ImageBytes = Source.Size();
+    ExFATVolume V(Source);
+    if (!V.Mount())
+        return {};
+    static constexpr ExFATReadPlan::Choice Choices[] = {ExFATReadPlan::Choice::Automatic, ExFATReadPlan::Choice::FAT,
+                                                        ExFATReadPlan::Choice::Consecutive,
+                                                        ExFATReadPlan::Choice::FreeOnly};
+    const ExFATReadPlan::Choice Choice = Choices[(Control >> 2) & 3];
+    std::vector<uint8_t> Buffer(65536);
+    for (bool Deleted : {false, true}) {
+        // Every file of the tree saved into a sink that counts its bytes.
+        std::string Failure = WalkExFAT(V, Deleted, ImageBytes, [&](const ExFATEntrySet& Set) -> std::string {
+            if (Set.IsDirectory())
+                return {};
+            const ExFATReadPlan Plan = V.Plan(Set, Choice);
+            if (Plan.Bytes > ImageBytes)
+                return "a file's plan holds " + std::to_string(Plan.Bytes) + " bytes, more than the image's " +
+                       std::to_string(ImageBytes);
+            uint64_t Given = 0;
+            for (uint64_t At = 0; At < Plan.Bytes; At += Buffer.size()) {
+                const size_t Take = size_t(std::min<uint64_t>(Buffer.size(), Plan.Bytes - At));
+                V.Read(Plan, At, Buffer.data(), Take);
+                Given += Take;
+            }
+            return Given == Plan.Bytes ? std::string() : "a file gave other bytes than its plan holds";
+        });
+        if (!Failure.empty())
+            return (Deleted ? "deleted tree: " : "live tree: ") + Failure;
+    }
+    return ScanExFAT(V, Source);
+}
 
 std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
     if (Size < 512)
@@ -546,6 +668,7 @@ const std::vector<FuzzHarness>& FuzzHarnesses() {
     static const std::vector<FuzzHarness> All = {
         {"volume", FuzzVolume},         {"recovery", FuzzRecovery},     {"scan", FuzzScan},
         {"partitions", FuzzPartitions}, {"signatures", FuzzSignatures}, {"settings", FuzzSettings},
+        {"exfat", FuzzExFAT},
     };
     return All;
 }

@@ -38,6 +38,15 @@ std::string FuzzSignatures(const uint8_t* Data, size_t Size);
 // same from the text it would write.
 std::string FuzzSettings(const uint8_t* Data, size_t Size);
 
+// Takes the input as a control byte and an exFAT volume image: mounts it, walks the live tree
+// and the deleted tree, and saves every file of both into a sink that counts bytes, with the
+// reading choice of control bits 2-3 (0 automatic, 1 the FAT chain, 2 consecutive clusters,
+// 3 free clusters only); then runs the lost-data scan and saves what it found the same way.
+// Fails when a walk reads more folder bytes than the image holds or lists more sets than it
+// has entries, a file gives more bytes than the image holds, or a lost folder is reached from
+// the top twice or never.
+std::string FuzzExFAT(const uint8_t* Data, size_t Size);
+
 using FuzzFunction = std::string (*)(const uint8_t* Data, size_t Size);
 struct FuzzHarness {
     const char* Name;

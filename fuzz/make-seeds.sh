@@ -7,6 +7,8 @@
 # recovery, scan) take a control byte before the image (see fuzz/FuzzTargets.h); each seed is
 # written with a few control bytes. Without --large only the small FAT12 volumes are made
 # (the ones kept in the repository); --large adds a FAT16 and a FAT32 volume of about 2 MiB.
+# The exFAT harness's seeds are small mkfs.exfat volumes filled by exfat-fuse on a loop
+# device; they need root and /dev/fuse, and are left out with a note elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT=${1:-fuzz/corpus}
@@ -19,7 +21,7 @@ done
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$OUT"/{volume,recovery,scan,partitions,signatures,settings}
+mkdir -p "$OUT"/{volume,recovery,scan,partitions,signatures,settings,exfat}
 
 # Bytes that look like a file of a type the scan recognises, followed by filler.
 payload() { # TYPE SIZE FILE
@@ -87,6 +89,62 @@ if [[ $LARGE == 1 ]]; then
   make_fat fat12-reformatted 12 256
   mkfs.fat --invariant -F 12 "$WORK/fat12-reformatted.img" >/dev/null 2>&1
   volume_seeds fat12-reformatted-again "$WORK/fat12-reformatted.img"
+fi
+
+# exFAT: a volume of 256 KiB (512-byte clusters; --large: also 2 MiB with 2 KiB clusters),
+# with the heap right after the FAT, filled through the real driver: folders, long and CJK names, a file
+# fragmented around a deleted one (a FAT chain), contiguous files (NoFatChain), a deleted
+# file and a deleted folder; and the small one formatted again with 1 KiB clusters.
+exfat_fill() { # IMAGE
+  local img=$1 mnt=$WORK/mnt loop
+  mkdir -p "$mnt"
+  loop=$(losetup --find --show "$img")
+  if ! mount.exfat-fuse "$loop" "$mnt" >/dev/null 2>&1; then
+    losetup -d "$loop"; return 1
+  fi
+  mkdir -p "$mnt/DCIM/100CANON" "$mnt/Long folder name with more than fifteen letters" "$mnt/GONE" "$mnt/写真"
+  payload jpg 3000 "$mnt/DCIM/100CANON/IMG_0001.JPG"
+  payload jpg 2500 "$mnt/DCIM/100CANON/IMG_0002.JPG"
+  payload txt 1200 "$mnt/DCIM/100CANON/gap.txt"
+  payload png 1500 "$mnt/Long folder name with more than fifteen letters/A picture with a long name.png"
+  payload pdf 700 "$mnt/GONE/REPORT.PDF"
+  payload mp3 1000 "$mnt/写真/旅行 2024.mp3"
+  payload zip 2000 "$mnt/ARCHIVE.ZIP"
+  : > "$mnt/EMPTY.DAT"
+  rm "$mnt/DCIM/100CANON/gap.txt"
+  payload jpg 9000 "$mnt/DCIM/100CANON/IMG_0003.JPG"   # into the gap and on: a FAT chain
+  rm "$mnt/DCIM/100CANON/IMG_0002.JPG" "$mnt/ARCHIVE.ZIP"
+  rm -r "$mnt/GONE"
+  umount "$mnt"
+  losetup -d "$loop"
+}
+
+make_exfat() { # NAME KIB CLUSTER
+  local img=$WORK/$1.img
+  rm -f "$img"; truncate -s "$2K" "$img"
+  mkfs.exfat --boundary-align=4096 --cluster-size="$3" "$img" >/dev/null
+  exfat_fill "$img" || return 1
+}
+
+exfat_seeds() { # NAME IMAGE
+  local ctl
+  for ctl in 00 05 09; do
+    { printf "\x$ctl"; cat "$2"; } > "$OUT/exfat/$1-$ctl"
+  done
+}
+
+if [[ $(id -u) == 0 && -w /dev/fuse ]] && command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null \
+    && make_exfat exfat-256k 256 512; then
+  exfat_seeds exfat-256k "$WORK/exfat-256k.img"
+  cp "$WORK/exfat-256k.img" "$WORK/exfat-256k-formatted.img"
+  mkfs.exfat --boundary-align=4096 --cluster-size=1024 "$WORK/exfat-256k-formatted.img" >/dev/null
+  { printf '\x00'; cat "$WORK/exfat-256k-formatted.img"; } > "$OUT/exfat/exfat-256k-formatted-1k-00"
+  if [[ $LARGE == 1 ]]; then
+    make_exfat exfat-2m-2k 2048 2048
+    exfat_seeds exfat-2m-2k "$WORK/exfat-2m-2k.img"
+  fi
+else
+  echo "make-seeds: no exFAT seeds (they need root, /dev/fuse, exfatprogs and exfat-fuse)" >&2
 fi
 
 # A disk with a partition table: one primary FAT12 partition and an extended partition with

@@ -16,6 +16,9 @@ public:
     // read) belongs to this format. The last format in the opener's list claims every sector:
     // its Mount says what is wrong with one that belongs to no format.
     virtual bool Claims(const uint8_t* Sector) const = 0;
+    // Asked when no format claims sector 0: whether Sector12 (the volume's sector 12, where
+    // a format may keep a backup boot region) makes the volume this format's.
+    virtual bool ClaimsBackup(const uint8_t* /*Sector12*/) const { return false; }
     // A drive of this format, not yet placed on a device nor mounted.
     virtual std::unique_ptr<TCustomDrive> CreateDrive() const = 0;
 };
