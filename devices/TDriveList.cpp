@@ -66,10 +66,11 @@ void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t Sector
     VolumePlace Place;
     Place.FirstSector = FirstSector;
     Place.SectorCount = SectorCount;
-    // Mount reports its own failures; the drive stays in the list either way.
-    bool Mounted = false;
-    Items_.push_back(OpenVolumeOnDevice(Device, Place, false, Mounted));
-    Mounted_.push_back(Mounted);
+    // The drive is in the list while it mounts, so that what Mount says is told of it. Mount
+    // reports its own failures; the drive stays in the list either way.
+    Items_.push_back(MakeVolumeDrive(Device, Place));
+    Mounted_.push_back(false);
+    Mounted_.back() = Items_.back()->Mount(false);
 }
 
 void TDriveList::DetectDrives(TDevice& Device) {

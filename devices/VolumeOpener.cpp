@@ -10,7 +10,7 @@
 
 namespace stickmend {
 
-std::unique_ptr<TCustomDrive> OpenVolumeOnDevice(TDevice& Device, const VolumePlace& Place, bool Quiet, bool& Mounted) {
+std::unique_ptr<TCustomDrive> MakeVolumeDrive(TDevice& Device, const VolumePlace& Place) {
     // The formats before the last are asked with the boot sector: a sector of the device, never
     // less than the 512 bytes a boot sector needs, zeros when it cannot be read. The last
     // format takes what none of them claims (and reads the sector itself when it mounts).
@@ -40,6 +40,11 @@ std::unique_ptr<TCustomDrive> OpenVolumeOnDevice(TDevice& Device, const VolumePl
     Drive->SectorOffset = static_cast<int32_t>(Place.FirstSector);
     Drive->SectorCount = Place.SectorCount;
     Drive->SourceSectors = Place.SourceSectors;
+    return Drive;
+}
+
+std::unique_ptr<TCustomDrive> OpenVolumeOnDevice(TDevice& Device, const VolumePlace& Place, bool Quiet, bool& Mounted) {
+    std::unique_ptr<TCustomDrive> Drive = MakeVolumeDrive(Device, Place);
     Mounted = Drive->Mount(Quiet);
     return Drive;
 }

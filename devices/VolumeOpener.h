@@ -26,6 +26,9 @@ struct VolumePlace {
 // tells whether Mount succeeded: the drive comes back either way (detection lists drives that
 // do not mount), and its Type() says what the volume is.
 std::unique_ptr<TCustomDrive> OpenVolumeOnDevice(TDevice& Device, const VolumePlace& Place, bool Quiet, bool& Mounted);
+// Its first half: the drive of the format that claims the boot sector, placed on Device but
+// not mounted (for a caller that lists the drive before Mount speaks, as detection does).
+std::unique_ptr<TCustomDrive> MakeVolumeDrive(TDevice& Device, const VolumePlace& Place);
 
 // A volume opened from a source, with the device it reads through.
 struct OpenedVolume {
