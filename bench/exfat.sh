@@ -56,7 +56,7 @@ make_card() {
     Loop=$(losetup --find --show "$Img")
     mount.exfat-fuse "$Loop" "$WORK/mnt" >/dev/null
     python3 - "$WORK/mnt" "$Files" "$(( Mib * 7 / 10 ))" <<'EOF'
-import os, random, sys
+import os, random, sys, zlib
 root, files, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 random.seed(1)
 total = mib * 1024 * 1024
@@ -80,7 +80,7 @@ for i, r in enumerate(raw):
 # A tenth of the files deleted, as a camera's or a user's deletes leave them.
 for dirpath, _, names in sorted(os.walk(root)):
     for n in sorted(names):
-        if hash(n) % 10 == 0 or n.endswith("0.JPG"):
+        if zlib.crc32(n.encode()) % 10 == 0:
             os.remove(os.path.join(dirpath, n))
 EOF
     umount "$WORK/mnt"
