@@ -2,6 +2,8 @@
 
 #include "browser/propdlg.h"
 #include "fat/DisplayName.h"
+#include "exfat/TExFATDirectory.h"
+#include "exfat/TExFATFile.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "ui/MessageBox.h"
@@ -43,7 +45,7 @@ bool BrowserCommands::EditAttributes(TNode& Object, TItemPropertiesDialog& Dialo
     auto* File = dynamic_cast<TFATFile*>(&Object);
     auto* Dir = dynamic_cast<TFATDirectory*>(&Object);
     if (!File && !Dir)
-        return false;
+        return EditExFATAttributes(Object, Dialog);
     Dialog.ItemName = DisplayName(File ? File->Name : Dir->Name);
     Dialog.ItemSize = File ? File->Size : 0;
     Dialog.ItemCluster = File ? File->FirstCluster : Dir->FirstCluster;
@@ -59,6 +61,36 @@ bool BrowserCommands::EditAttributes(TNode& Object, TItemPropertiesDialog& Dialo
         Dir->Name = Dialog.ItemName;
         Dir->FirstCluster = Dialog.ItemCluster;
     }
+    return true;
+}
+
+bool BrowserCommands::EditExFATAttributes(TNode& Object, TItemPropertiesDialog& Dialog) {
+    auto* File = dynamic_cast<TExFATFile*>(&Object);
+    auto* Dir = dynamic_cast<TExFATDirectory*>(&Object);
+    if (!File && !Dir)
+        return false;
+    ExFATEntrySet& Set = File ? File->Set : Dir->Set;
+    Dialog.ItemName = File ? File->Name : Dir->Name;
+    // The dialog's size box counts to 4 GiB - 1; a larger file shows that and keeps its size
+    // unless the user changes it.
+    const uint32_t Shown = Set.DataLength > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(Set.DataLength);
+    Dialog.ItemSize = File ? Shown : 0;
+    Dialog.ItemCluster = Set.FirstCluster;
+    const uint8_t Status = File ? File->Status : Dir->Status;
+    Dialog.ItemStatus = Status == 2 ? (File ? File->StatusReason : Dir->StatusReason) : std::string();
+    if (!Dialog.Execute())
+        return false;
+    if (File) {
+        File->Name = Dialog.ItemName;
+        if (Dialog.ItemSize != Shown) {
+            // Changed by the user: the new size, read as valid data to its end.
+            Set.DataLength = Set.ValidDataLength = Dialog.ItemSize;
+            File->Size = Dialog.ItemSize;
+        }
+    } else {
+        Dir->Name = Dialog.ItemName;
+    }
+    Set.FirstCluster = Dialog.ItemCluster;
     return true;
 }
 

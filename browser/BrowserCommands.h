@@ -23,8 +23,11 @@ public:
     // cluster; a folder's name, size 0 and first cluster), runs it, and on OK stores the name
     // and first cluster, and for a file the size (a folder's size edit is ignored). True when
     // the node changed and its row must be refreshed; false on Cancel or for a node that is
-    // neither a FAT file nor a FAT folder.
+    // no file or folder of a FAT or exFAT volume.
     static bool EditAttributes(TNode& Object, TItemPropertiesDialog& Dialog);
+    // The same for an exFAT file or folder: its entry set takes the name, first cluster and
+    // (a file's, when changed) size.
+    static bool EditExFATAttributes(TNode& Object, TItemPropertiesDialog& Dialog);
 };
 
 } // namespace stickmend

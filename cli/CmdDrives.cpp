@@ -9,6 +9,7 @@
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
+#include "exfat/TExFATdrive.h"
 #include "fat/TFATdrive.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
@@ -203,7 +204,9 @@ int CmdDrives(const CliArgs& Args) {
     const bool All = Args.Flag("all");
     int Listed = 0;
     for (int I = 0; I < Drives.Count(); ++I) {
-        auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
+        TCustomDrive& Drive = *Drives.Items(I);
+        auto* Fat = dynamic_cast<TFATdrive*>(&Drive);
+        auto* Ex = dynamic_cast<TExFATdrive*>(&Drive);
         const TDevice& Device = *Drive.Device;
         // The drive dialog offers only the drives of drive-letter volumes: a drive found on a
         // physical disk has a device without a description (without its size).
@@ -218,8 +221,11 @@ int CmdDrives(const CliArgs& Args) {
         const bool Mounted = Drives.Mounted(I);
         std::string Letter = OnLetter ? std::string(1, char('A' + Device.DriveNumber - 1)) + ":" : "";
         std::string Label = Mounted ? DisplayText(TrimRight(Drive.VolumeLabel)) : std::string();
-        const char* Type = Mounted ? FatName(Drive.FATType) : "-";
-        const std::string Failure = Mounted ? std::string() : MountFailure(Drive, Boxes.SaidFor(I));
+        const char* Type = !Mounted ? "-" : Ex ? "exFAT" : Fat ? FatName(Fat->FATType) : "-";
+        const std::string Failure = Mounted ? std::string()
+                                    : Ex    ? "its boot region describes no usable exFAT volume (" + Ex->MountError + ")"
+                                    : Fat   ? MountFailure(*Fat, Boxes.SaidFor(I))
+                                            : std::string();
         uint64_t Offset = 0;
         std::string Path = DisplayText(DevicePath(Device, Offset));
         std::string Description = DisplayText(Trim(Device.Description));
@@ -232,7 +238,7 @@ int CmdDrives(const CliArgs& Args) {
                         static_cast<unsigned long long>(Offset), OnLetter ? "\"volume\"" : "\"disk\"",
                         unsigned(Device.DriveNumber), Device.TotalSectors,
                         JsonString(SizeText(Description)).c_str(), Drive.BootSector, Drive.SectorCount,
-                        JsonString(Mounted && Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
+                        JsonString(Mounted && (Ex || (Fat && Fat->FATType)) ? Type : "").c_str(),
                         JsonString(Label).c_str(), Mounted ? "true" : "false",
                         Mounted ? "" : (",\"mount_error\":" + JsonString(Failure)).c_str());
         } else {

@@ -3,6 +3,7 @@
 // order found, with the folder where the hit lies: a path that ls and save take back.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
+#include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
@@ -53,6 +54,8 @@ int CmdFind(const CliArgs& Args) {
         PrintError("usage: find SOURCE PATTERN [--scan]");
         return 2;
     }
+    if (IsExFATSource(Args))
+        return ExFATFind(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;

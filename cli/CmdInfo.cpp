@@ -1,6 +1,7 @@
 // info SOURCE [--volume N]: mounts the volume as Open Drive does and prints its geometry.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
+#include "cli/ExFATCommands.h"
 
 #include "fat/DisplayName.h"
 #include "fat/TFATdrive.h"
@@ -74,6 +75,8 @@ int CmdInfo(const CliArgs& Args) {
         PrintError(Args.Positionals.empty() ? "info: missing SOURCE" : "info: too many arguments");
         return 2;
     }
+    if (IsExFATSource(Args))
+        return ExFATInfo(Args);
     int Status = 0;
     {
         OpenedVolume V;
@@ -91,6 +94,7 @@ int CmdInfo(const CliArgs& Args) {
             std::vector<Field> Fields = {
                 {"source", "source", Json(Source), Source},
                 {"volume offset", "offset", Num(V.Window.Offset), Num(V.Window.Offset)},
+                {"volume type", "volume_type", Json(FatName(D.FATType)), FatName(D.FATType)},
                 {"fat type", "fat_type", Json(FatName(D.FATType)), FatName(D.FATType)},
                 {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},
                 {"sectors per cluster", "sectors_per_cluster", Num(D.SectorsPerCluster()),

@@ -4,6 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/ExFATCommands.h"
 #include "cli/FatOption.h"
 #include "cli/FolderListing.h"
 #include "cli/LostScan.h"
@@ -62,6 +63,8 @@ int CmdLs(const CliArgs& Args) {
         PrintError("--deleted and --lost choose different views; give one of them");
         return 2;
     }
+    if (IsExFATSource(Args))
+        return ExFATLs(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;

@@ -7,6 +7,7 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/FatOption.h"
 #include "cli/InterruptAsCancel.h"
@@ -419,6 +420,8 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
 
+    if (IsExFATSource(Args))
+        return ExFATSave(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     if (!OpenVolume(Args, Volume, Error)) {

@@ -10,6 +10,7 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
+#include "cli/ExFATCommands.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
@@ -108,6 +109,8 @@ int CmdScan(const CliArgs& Args) {
         return 2;
     }
 
+    if (IsExFATSource(Args))
+        return ExFATScan(Args);
     RunSettings Settings;
     if (Args.Flag("no-files"))
         Settings.Options().FindLostFiles = false;

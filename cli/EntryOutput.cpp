@@ -4,8 +4,12 @@
 
 #include "fat/DisplayName.h"
 #include "ui/ListTexts.h"
+#include "exfat/TExFATDirectory.h"
+#include "exfat/TExFATFile.h"
+#include "exfat/TExFATdrive.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
+#include "fat/TFATdrive.h"
 #include "settings/TOptions.h"
 
 #include <cstdio>
@@ -18,20 +22,34 @@ struct EntryFields {
     std::string Name;
     bool Dir = false;
     uint8_t Kind = 0;
-    uint32_t Size = 0;
+    uint64_t Size = 0;
     uint32_t FirstCluster = 0;
-    uint8_t Attributes = 0;
+    uint16_t Attributes = 0;
+    const TCustomDrive* Drive = nullptr;
 };
+
+// The type of the volume a node lies on: "FAT12", "FAT16", "FAT32" or "exFAT".
+std::string VolumeTypeOf(const TCustomDrive* Drive) {
+    if (dynamic_cast<const TExFATdrive*>(Drive))
+        return "exFAT";
+    if (auto* Fat = dynamic_cast<const TFATdrive*>(Drive))
+        return Fat->FATType == 1 ? "FAT12" : Fat->FATType == 2 ? "FAT16" : Fat->FATType == 3 ? "FAT32" : "FAT";
+    return "unknown";
+}
 
 EntryFields FieldsOf(const TNode& Node) {
     EntryFields F;
     if (auto* File = dynamic_cast<const TCustomFile*>(&Node)) {
         F.Name = File->Name;
         F.Kind = File->Kind;
-        F.Size = File->Size;
+        F.Size = File->ByteSize();
+        F.Drive = File->Drive;
         if (auto* Fat = dynamic_cast<const TFATFile*>(File)) {
             F.FirstCluster = Fat->FirstCluster;
             F.Attributes = Fat->Attributes;
+        } else if (auto* Ex = dynamic_cast<const TExFATFile*>(File)) {
+            F.FirstCluster = Ex->Set.FirstCluster;
+            F.Attributes = Ex->Set.Attributes;
         }
     } else if (auto* Dir = dynamic_cast<const TCustomDirectory*>(&Node)) {
         F.Name = Dir->Name;
@@ -39,8 +57,11 @@ EntryFields FieldsOf(const TNode& Node) {
         F.Kind = Dir->Kind;
         // A folder node keeps no attribute byte of its own: its entry had the directory bit.
         F.Attributes = 0x10;
+        F.Drive = Dir->Drive;
         if (auto* Fat = dynamic_cast<const TFATDirectory*>(Dir))
             F.FirstCluster = Fat->FirstCluster;
+        else if (auto* Ex = dynamic_cast<const TExFATDirectory*>(Dir))
+            F.FirstCluster = Ex->Set.FirstCluster, F.Attributes = Ex->Set.Attributes;
     }
     return F;
 }
@@ -107,7 +128,7 @@ std::string EntryJson(const std::string& Path, const TNode& Node) {
            "\",\"status\":\"" + StatusText(Node) + "\",\"size\":" + std::to_string(F.Size) +
            ",\"first_cluster\":" + std::to_string(F.FirstCluster) +
            ",\"attributes\":" + std::to_string(F.Attributes) + ",\"date\":\"" + DateText(Node) + "\"" +
-           GeometryJson(Node) + "}";
+           GeometryJson(Node) + ",\"volume_type\":\"" + VolumeTypeOf(F.Drive) + "\"}";
 }
 
 std::string EntryText(const TNode& Node, const std::string& Name) {

@@ -12,7 +12,8 @@ namespace stickmend::cli {
 
 // The display path of the folder holding Node (such as "All Files\DCIM").
 std::string FolderPathOf(const TNode& Node);
-// One JSON object: path, name, dir, kind, status, size, first_cluster, attributes, date.
+// One JSON object: path, name, dir, kind, status, size, first_cluster, attributes, date,
+// volume_type ("FAT12", "FAT16", "FAT32", "exFAT").
 std::string EntryJson(const std::string& Path, const TNode& Node);
 // One text line: type (d or -), size, date, status, first cluster, then Name (bytes shown
 // as text, control characters escaped).

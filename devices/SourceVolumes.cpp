@@ -2,6 +2,7 @@
 
 #include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
+#include "exfat/ExFATBootSector.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/VolumeTable.h"
@@ -122,7 +123,12 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
         [&Source](uint32_t Sector, uint8_t* Table) {
             return Source.ReadAt(uint64_t(Sector) * 512, Table, 512);
         },
-        [&Volumes](uint32_t First, uint32_t Count, uint8_t Type) {
+        [&Volumes, &Source](uint32_t First, uint32_t Count, uint8_t Type) {
+            // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
+            uint8_t Boot[512];
+            if (Type == TPartitionWalk::ExFATType &&
+                !(Source.ReadAt(uint64_t(First) * 512, Boot, sizeof Boot) && ExFATBootSector::NamesExFAT(Boot)))
+                return;
             Volumes.push_back({First, Count, Type});
         });
     Walk.Walk(0, 0);

@@ -3,6 +3,8 @@
 #include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
 #include "sector/DiskTable.h"
+#include "exfat/ExFATBootSector.h"
+#include "exfat/TExFATdrive.h"
 #include "fat/TFATdrive.h"
 #include "sector/Log.h"
 #include "sector/TDevice.h"
@@ -37,7 +39,29 @@ TCustomDrive* TDriveList::Items(int Index) const {
     return Items_[static_cast<size_t>(Index)].get();
 }
 
+bool TDriveList::HoldsExFAT(TDevice& Device, uint32_t FirstSector) {
+    std::vector<uint8_t> Sector = SectorBuffer(Device);
+    // The main boot sector, else its backup twelve sectors on (512-byte sectors) when the
+    // main one is wiped; a sector that cannot be read names nothing.
+    for (uint32_t At : {0u, 12u})
+        if (Device.ReadSectors(int32_t(FirstSector + At), 1, Sector.data(), false) &&
+            ExFATBootSector::NamesExFAT(Sector.data()))
+            return true;
+    return false;
+}
+
 void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount) {
+    if (HoldsExFAT(Device, FirstSector)) {
+        auto Drive = std::make_unique<TExFATdrive>();
+        TExFATdrive& Added = *Drive;
+        Items_.push_back(std::move(Drive));
+        Mounted_.push_back(false);
+        Added.Device = &Device;
+        Added.BootSector = Added.SectorOffset = static_cast<int32_t>(FirstSector);
+        Added.SectorCount = SectorCount;
+        Mounted_.back() = Added.Mount(false);
+        return;
+    }
     auto Drive = std::make_unique<TFATdrive>();
     TFATdrive& Added = *Drive;
     Items_.push_back(std::move(Drive));
@@ -92,8 +116,10 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
             std::copy(Buffer.begin(), Buffer.begin() + 512, Table);
             return true;
         },
-        [this, &Device](uint32_t FirstSector, uint32_t SectorCount, uint8_t) {
-            AddDrive(Device, FirstSector, SectorCount);
+        [this, &Device](uint32_t FirstSector, uint32_t SectorCount, uint8_t Type) {
+            // Type 0x07 is exFAT's only when the boot sector says so (else NTFS or HPFS).
+            if (Type != TPartitionWalk::ExFATType || HoldsExFAT(Device, FirstSector))
+                AddDrive(Device, FirstSector, SectorCount);
         });
     Walk.Walk(TableSector, ExtendedBase);
 }

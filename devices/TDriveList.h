@@ -37,7 +37,10 @@ public:
     void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
 
 private:
+    // Adds the volume at FirstSector: an exFAT volume (HoldsExFAT) or a FAT volume.
     void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount);
+    // Whether the boot sector at FirstSector (or its exFAT backup) names exFAT.
+    static bool HoldsExFAT(TDevice& Device, uint32_t FirstSector);
     // After the drives of a physical disk (from index FirstOfDevice on): the volumes a search
     // found on it that no partition entry named (FoundVolumeTable).
     void AddFoundVolumes(TDevice& Device, size_t FirstOfDevice);

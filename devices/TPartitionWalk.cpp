@@ -48,7 +48,7 @@ void TPartitionWalk::Scan(uint32_t TableSector, uint32_t ExtendedBase) {
         return;
     for (unsigned I = 0; I < 4; ++I) {
         const uint8_t* Entry = Table + EntryOffset + I * EntrySize;
-        if (IsFATType(Entry[EntryType]))
+        if (IsFATType(Entry[EntryType]) || Entry[EntryType] == ExFATType)
             OnFATPartition(TableSector + Load32(Entry + EntryFirst), Load32(Entry + EntryCount),
                            Entry[EntryType]);
     }

@@ -21,7 +21,9 @@ class TPartitionWalk {
 public:
     // Reads one 512-byte sector (device-relative) into Buffer; false when it cannot.
     using SectorReader = std::function<bool(uint32_t Sector, uint8_t* Buffer)>;
-    // Called for each FAT partition in walk order: first device sector, sector count, type.
+    // Called for each FAT partition, and each partition of type ExFATType, in walk order: first
+    // device sector, sector count, type. The handler tells an exFAT volume of that type from
+    // NTFS and HPFS, which share it, by its boot sector.
     using PartitionHandler = std::function<void(uint32_t FirstSector, uint32_t SectorCount, uint8_t Type)>;
 
     static constexpr unsigned MaxLinks = 128;
@@ -47,6 +49,8 @@ public:
     static bool IsFATType(uint8_t Type);
     // Extended partition, CHS (0x05) or LBA (0x0F) addressed.
     static bool IsExtendedType(uint8_t Type);
+    // The type exFAT partitions carry (as NTFS and HPFS do).
+    static constexpr uint8_t ExFATType = 0x07;
 
 private:
     void Scan(uint32_t TableSector, uint32_t ExtendedBase);

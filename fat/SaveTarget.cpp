@@ -97,6 +97,24 @@ void SaveTarget::SetFatTime(uint16_t Date, uint16_t Time) {
     ::futimens(Fd, Times);
 }
 
+void SaveTarget::SetTime(const timespec& Modified) {
+    if (Error || Fd < 0)
+        return;
+    timespec Times[2];
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    Times[1] = Modified;
+    ::futimens(Fd, Times);
+}
+
+bool SaveTarget::SetPathTime(const std::string& Path, const timespec& Modified) {
+    timespec Times[2];
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT;
+    Times[1] = Modified;
+    return ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void SaveTarget::Close() {
     if (Fd < 0)
         return;

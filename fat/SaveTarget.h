@@ -2,6 +2,7 @@
 #include "fat/DataSink.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ public:
     // Sets the modification time from a FAT write date and time; nothing for date 0 or a
     // date or time that is no calendar value. A failure here is not a target error.
     void SetFatTime(uint16_t Date, uint16_t Time);
+    // Sets the modification time to Modified (a volume that stores exact times).
+    void SetTime(const timespec& Modified);
     // Closes the file; a failing close is recorded like a failing write.
     void Close();
     // Deletes the file when this object created or truncated it; failures are ignored.
@@ -50,6 +53,7 @@ public:
     // Sets the modification time of the file or folder at Path from a FAT date and time
     // (as SetFatTime); false when the date is not used or the call fails.
     static bool SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time);
+    static bool SetPathTime(const std::string& Path, const timespec& Modified);
 
 private:
     std::string Path;

@@ -28,6 +28,13 @@ public:
     std::unique_ptr<NodeList> Children; // none until read
     TCustomDirectory* Parent = nullptr; // not owned; none for the four categories
 
+    // The modification time as a FAT date and time, for a node that is no FAT entry; false
+    // when it has none.
+    virtual bool DosDateTime(uint16_t& Time, uint16_t& Date) const {
+        (void)Time, (void)Date;
+        return false;
+    }
+
     // Copies the fields. The child list is owned and never shared: Target's Children stay as
     // they were (a kept copy has none).
     virtual void AssignTo(TCustomDirectory& Target) const;

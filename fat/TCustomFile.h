@@ -25,6 +25,16 @@ public:
     std::string StatusReason;     // why the entry is bad, in words (the properties show it)
     TCustomDirectory* Parent = nullptr; // not owned
 
+    // The size in bytes; a volume whose files may pass 4 GiB keeps the whole size beside Size
+    // (which then holds at most 0xFFFFFFFF).
+    virtual uint64_t ByteSize() const { return Size; }
+    // The modification time as a FAT date and time, for a node that is no FAT entry; false
+    // when it has none.
+    virtual bool DosDateTime(uint16_t& Time, uint16_t& Date) const {
+        (void)Time, (void)Date;
+        return false;
+    }
+
     // Copies the fields into Target (TFATFile adds its own).
     virtual void AssignTo(TCustomFile& Target) const;
     // Changes Name only; nothing is written to the volume.

@@ -52,6 +52,10 @@ bool NodeDateTime(const TNode& Node, uint16_t& Time, uint16_t& Date) {
         return true;
     }
     Time = Date = 0;
+    if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
+        return F->DosDateTime(Time, Date);
+    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
+        return D->DosDateTime(Time, Date);
     return false;
 }
 
@@ -103,7 +107,7 @@ std::string StatusText(const TNode& Node) {
 
 std::string SizeText(const TNode& Node) {
     if (auto* F = dynamic_cast<const TCustomFile*>(&Node))
-        return UIntToDecimal(F->Size);
+        return std::to_string(F->ByteSize());
     return {};
 }
 

@@ -49,13 +49,13 @@ TEST(PartitionWalk, OwnEntriesFirstThenTheChainWithRelativeAddresses) {
     PutEntry(Image, 0, 3, 0x01, 0, 0);      // taken as it stands
     PutEntry(Image, 1000, 0, 0x06, 10, 20); // relative to its own table: 1010
     PutEntry(Image, 1000, 1, 0x05, 500, 300); // relative to the first EBR: 1500
-    PutEntry(Image, 1000, 2, 0x07, 40, 40);
+    PutEntry(Image, 1000, 2, 0x07, 40, 40); // exFAT's type: reported, the handler judges it
     PutEntry(Image, 1500, 0, 0x0E, 10, 5);
     PutEntry(Image, 1500, 1, 0x05, 800, 100); // 1000 + 800, not 1500 + 800
     PutEntry(Image, 1800, 0, 0x0B, 63, 37);
     PutEntry(Image, 1800, 1, 0x04, 100, 2);
     WalkResult R = WalkImage(Image);
-    std::vector<Found> Expected = {{100, 50, 0x0C}, {0, 0, 0x01},   {1010, 20, 0x06},
+    std::vector<Found> Expected = {{100, 50, 0x0C}, {0, 0, 0x01},     {1010, 20, 0x06}, {1040, 40, 0x07},
                                    {1510, 5, 0x0E}, {1863, 37, 0x0B}, {1900, 2, 0x04}};
     EXPECT_EQ(Expected, R.Partitions);
     EXPECT_EQ((std::vector<uint32_t>{0, 1000, 1500, 1800}), R.TablesRead);
