@@ -11,8 +11,8 @@
 # that the peak memory of both can be compared: it should not grow with the volume.
 # Prints seconds and peak KiB (/usr/bin/time -v) per run.
 #
-# While stickmend-cli does not open exFAT volumes, the engine is timed through bench_exfat
-# (bench/exfat_walk.cpp: the same walk and scan, one path a line); the table says which.
+# stickmend-cli is timed when it opens exFAT volumes, else the engine through bench_exfat
+# (bench/exfat_walk.cpp: the same walk and scan, one path a line); the output says which.
 #
 # usage: bench/exfat.sh [WORKDIR]     (default /tmp/stickmend-exfat; needs 2.5 x BENCH_MIB)
 # Needs root (loop device, FUSE), exfatprogs, exfat-fuse, sleuthkit.
@@ -132,4 +132,4 @@ mkfs.exfat -c 4K "$BIG" >/dev/null
 row run seconds "peak KiB"
 run "dd bs=4M" "$BIG" dd if="$BIG" of=/dev/null bs=4M
 run "stickmend scan (formatted)" "$BIG" "${SCAN[@]}" "$BIG"
-echo "   ($(wc -l <"$WORK/out") lines; $(cat "$WORK/err")"
+echo "   ($(wc -l <"$WORK/out") lines) $(cat "$WORK/err")"
