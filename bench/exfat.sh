@@ -11,8 +11,8 @@
 # that the peak memory of both can be compared: it should not grow with the volume.
 # Prints seconds and peak KiB (/usr/bin/time -v) per run.
 #
-# While stickmend-cli does not open exFAT volumes, the engine is timed through bench_exfat
-# (bench/exfat_walk.cpp: the same walk and scan, one path a line); the table says which.
+# stickmend-cli is timed when it opens exFAT volumes, else the engine through bench_exfat
+# (bench/exfat_walk.cpp: the same walk and scan, one path a line); the output says which.
 #
 # usage: bench/exfat.sh [WORKDIR]     (default /tmp/stickmend-exfat; needs 2.5 x BENCH_MIB)
 # Needs root (loop device, FUSE), exfatprogs, exfat-fuse, sleuthkit.
@@ -56,7 +56,7 @@ make_card() {
     Loop=$(losetup --find --show "$Img")
     mount.exfat-fuse "$Loop" "$WORK/mnt" >/dev/null
     python3 - "$WORK/mnt" "$Files" "$(( Mib * 7 / 10 ))" <<'EOF'
-import os, random, sys
+import os, random, sys, zlib
 root, files, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 random.seed(1)
 total = mib * 1024 * 1024
@@ -80,7 +80,7 @@ for i, r in enumerate(raw):
 # A tenth of the files deleted, as a camera's or a user's deletes leave them.
 for dirpath, _, names in sorted(os.walk(root)):
     for n in sorted(names):
-        if hash(n) % 10 == 0 or n.endswith("0.JPG"):
+        if zlib.crc32(n.encode()) % 10 == 0:
             os.remove(os.path.join(dirpath, n))
 EOF
     umount "$WORK/mnt"
@@ -132,4 +132,4 @@ mkfs.exfat -c 4K "$BIG" >/dev/null
 row run seconds "peak KiB"
 run "dd bs=4M" "$BIG" dd if="$BIG" of=/dev/null bs=4M
 run "stickmend scan (formatted)" "$BIG" "${SCAN[@]}" "$BIG"
-echo "   ($(wc -l <"$WORK/out") lines; $(cat "$WORK/err")"
+echo "   ($(wc -l <"$WORK/out") lines) $(cat "$WORK/err")"

@@ -1,8 +1,8 @@
 // The exFAT engine timed on its own, for bench/exfat.sh while the command-line program does
 // not open exFAT volumes yet:
-//   bench_exfat IMAGE ls        every live file and folder, one path a line
-//   bench_exfat IMAGE deleted   the same with the deleted ones (and inside deleted folders)
-//   bench_exfat IMAGE scan      the lost-data scan, what it found one path a line
+//   bench_exfat ls IMAGE        every live file and folder, one path a line
+//   bench_exfat deleted IMAGE   the same with the deleted ones (and inside deleted folders)
+//   bench_exfat scan IMAGE      the lost-data scan, what it found one path a line
 // Exit status 2 when the image holds no exFAT volume.
 #include "exfat/ExFATLostScan.h"
 #include "exfat/ExFATVolume.h"
@@ -55,20 +55,20 @@ void PrintFolder(const ExFATLostData& Lost, size_t Index, const std::string& Pat
 
 int main(int Argc, char** Argv) {
     if (Argc != 3) {
-        std::fprintf(stderr, "usage: bench_exfat IMAGE ls|deleted|scan\n");
+        std::fprintf(stderr, "usage: bench_exfat ls|deleted|scan IMAGE\n");
         return 2;
     }
-    auto Source = FileByteSource::Open(Argv[1]);
+    auto Source = FileByteSource::Open(Argv[2]);
     if (!Source) {
-        std::perror(Argv[1]);
+        std::perror(Argv[2]);
         return 2;
     }
     ExFATVolume V(*Source);
     if (!V.Mount()) {
-        std::fprintf(stderr, "%s: %s\n", Argv[1], V.Error.c_str());
+        std::fprintf(stderr, "%s: %s\n", Argv[2], V.Error.c_str());
         return 2;
     }
-    const std::string What = Argv[2];
+    const std::string What = Argv[1];
     if (What == "ls" || What == "deleted") {
         Walk(V, What == "deleted");
         return 0;

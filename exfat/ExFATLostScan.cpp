@@ -323,10 +323,12 @@ void Scanner::SearchHeap(uint32_t First, uint32_t Last) {
         }
         const uint64_t ClusterStart = V.ClusterOffset(uint32_t(C));
         for (uint32_t Into = 0; Into < ClusterBytes; Into += SectorBytes) {
+            const uint8_t* At = Buffer.data() + Carry + Into;
+            if (Into != 0 && !MayStartFile(At))
+                continue;
             std::string Extension;
             SignatureKind Kind;
-            if (DetectFileType(Buffer.data() + Carry + Into, ClusterBytes - Into, Extension, Kind) &&
-                (Into == 0 || IsSectorStartType(Extension)))
+            if (DetectFileType(At, ClusterBytes - Into, Extension, Kind) && (Into == 0 || IsSectorStartType(Extension)))
                 Signatures.push_back({ClusterStart + Into, Extension});
         }
         const size_t Length = Carry + ClusterBytes;

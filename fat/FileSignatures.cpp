@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -356,5 +357,31 @@ bool ReadTextLine(std::span<const uint8_t> Buffer, size_t& Cursor, size_t Limit,
         Cursor += 2;
     return true;
 }
+
+bool MayStartFile(const uint8_t* P) {
+    auto Is = [P](const char* Text, size_t Length) { return std::memcmp(P, Text, Length) == 0; };
+    switch (P[0]) {
+    case 0x00:
+        return P[1] == 0 && ((P[2] == 1 && P[3] == 0xBA) || std::memcmp(P + 4, "ftyp", 4) == 0 ||
+                             std::memcmp(P + 4, "moov", 4) == 0);
+    case 0xFF: return P[1] == 0xD8 && P[2] == 0xFF;
+    case 0x89: return Is("\x89PNG", 4);
+    case 'G': return Is("GIF8", 4);
+    case 'B': return P[1] == 'M';
+    case '%': return Is("%PDF-", 5);
+    case 'P': return Is("PK\x03\x04", 4);
+    case 'I': return Is("ID3", 3) || Is("II*", 3);
+    case 'R': return Is("RIFF", 4) || Is("Rar!", 4);
+    case 'M': return Is("MThd", 4) || Is("MM\0*", 4) || Is("MM*", 3);
+    case 'O': return Is("OggS", 4);
+    case 'f': return Is("fLaC", 4);
+    case 0x1A: return Is("\x1A\x45\xDF\xA3", 4);
+    case 0x09: return true;
+    case 0xD0: case 0xDC: case 0xDB: case 0xEC: return true;
+    case 0x60: return P[1] == 0xEA;
+    default: return false;
+    }
+}
+
 
 } // namespace stickmend

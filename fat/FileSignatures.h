@@ -25,6 +25,11 @@ inline bool DetectFileType(std::span<const uint8_t> Buffer, std::string& Extensi
     return DetectFileType(Buffer.data(), static_cast<uint32_t>(Buffer.size()), Extension, Kind);
 }
 
+// Whether a sector that begins with these bytes (at least 8) may begin a file whose format has
+// an end finder: a cheap look at the first bytes, so that the detector runs on few of the
+// sectors inside clusters.
+bool MayStartFile(const uint8_t* Sector);
+
 // True when Pattern's bytes stand at Offset, compared byte for byte and case-sensitively; an
 // empty pattern matches. A pattern that runs past the end of the buffer does not match.
 bool MatchBytes(std::span<const uint8_t> Buffer, size_t Offset, std::string_view Pattern);

@@ -250,36 +250,6 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     return true;
 }
 
-namespace {
-
-// Whether a sector that begins with these bytes may begin a file whose format has an end
-// finder: a cheap look at the first bytes, so that the detector runs on few sectors.
-bool MayStartFile(const uint8_t* P) {
-    auto Is = [P](const char* Text, size_t Length) { return std::memcmp(P, Text, Length) == 0; };
-    switch (P[0]) {
-    case 0x00:
-        return P[1] == 0 && ((P[2] == 1 && P[3] == 0xBA) || std::memcmp(P + 4, "ftyp", 4) == 0 ||
-                             std::memcmp(P + 4, "moov", 4) == 0);
-    case 0xFF: return P[1] == 0xD8 && P[2] == 0xFF;
-    case 0x89: return Is("\x89PNG", 4);
-    case 'G': return Is("GIF8", 4);
-    case 'B': return P[1] == 'M';
-    case '%': return Is("%PDF-", 5);
-    case 'P': return Is("PK\x03\x04", 4);
-    case 'I': return Is("ID3", 3) || Is("II*", 3);
-    case 'R': return Is("RIFF", 4) || Is("Rar!", 4);
-    case 'M': return Is("MThd", 4) || Is("MM\0*", 4) || Is("MM*", 3);
-    case 'O': return Is("OggS", 4);
-    case 'f': return Is("fLaC", 4);
-    case 0x1A: return Is("\x1A\x45\xDF\xA3", 4);
-    case 0x09: return true;
-    case 0xD0: case 0xDC: case 0xDB: case 0xEC: return true;
-    case 0x60: return P[1] == 0xEA;
-    default: return false;
-    }
-}
-
-} // namespace
 
 // The sectors of Cluster after its first: a volume formatted with a smaller cluster size or
 // another data start before has its old files begin at any sector. Each sector that no found
