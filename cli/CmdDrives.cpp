@@ -10,6 +10,7 @@
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
 #include "fat/TFATdrive.h"
+#include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
@@ -178,7 +179,7 @@ std::string MountFailure(const TFATdrive& Drive, const std::string& Said) {
 
 int CmdDrives(const CliArgs& Args) {
     for (const std::string& Image : Args.Positionals) {
-        int Fd = ::open(Image.c_str(), O_RDONLY | O_CLOEXEC);
+        int Fd = OpenDevicePath(Image, O_RDONLY);
         if (Fd < 0) {
             PrintError(OpenFailureText(Image, errno));
             return 2;

@@ -2,6 +2,7 @@
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
 #include "devices/DeviceAccess.h"
+#include "sector/DeviceOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,7 +22,7 @@ int CmdRestore(const CliArgs& Args) {
     std::string File = Args.Positionals[0];
     const std::string& TargetName = Args.Positionals[1];
     bool FromStdin = File == "-" || File == "stdin";
-    int Fd = FromStdin ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = FromStdin ? 0 : OpenDevicePath(File, O_RDONLY);
     if (Fd < 0) {
         PrintError(OpenFailureText(File, errno));
         return 2;

@@ -10,6 +10,7 @@
 #include "imaging/DebugLog.h"
 #include "imaging/TBinaryFile.h"
 #include "imaging/TDDProgress.h"
+#include "sector/DeviceOpen.h"
 #include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
@@ -110,7 +111,7 @@ bool RemainingBytes(int Fd, uint64_t& Bytes) {
 }
 
 uint64_t UsableBytes(const VolumeWindow& W) {
-    int Fd = ::open(W.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = OpenDevicePath(W.Path, O_RDONLY);
     if (Fd < 0)
         return W.Length;
     uint64_t Size = 0;
