@@ -2,6 +2,7 @@
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
 #include "devices/DeviceAccess.h"
+#include "devices/MountedFileSystems.h"
 #include "sector/DeviceOpen.h"
 
 #include <cerrno>
@@ -50,11 +51,15 @@ int CmdRestore(const CliArgs& Args) {
         PrintError("restoring from standard input needs --yes");
         return 2;
     }
+    // The file systems mounted from the device are named in the question and unmounted after it.
+    const std::vector<MountedFileSystem> Mounted = MountedOn(Window.Path);
     int Answer = ConfirmOverwrite(
         Args, "restore overwrites " + DescribeWindow(TargetName, Window) +
-                  " with '" + File + "'; its present data cannot be recovered");
+                  " with '" + File + "'; its present data cannot be recovered." + UnmountNotice(Mounted));
     if (Answer != 0)
         return Answer;
+    if (!UnmountBeforeWrite(Args, Mounted))
+        return 2;
     ImagingRun Run;
     if (!DrivePathFor(Window, Run.Target, Error)) {
         PrintError(Error);

@@ -177,6 +177,18 @@ int ConfirmOverwrite(const CliArgs& Args, const std::string& Text) {
     return 1;
 }
 
+bool UnmountBeforeWrite(const CliArgs& Args, const std::vector<MountedFileSystem>& Mounted) {
+    std::string Error;
+    if (!UnmountAll(Mounted, Error)) {
+        PrintError(Error + "; nothing was written");
+        return false;
+    }
+    if (!Args.Quiet)
+        for (const MountedFileSystem& Fs : Mounted)
+            std::fprintf(stderr, "stickmend-cli: unmounted %s (%s)\n", Fs.MountPoint.c_str(), Fs.Device.c_str());
+    return true;
+}
+
 int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
     const bool ShowProgress = !Args.Quiet && isatty(2);
     bool LineOpen = false; // a progress line without its line break is on standard error
@@ -240,9 +252,12 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
         if (R.SourceOpened && Error.find(": 16 ") != std::string::npos)
             PrintError("the target is mounted or in use by another program");
         const std::string& Refused = R.SourceOpened ? Run.TargetPath : Run.SourcePath;
-        if (IsRightsError(R.OpenError) && !Refused.empty() && IsBlockDevice(Refused))
+        // The device service said no (the password prompt was cancelled): exit status 2, as
+        // for a source that cannot be opened.
+        const bool ServiceSaidNo = !Refused.empty() && !ServiceRefusal(Refused).empty();
+        if (!Refused.empty() && ((IsRightsError(R.OpenError) && IsBlockDevice(Refused)) || ServiceSaidNo))
             PrintError(OpenFailureText(Refused, R.OpenError, R.SourceOpened));
-        return R.SourceOpened ? 1 : 2;
+        return R.SourceOpened && !ServiceSaidNo ? 1 : 2;
     }
 
     std::string Word = R.Stopped ? "stopped" : R.Status == StatusFailed ? "failed" : "complete";
