@@ -4,6 +4,8 @@
 #include "sector/DiskTable.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,6 +73,29 @@ std::string RightsSummary(const std::vector<UnreadableDisk>& Disks) {
     return std::to_string(Count) + (Count == 1 ? " device" : " devices") +
            " could not be opened for lack of rights (" + Paths + ") -- " + DeviceRightsAdvice +
            (Refused.empty() ? "" : "; " + Refused);
+}
+
+bool SourcePresent(const std::string& Path, const std::string& SysRoot) {
+    struct stat St {};
+    const bool Seen = ::stat(Path.c_str(), &St) == 0;
+    if (Seen && S_ISREG(St.st_mode))
+        return true;
+    std::vector<ServiceBlock> Listed;
+    if (RefreshServiceDevices(Listed)) {
+        char Resolved[PATH_MAX];
+        const std::string Device = ::realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+        for (const ServiceBlock& Block : Listed)
+            if (Block.Path == Path || Block.Path == Device)
+                return true;
+        return false;
+    }
+    if (!Seen)
+        return false;
+    // The device node may outlive its device where no udev removes it: sysfs tells.
+    char Resolved[PATH_MAX];
+    const std::string Device = ::realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+    const std::string Name = Device.substr(Device.rfind('/') + 1);
+    return ::access((SysRoot + "/class/block/" + Name).c_str(), F_OK) == 0;
 }
 
 std::vector<std::string> UnreadableSources() {

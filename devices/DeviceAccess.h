@@ -45,6 +45,11 @@ std::vector<UnreadableDisk> FindUnreadableDisks(const DiskTable& Disks, bool Wit
 // '/dev/sdd': the password prompt was cancelled"). Empty when there are none.
 std::string RightsSummary(const std::vector<UnreadableDisk>& Disks);
 
+// Whether the source Path of a drive is still there: an image file that exists; a device that
+// the device service still lists where the system has one, else one that sysfs (SysRoot) still
+// has. A stick pulled out is gone.
+bool SourcePresent(const std::string& Path, const std::string& SysRoot = "/sys");
+
 // The removable block devices and image files of the process-wide disk table that cannot be
 // opened for reading, one OpenFailureText line each, for the drive dialog.
 std::vector<std::string> UnreadableSources();

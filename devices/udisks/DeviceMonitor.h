@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -9,21 +10,22 @@ namespace stickmend {
 
 class UDisksService;
 
-// Tells the windows that list devices (the drive dialog, the Stickcopy window) that a device
-// was plugged in or pulled out while they are open: from udisks2's signals where it runs, else
-// by looking at the block devices of sysfs every two seconds.
-//
-// Windows call Start when they show and Stop when they hide; the monitor watches while at
-// least one of them is shown.
+// Tells the program that a device was plugged in or pulled out: from udisks2's signals where
+// it runs (for as long as the program runs), else by looking at the block devices of sysfs
+// every two seconds while a window that lists devices (the drive dialog, the Stickcopy window)
+// is shown.
 class DeviceMonitor : public QObject {
     Q_OBJECT
 public:
     // Service may be null (no udisks2: sysfs only); it is not owned.
     explicit DeviceMonitor(UDisksService* Service, QObject* Parent = nullptr);
 
-    void Start();
-    void Stop();
-    bool Watching() const { return Users > 0; }
+    // Follows udisks2's signals from now on; false when it does not run.
+    bool Listen();
+    // Window shows and hides; without udisks2, sysfs is looked at while any window is shown.
+    void Start(const QObject* Window);
+    void Stop(const QObject* Window);
+    bool Polling() const;
 
     // Where the block devices are looked for without udisks2, and how often.
     QString SysRoot = QStringLiteral("/sys");
@@ -38,8 +40,8 @@ private:
 
     UDisksService* Service;
     QTimer* Timer;
-    int Users = 0;
-    bool FromService = false;
+    QSet<const QObject*> Windows;
+    bool Listening = false;
     QStringList Known;
 };
 

@@ -1,6 +1,7 @@
 #include "imaging/window/TStickcopy.h"
 
 #include "devices/DriveDescription.h"
+#include "devices/MountedFileSystems.h"
 #include "imaging/ImagingChecks.h"
 #include "imaging/window/DoDDThread.h"
 #include "sector/SystemHelpers.h"
@@ -259,6 +260,16 @@ void TStickcopy::FillDriveList() {
     }
 }
 
+void TStickcopy::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    emit Showing(true);
+}
+
+void TStickcopy::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    emit Showing(false);
+}
+
 void TStickcopy::lv1Change(QListWidgetItem* Item) {
     if (Item)
         Item->setIcon(il1[5]);
@@ -397,6 +408,8 @@ void TStickcopy::btn2Click() {
         return;
     }
     SourceFileName = File;
+    if (!UnmountBeforeWrite(ItemCaption))
+        return;
     BeginRun(ItemCaption, ".." + SourceFileName);
 }
 
@@ -409,6 +422,8 @@ void TStickcopy::btn3Click() {
         return;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
     CopyMode = 3;
+    if (!UnmountBeforeWrite(ItemCaption))
+        return;
     BeginRun(ItemCaption, "..LLFormat");
 }
 
@@ -423,10 +438,28 @@ bool TStickcopy::ConfirmErase(const std::string& ItemCaption) {
     DriveDescription About;
     const uint8_t Letter = static_cast<uint8_t>(ItemCaption.empty() ? 0 : ItemCaption[0] - 'A' + 1);
     const std::string Target = DescribeLetter(Letter, About) ? About.Named() : "drive " + ItemCaption;
+    // The file systems mounted from the device are named here and unmounted before the run.
+    const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Letter);
+    PendingUnmount = Volume ? MountedOn(Volume->Path) : std::vector<MountedFileSystem>{};
+    std::string Notice = UnmountNotice(PendingUnmount);
+    if (!Notice.empty())
+        Notice = "\n" + Notice.substr(1);
     return Box("Warning",
                "This will erase all data on " + Target +
-                   ".\nThe data cannot be recovered. Do you want to continue?",
+                   ".\nThe data cannot be recovered." + Notice + " Do you want to continue?",
                MessageIcon::Warning, MessageButtons::YesNo, MessageResult::No) == MessageResult::Yes;
+}
+
+bool TStickcopy::UnmountBeforeWrite(const std::string& ItemCaption) {
+    std::string Error;
+    const std::vector<MountedFileSystem> Mounted = std::exchange(PendingUnmount, {});
+    if (!UnmountAll(Mounted, Error)) {
+        Refuse(ItemCaption + ": " + Error, "Drive " + ItemCaption + " stays mounted: " + Error + ".\nNothing was written.");
+        return false;
+    }
+    for (const MountedFileSystem& Fs : Mounted)
+        AddLog("..unmounted " + Fs.MountPoint + " (" + Fs.Device + ")");
+    return true;
 }
 
 void TStickcopy::BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine) {
