@@ -30,8 +30,6 @@ const QString DriveIface = QStringLiteral("org.freedesktop.UDisks2.Drive");
 const QString FilesystemIface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 constexpr int ListTimeout = 5000; // ms
 
-QDBusConnection Bus() { return QDBusConnection::systemBus(); }
-
 // A byte string of udisks2 (a path with its closing NUL) as text.
 std::string ByteString(const QVariant& Value) {
     QByteArray Bytes = Value.toByteArray();
@@ -59,10 +57,10 @@ std::vector<std::string> ByteStrings(const QVariant& Value) {
 using Interfaces = QMap<QString, QVariantMap>;
 
 // GetManagedObjects: object path -> interface -> properties.
-bool ManagedObjects(std::map<QString, Interfaces>& Objects) {
+bool ManagedObjects(QDBusConnection Bus, std::map<QString, Interfaces>& Objects) {
     QDBusMessage Call = QDBusMessage::createMethodCall(Service, RootPath, ObjectManager,
                                                        QStringLiteral("GetManagedObjects"));
-    QDBusMessage Reply = Bus().call(Call, QDBus::Block, ListTimeout);
+    QDBusMessage Reply = Bus.call(Call, QDBus::Block, ListTimeout);
     if (Reply.type() != QDBusMessage::ReplyMessage || Reply.arguments().isEmpty())
         return false;
     const QDBusArgument Arg = Reply.arguments().at(0).value<QDBusArgument>();
@@ -113,7 +111,18 @@ ServiceOpen FailedCall(const QDBusMessage& Reply) {
 
 } // namespace
 
-UDisksService::UDisksService(QObject* Parent) : QObject(Parent) {}
+UDisksService::UDisksService(QObject* Parent, const QString& Address) : QObject(Parent), Address(Address) {}
+
+QDBusConnection UDisksService::Bus() const {
+    if (Address.isEmpty())
+        return QDBusConnection::systemBus();
+    // A bus of its own (tests): connected once, under a name made from the address.
+    const QString Name = QStringLiteral("stickmend-udisks-") + Address;
+    QDBusConnection Connection(Name);
+    if (Connection.isConnected())
+        return Connection;
+    return QDBusConnection::connectToBus(Address, Name);
+}
 
 bool UDisksService::Available() {
     QDBusConnection Connection = Bus();
@@ -145,7 +154,7 @@ bool UDisksService::HasOpenDevice(const QString& Version) {
 std::vector<ServiceBlock> UDisksService::List(QMap<QString, QString>* ObjectsOfPaths) {
     std::vector<ServiceBlock> Out;
     std::map<QString, Interfaces> Objects;
-    if (!ManagedObjects(Objects))
+    if (!ManagedObjects(Bus(), Objects))
         return Out;
     for (const auto& [Path, Ifaces] : Objects) {
         if (!Ifaces.contains(BlockIface))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QDBusConnection;
 class QDBusMessage;
 
 namespace stickmend {
@@ -25,7 +26,8 @@ namespace stickmend {
 class UDisksService : public QObject, public DeviceService {
     Q_OBJECT
 public:
-    explicit UDisksService(QObject* Parent = nullptr);
+    // Address: the bus where udisks2 is looked for; empty for the system bus.
+    explicit UDisksService(QObject* Parent = nullptr, const QString& Address = QString());
 
     bool Available() override;
     std::vector<ServiceBlock> Blocks() override;
@@ -51,10 +53,12 @@ private slots:
     void ObjectsChanged(const QDBusMessage& Message);
 
 private:
+    QDBusConnection Bus() const;
     // The object path of the block device Path, looked up in a fresh list when not known.
     QString BlockObject(const std::string& Path);
     std::vector<ServiceBlock> List(QMap<QString, QString>* Objects);
 
+    QString Address;
     std::mutex Lock;
     QMap<QString, QString> ObjectOfPath; // device node -> object path (under Lock)
     bool Watching = false;
