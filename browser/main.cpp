@@ -659,8 +659,8 @@ void TMainForm::ShowDriveInStatusBar() {
         Line += "  ";
     Line += About.Line();
     if (DriveGone) {
-        StatusBar1->SetPanelText(3, tr("Removed: %1").arg(EngineText(Line)));
-        StatusBar1->SetPanelToolTip(3, tr("The device was removed; its sectors can no longer be read.") +
+        StatusBar1->SetPanelText(3, QStringLiteral("Removed: %1").arg(EngineText(Line)));
+        StatusBar1->SetPanelToolTip(3, QStringLiteral("The device was removed; its sectors can no longer be read.") +
                                            QStringLiteral("\n") + EngineText(About.Details()));
         return;
     }
