@@ -80,7 +80,8 @@ int OpenDevicePath(const std::string& Path, int Flags, int Mode) {
     if (Fd >= 0 || (Flags & O_CREAT))
         return Fd;
     const int Direct = errno;
-    if (Direct != EACCES && Direct != EPERM && Direct != ENOENT)
+    // A node that cannot be seen counts only where device nodes live.
+    if (Direct != EACCES && Direct != EPERM && !(Direct == ENOENT && Path.rfind("/dev/", 0) == 0))
         return -1;
     DeviceService* Service = GetDeviceService();
     if (!Service)

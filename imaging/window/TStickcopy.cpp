@@ -4,6 +4,7 @@
 #include "devices/MountedFileSystems.h"
 #include "imaging/ImagingChecks.h"
 #include "imaging/window/DoDDThread.h"
+#include "sector/DeviceOpen.h"
 #include "sector/SystemHelpers.h"
 #include "sector/VolumeProbe.h"
 #include "sector/VolumeTable.h"
@@ -73,6 +74,14 @@ bool PermissionError(int Code) {
 
 constexpr const char* PermissionRemedy =
     "Run Stickmend as root, or as a member of the group \"disk\".";
+
+// What udisks2 answered when it was asked to open the device of drive Drive ("E:\\") and
+// refused (the password prompt was cancelled); empty when it was not asked or did not refuse.
+std::string DeviceRefusal(const std::string& Drive) {
+    const uint8_t Letter = static_cast<uint8_t>(Drive.empty() ? 0 : Drive[0] - 'A' + 1);
+    const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Letter);
+    return Volume ? ServiceRefusal(Volume->Path) : std::string();
+}
 
 } // namespace
 
@@ -534,8 +543,11 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
     const std::string& Drive = Run.Caption;
     const bool Image = Run.Mode == 1;
     const std::string& File = Run.File;
+    const std::string Refusal = PermissionError(R.OpenError) ? DeviceRefusal(Drive) : std::string();
     if (!R.SourceOpened && Run.Mode != 3) {
-        if (Image) {
+        if (Image && !Refusal.empty()) {
+            Refuse(Drive + " could not be read: " + Refusal, "Drive " + Drive + " could not be read: " + Refusal + ".");
+        } else if (Image) {
             std::string Text =
                 "Drive " + Drive + " could not be read: " + ErrorText(R.OpenError) + ".";
             if (PermissionError(R.OpenError))
@@ -556,6 +568,9 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
                    "Drive " + Drive +
                        " is mounted or in use by another program, so nothing was written to it.\n"
                        "Unmount it, or close the program that uses it, and try again.");
+        } else if (!Refusal.empty()) {
+            Refuse(Drive + " may not be written: " + Refusal,
+                   "Stickmend may not write to drive " + Drive + ": " + Refusal + ".\nNothing was written.");
         } else if (PermissionError(R.OpenError)) {
             Refuse(Drive + " may not be written: " + ErrorText(R.OpenError),
                    "Stickmend may not write to drive " + Drive + ": " + ErrorText(R.OpenError) +

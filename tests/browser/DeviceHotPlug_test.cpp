@@ -179,6 +179,35 @@ TEST_F(DeviceHotPlug, StickcopyListsNewSticksAndUnmountsBeforeItWrites) {
     W.hide();
 }
 
+TEST_F(DeviceHotPlug, StickcopyNamesAWriteThatUDisksRefused) {
+    const std::string Disk = Dir.File("disk.img");
+    std::filesystem::copy_file(First, Disk);
+    Bus->AddDisk("stickmend-hp1", Disk, "SanDisk", "Cruzer", true);
+    MainWindowHarness H;
+    ProgramWindows Windows(*H.Form, Service.get());
+    TStickcopy& W = *Windows.Stickcopy;
+    ScriptedMessageBox Boxes;
+    W.Boxes = &Boxes;
+    H.Form->ShowStickcopy();
+    ASSERT_EQ(W.lv1->count(), 1);
+    W.lv1->setCurrentRow(0);
+    // Reading was allowed; writing is not.
+    Bus->Refuse("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed", "The authentication dialog was dismissed",
+                "Open");
+    Boxes.Answers = {MessageResult::Yes, MessageResult::Ok};
+    QSignalSpy Finished(&W, &TStickcopy::RunFinished);
+    W.btn3->click();
+    ASSERT_TRUE(Finished.wait(10000));
+    ASSERT_EQ(Boxes.Shown.size(), 2u);
+    EXPECT_EQ(Boxes.Shown[1], "Stickcopy|Stickmend may not write to drive C:\\: the password prompt was cancelled "
+                              "(udisks2: The authentication dialog was dismissed).\nNothing was written.");
+    std::ifstream In(Disk, std::ios::binary);
+    std::ifstream Was(First, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), {}),
+              std::string((std::istreambuf_iterator<char>(Was)), {}));
+    W.hide();
+}
+
 } // namespace
 
 // Without udisks2 the dialog looks at sysfs every two seconds, and only while it is shown.
