@@ -8,8 +8,8 @@ namespace stickmend {
 
 // The one way the engine opens a file or block device that it reads (and the imaging layer
 // writes): open() first, as root and members of the disk group always have. When that is
-// refused for lack of rights (EACCES, EPERM), or the node cannot be seen at all (ENOENT, as in
-// a sandbox) and the system's device service (ui/DeviceService.h) lists Path as a removable
+// refused for lack of rights (EACCES, EPERM), or a node under /dev cannot be seen at all
+// (ENOENT, as in a sandbox) and the system's device service (ui/DeviceService.h) lists Path as a removable
 // device, or as any device the user named (NameDevice), the service opens it after the system
 // asks for a password.
 //
