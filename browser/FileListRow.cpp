@@ -2,7 +2,7 @@
 
 #include "browser/FileListModel.h"
 #include "fat/DisplayName.h"
-#include "fat/TNode.h"
+#include "volume/TNode.h"
 
 namespace stickmend {
 
