@@ -105,7 +105,8 @@ int OpenDevicePath(const std::string& Path, int Flags, int Mode) {
         }
     }
     const ServiceBlock* Block = ListedBlock(S, *Service, Device);
-    if (!Block || Block->Optical || (Block->System && !Block->Removable && !S.Named.count(Device))) {
+    // Removable devices are asked for on their own; any other only when the user named it.
+    if (!Block || Block->Optical || (!Block->Removable && !S.Named.count(Device))) {
         errno = Direct;
         return -1;
     }

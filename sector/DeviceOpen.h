@@ -9,9 +9,10 @@ namespace stickmend {
 // The one way the engine opens a file or block device that it reads (and the imaging layer
 // writes): open() first, as root and members of the disk group always have. When that is
 // refused for lack of rights (EACCES, EPERM), or a node under /dev cannot be seen at all
-// (ENOENT, as in a sandbox) and the system's device service (ui/DeviceService.h) lists Path as a removable
-// device, or as any device the user named (NameDevice), the service opens it after the system
-// asks for a password.
+// (ENOENT, as in a sandbox), and the system's device service (ui/DeviceService.h) lists Path as
+// a removable device, or as any device the user named (NameDevice), the service opens it after
+// the system asks for a password. Other devices (internal disks, which a detection opens too)
+// and optical drives are never asked for on their own.
 //
 // A descriptor for reading that the service gave is kept, and later opens of the same device
 // get copies of it (dup: they share its file position), so that the user is asked once. A
