@@ -15,11 +15,13 @@
 #include "browser/optdlg.h"
 #include "browser/statusdlg.h"
 #include "devices/SourceVolumes.h"
+#include "devices/udisks/DeviceMonitor.h"
+#include "sector/DeviceOpen.h"
 #include "imaging/window/TStickcopy.h"
 
 namespace stickmend {
 
-ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
+ProgramWindows::ProgramWindows(TMainForm& Owner, UDisksService* Devices) : Form(Owner) {
     Boxes = std::make_unique<QtMessageBox>(&Form);
     SetMessageBox(Boxes.get());
 
@@ -39,6 +41,10 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
 
     DriveDlg->SetLists(Form.DeviceList.get(), Form.DriveList.get());
     DriveDlg->ScanDevices = [this] {
+        // "Reload Drives" asks again for devices whose opening the user refused before; a
+        // reload after a device came or went does not.
+        if (!Replugging)
+            ForgetServiceOpens();
         Form.ScanDevices();
         DriveDlg->SetNotice(Form.UnreadableNotice);
     };
@@ -68,6 +74,14 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
                                Page == 0 ? TViewerDialog::Page::Text : TViewerDialog::Page::Hex);
     };
     Form.ConfirmQuit = [this] { return Stickcopy->ConfirmQuit(); };
+
+    Monitor = new DeviceMonitor(Devices, &Form);
+    Monitor->Listen();
+    QObject::connect(Monitor, &DeviceMonitor::Changed, &Form, [this] { DevicesChanged(); });
+    QObject::connect(DriveDlg, &TDriveDlg::Showing, Monitor,
+                     [this](bool On) { On ? Monitor->Start(DriveDlg) : Monitor->Stop(DriveDlg); });
+    QObject::connect(Stickcopy, &TStickcopy::Showing, Monitor,
+                     [this](bool On) { On ? Monitor->Start(Stickcopy) : Monitor->Stop(Stickcopy); });
     Form.ShowStickcopy = [this] {
         // The imaging window lists the volume table; before the first Open Drive the table
         // is made here, in the same order detection will make it.
@@ -80,6 +94,22 @@ ProgramWindows::ProgramWindows(TMainForm& Owner) : Form(Owner) {
         Stickcopy->raise();
         Stickcopy->activateWindow();
     };
+}
+
+void ProgramWindows::DevicesChanged() {
+    Form.DevicesChanged();
+    if (DriveDlg->isVisible()) {
+        Replugging = true;
+        DriveDlg->Button3Click();
+        Replugging = false;
+        return;
+    }
+    // The volume table is made afresh only while no drive of it is open in the main window
+    // (its letters may change); the next Open Drive detects again in any case.
+    if (Stickcopy->isVisible() && !Stickcopy->Running() && !Form.CurrentDrive) {
+        LoadSystemTables(Form.ImagePaths);
+        Stickcopy->btn4Click();
+    }
 }
 
 ProgramWindows::~ProgramWindows() {

@@ -334,6 +334,16 @@ void TDriveDlg::ButtonSearchVolumesClick() {
     FormActivate();
 }
 
+void TDriveDlg::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    emit Showing(true);
+}
+
+void TDriveDlg::hideEvent(QHideEvent* Event) {
+    QDialog::hideEvent(Event);
+    emit Showing(false);
+}
+
 void TDriveDlg::changeEvent(QEvent* Event) {
     QDialog::changeEvent(Event);
     if (Event->type() != QEvent::ActivationChange || !isActiveWindow() || !isVisible())

@@ -76,7 +76,14 @@ public:
     QComboBox* ComboBoxFAT;
     QLabel* LabelNotice;
 
+signals:
+    // The dialog was shown (true) or hidden (false): the program watches for devices plugged
+    // in or pulled out meanwhile, and then runs "Reload Drives" (Button3Click).
+    void Showing(bool On);
+
 protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;

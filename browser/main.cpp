@@ -579,6 +579,7 @@ void TMainForm::MenuDriveClick() {
     if (!RunDriveDialog(Choice))
         return;
     CurrentDrive = DriveList->Items(Choice.SelectedDrive);
+    DriveGone = false;
     if (!CurrentDrive)
         return;
     CurrentDrive->FATCopy = Choice.SelectedFATCopy;
@@ -611,6 +612,7 @@ void TMainForm::MenuOpenImageClick() {
 
 void TMainForm::ForgetDrive() {
     ++DriveGeneration;
+    DriveGone = false;
     // The list lets go of the drive's entries before anything of it is freed.
     ListView1->Clear();
     if (!CurrentDrive && TreeView->topLevelItemCount() == 0)
@@ -629,6 +631,18 @@ void TMainForm::ForgetDrive() {
     SetPageState(1);
 }
 
+void TMainForm::DevicesChanged() {
+    DevicesScanPending = true;
+    const int DeviceIndex = CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
+    if (DeviceIndex < 0)
+        return;
+    const bool Gone = !SourcePresent(DeviceList->Describe(DeviceIndex).Path);
+    if (Gone != DriveGone) {
+        DriveGone = Gone;
+        ShowDriveInStatusBar();
+    }
+}
+
 void TMainForm::ShowDriveInStatusBar() {
     const int DeviceIndex =
         CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
@@ -642,6 +656,12 @@ void TMainForm::ShowDriveInStatusBar() {
     if (!Line.empty())
         Line += "  ";
     Line += About.Line();
+    if (DriveGone) {
+        StatusBar1->SetPanelText(3, QStringLiteral("Removed: %1").arg(EngineText(Line)));
+        StatusBar1->SetPanelToolTip(3, QStringLiteral("The device was removed; its sectors can no longer be read.") +
+                                           QStringLiteral("\n") + EngineText(About.Details()));
+        return;
+    }
     StatusBar1->SetPanelText(3, EngineText(Line));
     StatusBar1->SetPanelToolTip(3, EngineText(About.Details()));
 }

@@ -150,6 +150,12 @@ public:
     // Detects the devices and the drives on them again, with the image files of ImagePaths
     // in the volume table. False when cancelled.
     bool ScanDevices();
+    // Devices were plugged in or pulled out: the next Open Drive detects again, and the open
+    // drive, when its source is gone, is marked so in the status bar (its reads end with the
+    // read-error prompt).
+    void DevicesChanged();
+    // The open drive's source was pulled out.
+    bool DriveGone = false;
     void ApplySettings();
     void BeginListUpdate();
     void EndListUpdate();

@@ -6,6 +6,8 @@
 #include "browser/ScreenshotTour.h"
 #include "browser/ProgramWindows.h"
 #include "browser/main.h"
+#include "devices/udisks/UDisksService.h"
+#include "sector/DeviceOpen.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,15 +44,25 @@ int main(int argc, char* argv[]) {
     stickmend::QtFileTypes FileTypes;
     stickmend::SetFileTypes(&FileTypes);
 
-    stickmend::TMainForm Form;
-    for (const QString& Path : Arguments)
-        Form.ImagePaths.push_back(QFileInfo(Path).absoluteFilePath().toStdString());
+    // Devices the user may not open directly are listed by and opened through udisks2 where
+    // the system has it.
+    stickmend::UDisksService Devices;
+    stickmend::SetDeviceService(&Devices);
 
-    stickmend::ProgramWindows Windows(Form);
+    stickmend::TMainForm Form;
+    for (const QString& Path : Arguments) {
+        Form.ImagePaths.push_back(QFileInfo(Path).absoluteFilePath().toStdString());
+        // A device named here may be opened through udisks2 also when it is an internal disk.
+        if (Path.startsWith(QLatin1String("/dev/")))
+            stickmend::NameDevice(Path.toStdString());
+    }
+
+    stickmend::ProgramWindows Windows(Form, &Devices);
 
     if (!ShotFolder.isEmpty()) {
         const bool Ok = stickmend::TakeScreenshots(Form, Windows, ShotFolder);
         stickmend::SetFileTypes(nullptr);
+        stickmend::SetDeviceService(nullptr);
         return Ok ? 0 : 1;
     }
 
@@ -61,5 +73,6 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, &Form, [&Form] { Form.MenuDriveClick(); });
     const int Result = App.exec();
     stickmend::SetFileTypes(nullptr);
+    stickmend::SetDeviceService(nullptr);
     return Result;
 }

@@ -3,7 +3,9 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
+#include "sector/DeviceOpen.h"
 #include "sector/Log.h"
+#include "ui/DeviceService.h"
 #include "ui/MessageBox.h"
 
 #include <cstdio>
@@ -27,7 +29,7 @@ const char* Usage =
     "  zero TARGET --yes\n"
     "  search-volumes SOURCE [--deep]\n"
     "image, restore and zero act on the whole SOURCE or TARGET, or on FAT volume N with --volume N\n"
-    "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N\n"
+    "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N --no-udisks\n"
     "SOURCE options: --offset BYTES | --search [--deep] [--volume N]\n";
 
 const char* Common =
@@ -45,6 +47,8 @@ const char* Common =
     "  --on-read-error ask|abort|retry|ignore\n"
     "                    the answer to unreadable sectors (default: ask on a terminal, else abort);\n"
     "                    only ask shows the prompt, -v lists the unreadable sectors\n"
+    "  --no-udisks       open devices only directly, never through udisks2 (which asks for\n"
+    "                    a password where the user may not open a device)\n"
     "exit status: 0 done, 1 failed or incomplete (also sectors ignored), 2 bad usage or unusable\n"
     "source, 130 Ctrl+C\n";
 
@@ -54,7 +58,10 @@ const std::map<std::string, std::string> CommandHelp = {
                "Lists the FAT volumes of removable devices and of the image files given, one row\n"
                "per volume; --all adds the rows found through the physical disks. A volume that\n"
                "cannot be mounted has the type '-' (-v says why). Devices it may not open are\n"
-               "named on standard error; exit status 2 when nothing was listed.\n"
+               "named on standard error; exit status 2 when nothing was listed. Where the system\n"
+               "has udisks2, the devices are those it lists, and a device the user may not open\n"
+               "is opened through it after a password prompt (--no-udisks: /sys and direct\n"
+               "opens only).\n"
                "example: stickmend-cli drives card.img\n"},
     {"info", "usage: stickmend-cli info SOURCE\n"
              "Mounts the volume and prints its geometry; warns when the source ends before the\n"
@@ -147,7 +154,8 @@ const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"restore", {"volume", "yes"}},
     {"zero", {"volume", "yes"}},
 };
-const std::set<std::string> CommonOptions = {"json", "quiet", "v", "verbose", "on-read-error", "help", "version"};
+const std::set<std::string> CommonOptions = {"json", "quiet", "v", "verbose", "on-read-error", "help", "version",
+                                            "no-udisks"};
 
 // The first option of Parsed that its command does not take, or "".
 std::string StrayOption(const CliArgs& Parsed) {
@@ -217,6 +225,15 @@ int RunCli(const std::vector<std::string>& Args) {
         std::fputs(Usage, stderr);
         return 2;
     }
+    // --no-udisks: devices are listed from sysfs and opened directly, whatever the system has.
+    DeviceService* Service = GetDeviceService();
+    if (Parsed.Flag("no-udisks"))
+        SetDeviceService(nullptr);
+    // The devices named on the command line may be opened through the device service also
+    // when they are internal disks.
+    for (const std::string& Name : Parsed.Positionals)
+        if (Name.rfind("/dev/", 0) == 0)
+            NameDevice(Name);
     CliMessageBox Boxes(Parsed.OnReadError, Parsed.Verbose);
     SetMessageBox(&Boxes);
     if (Parsed.Verbose)
@@ -238,6 +255,8 @@ int RunCli(const std::vector<std::string>& Args) {
     }
     SetMessageBox(nullptr);
     SetLogHook(nullptr);
+    ForgetServiceOpens();
+    SetDeviceService(Service);
     return Status;
 }
 

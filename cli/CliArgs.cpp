@@ -9,7 +9,7 @@ const std::set<std::string> ValueOptions = {"volume", "first", "last", "fat",
                                             "replace", "to", "on-read-error", "offset"};
 const std::set<std::string> FlagOptions = {"json", "quiet", "v",    "verbose", "deleted", "lost",
                                            "r",    "no-files", "no-sizes", "decode", "skip-bad", "yes", "scan", "all",
-                                           "help", "version", "search", "deep"};
+                                           "help", "version", "search", "deep", "no-udisks"};
 } // namespace
 
 std::optional<std::string> CliArgs::Value(const std::string& Name) const {

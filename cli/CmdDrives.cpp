@@ -12,6 +12,7 @@
 #include "exfat/TExFATdrive.h"
 #include "fat/TFATdrive.h"
 #include "volume/VolumeType.h"
+#include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
@@ -171,7 +172,7 @@ std::string MountFailure(const TCustomDrive& Drive, const std::string& Said) {
 
 int CmdDrives(const CliArgs& Args) {
     for (const std::string& Image : Args.Positionals) {
-        int Fd = ::open(Image.c_str(), O_RDONLY | O_CLOEXEC);
+        int Fd = OpenDevicePath(Image, O_RDONLY);
         if (Fd < 0) {
             PrintError(OpenFailureText(Image, errno));
             return 2;

@@ -3,6 +3,8 @@
 #include "cli/ImagingCommand.h"
 #include "imaging/ImagingChecks.h"
 #include "devices/DeviceAccess.h"
+#include "devices/MountedFileSystems.h"
+#include "sector/DeviceOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +24,7 @@ int CmdRestore(const CliArgs& Args) {
     std::string File = Args.Positionals[0];
     const std::string& TargetName = Args.Positionals[1];
     bool FromStdin = File == "-" || File == "stdin";
-    int Fd = FromStdin ? 0 : ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = FromStdin ? 0 : OpenDevicePath(File, O_RDONLY);
     if (Fd < 0) {
         PrintError(OpenFailureText(File, errno));
         return 2;
@@ -50,11 +52,15 @@ int CmdRestore(const CliArgs& Args) {
         PrintError("restoring from standard input needs --yes");
         return 2;
     }
+    // The file systems mounted from the device are named in the question and unmounted after it.
+    const std::vector<MountedFileSystem> Mounted = MountedOn(Window.Path);
     int Answer = ConfirmOverwrite(
         Args, "restore overwrites " + DescribeWindow(TargetName, Window) +
-                  " with '" + File + "'; its present data cannot be recovered");
+                  " with '" + File + "'; its present data cannot be recovered." + UnmountNotice(Mounted));
     if (Answer != 0)
         return Answer;
+    if (!UnmountBeforeWrite(Args, Mounted))
+        return 2;
     ImagingRun Run;
     if (!DrivePathFor(Window, Run.Target, Error)) {
         PrintError(Error);

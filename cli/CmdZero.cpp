@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/ImagingCommand.h"
+#include "devices/MountedFileSystems.h"
 
 namespace stickmend::cli {
 
@@ -16,10 +17,15 @@ int CmdZero(const CliArgs& Args) {
     if (!ResolveImagingArgument(Args, TargetName, Window))
         return 2;
     std::string Error;
+    // The file systems mounted from the device are named in the question and unmounted after it.
+    const std::vector<MountedFileSystem> Mounted = MountedOn(Window.Path);
     int Answer = ConfirmOverwrite(Args, "zero overwrites " + DescribeWindow(TargetName, Window) +
-                                            " with zeros; its present data cannot be recovered");
+                                            " with zeros; its present data cannot be recovered." +
+                                            UnmountNotice(Mounted));
     if (Answer != 0)
         return Answer;
+    if (!UnmountBeforeWrite(Args, Mounted))
+        return 2;
     ImagingRun Run;
     if (!DrivePathFor(Window, Run.Target, Error)) {
         PrintError(Error);

@@ -10,6 +10,7 @@
 #include "imaging/DebugLog.h"
 #include "imaging/TBinaryFile.h"
 #include "imaging/TDDProgress.h"
+#include "sector/DeviceOpen.h"
 #include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
@@ -110,7 +111,7 @@ bool RemainingBytes(int Fd, uint64_t& Bytes) {
 }
 
 uint64_t UsableBytes(const VolumeWindow& W) {
-    int Fd = ::open(W.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = OpenDevicePath(W.Path, O_RDONLY);
     if (Fd < 0)
         return W.Length;
     uint64_t Size = 0;
@@ -165,6 +166,18 @@ int ConfirmOverwrite(const CliArgs& Args, const std::string& Text) {
     }
     PrintError("nothing was written");
     return 1;
+}
+
+bool UnmountBeforeWrite(const CliArgs& Args, const std::vector<MountedFileSystem>& Mounted) {
+    std::string Error;
+    if (!UnmountAll(Mounted, Error)) {
+        PrintError(Error + "; nothing was written");
+        return false;
+    }
+    if (!Args.Quiet)
+        for (const MountedFileSystem& Fs : Mounted)
+            std::fprintf(stderr, "stickmend-cli: unmounted %s (%s)\n", Fs.MountPoint.c_str(), Fs.Device.c_str());
+    return true;
 }
 
 int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
@@ -230,9 +243,12 @@ int RunImaging(const CliArgs& Args, const ImagingRun& Run) {
         if (R.SourceOpened && Error.find(": 16 ") != std::string::npos)
             PrintError("the target is mounted or in use by another program");
         const std::string& Refused = R.SourceOpened ? Run.TargetPath : Run.SourcePath;
-        if (IsRightsError(R.OpenError) && !Refused.empty() && IsBlockDevice(Refused))
+        // The device service said no (the password prompt was cancelled): exit status 2, as
+        // for a source that cannot be opened.
+        const bool ServiceSaidNo = !Refused.empty() && !ServiceRefusal(Refused).empty();
+        if (!Refused.empty() && ((IsRightsError(R.OpenError) && IsBlockDevice(Refused)) || ServiceSaidNo))
             PrintError(OpenFailureText(Refused, R.OpenError, R.SourceOpened));
-        return R.SourceOpened ? 1 : 2;
+        return R.SourceOpened && !ServiceSaidNo ? 1 : 2;
     }
 
     std::string Word = R.Stopped ? "stopped" : R.Status == StatusFailed ? "failed" : "complete";

@@ -1,6 +1,7 @@
 #pragma once
 #include "cli/CliArgs.h"
 #include "cli/CliSource.h"
+#include "devices/MountedFileSystems.h"
 
 #include <cstdint>
 #include <string>
@@ -40,7 +41,7 @@ uint64_t UsableBytes(const VolumeWindow& Window);
 bool RemainingBytes(int Fd, uint64_t& Bytes);
 
 // Exit status: 0 complete, 1 failed or the target could not be opened, 2 the source could not
-// be opened, 130 stopped by Ctrl+C.
+// be opened or the device service refused either, 130 stopped by Ctrl+C.
 int RunImaging(const CliArgs& Args, const ImagingRun& Run);
 
 // The drive path "\\.\X:" of the volume table for Window, adding the window to the table when
@@ -58,6 +59,10 @@ std::string ImagingProgressLine(const std::string& Status, uint64_t Total, uint6
 // Asks before a command overwrites Target. 0: go on; otherwise the exit status: 2 without
 // --yes when standard input or error is not a terminal, 1 when the user answers no.
 int ConfirmOverwrite(const CliArgs& Args, const std::string& Text);
+
+// Unmounts the file systems of a target device after the question (MountedOn), telling which
+// on standard error unless --quiet. False after printing why one stays mounted (exit status 2).
+bool UnmountBeforeWrite(const CliArgs& Args, const std::vector<MountedFileSystem>& Mounted);
 
 // "E: (bytes 2097152 to 3145727 of /path/disk.img)", or for a whole source
 // "/dev/sdb (all 4194304 bytes of /dev/sdb)"

@@ -1,8 +1,11 @@
 #include "devices/DeviceAccess.h"
 
+#include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +24,11 @@ bool IsBlockDevice(const std::string& Path) {
 }
 
 std::string OpenFailureText(const std::string& Path, int Error, bool ForWriting) {
-    std::string Text = "cannot open '" + Path + "'" + (ForWriting ? " for writing" : "") + ": " +
-                       std::strerror(Error);
+    const std::string Head = "cannot open '" + Path + "'" + (ForWriting ? " for writing" : "") + ": ";
+    // A device the system's device service was asked for: its answer says it all.
+    if (const std::string Refusal = ServiceRefusal(Path); !Refusal.empty() && (Error == EACCES || Error == EPERM))
+        return Head + Refusal;
+    std::string Text = Head + std::strerror(Error);
     if (IsRightsError(Error) && IsBlockDevice(Path))
         Text += std::string(" -- ") + DeviceRightsAdvice;
     return Text;
@@ -36,31 +42,60 @@ std::vector<UnreadableDisk> FindUnreadableDisks(const DiskTable& Disks, bool Wit
             continue;
         if (!Disk->IsImage && !Disk->Removable && !WithFixedDisks)
             continue;
-        int Fd = ::open(Disk->Path.c_str(), O_RDONLY | O_CLOEXEC);
+        int Fd = OpenDevicePath(Disk->Path, O_RDONLY);
         if (Fd >= 0) {
             ::close(Fd);
             continue;
         }
         const int Error = errno;
         const bool Device = IsBlockDevice(Disk->Path);
-        if (Disk->IsImage || (Device && IsRightsError(Error)))
+        if (Disk->IsImage || (Device && IsRightsError(Error)) || !ServiceRefusal(Disk->Path).empty())
             Out.push_back({Disk->Path, Error, Device});
     }
     return Out;
 }
 
 std::string RightsSummary(const std::vector<UnreadableDisk>& Disks) {
-    std::string Paths;
+    std::string Paths, Refused;
     size_t Count = 0;
     for (const UnreadableDisk& Disk : Disks) {
+        // A device the device service refused is named with the service's answer.
+        if (const std::string Refusal = ServiceRefusal(Disk.Path); !Refusal.empty()) {
+            Refused += (Refused.empty() ? "" : "; ") + OpenFailureText(Disk.Path, Disk.Error);
+            continue;
+        }
         if (!Disk.BlockDevice || !IsRightsError(Disk.Error))
             continue;
         Paths += (Count++ ? ", " : "") + Disk.Path;
     }
     if (Count == 0)
-        return {};
+        return Refused;
     return std::to_string(Count) + (Count == 1 ? " device" : " devices") +
-           " could not be opened for lack of rights (" + Paths + ") -- " + DeviceRightsAdvice;
+           " could not be opened for lack of rights (" + Paths + ") -- " + DeviceRightsAdvice +
+           (Refused.empty() ? "" : "; " + Refused);
+}
+
+bool SourcePresent(const std::string& Path, const std::string& SysRoot) {
+    struct stat St {};
+    const bool Seen = ::stat(Path.c_str(), &St) == 0;
+    if (Seen && S_ISREG(St.st_mode))
+        return true;
+    std::vector<ServiceBlock> Listed;
+    if (RefreshServiceDevices(Listed)) {
+        char Resolved[PATH_MAX];
+        const std::string Device = ::realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+        for (const ServiceBlock& Block : Listed)
+            if (Block.Path == Path || Block.Path == Device)
+                return true;
+        return false;
+    }
+    if (!Seen)
+        return false;
+    // The device node may outlive its device where no udev removes it: sysfs tells.
+    char Resolved[PATH_MAX];
+    const std::string Device = ::realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
+    const std::string Name = Device.substr(Device.rfind('/') + 1);
+    return ::access((SysRoot + "/class/block/" + Name).c_str(), F_OK) == 0;
 }
 
 std::vector<std::string> UnreadableSources() {

@@ -161,11 +161,15 @@ bool DescribeLetter(uint8_t Letter, DriveDescription& D, const VolumeProbeResult
     D.Bytes = Entry->Length;
     D.PartitionName = Entry->PartitionName;
     D.PartitionTable = Entry->PartitionTable;
-    // A block device is named with its model; anything else the user opened is an image.
+    // A block device is named with its model; anything else the user opened is an image. A
+    // device that the device service listed counts as a device also where its node cannot be
+    // seen.
+    const DiskEntry* Disk = Entry->DiskIndex >= 0 ? DiskTable::Instance().Get(size_t(Entry->DiskIndex)) : nullptr;
     std::error_code Error;
-    D.IsImage = !D.Path.empty() && !std::filesystem::is_block_file(D.Path, Error);
+    D.IsImage = !D.Path.empty() && !std::filesystem::is_block_file(D.Path, Error) &&
+                !(Disk && !Disk->IsImage && Disk->Path == D.Path);
     if (!D.IsImage)
-        D.Model = DeviceModel(D.Path);
+        D.Model = Disk && !Disk->Model.empty() ? Disk->Model : DeviceModel(D.Path);
     VolumeProbeResult Probe;
     if (Probed)
         Probe = *Probed;
@@ -185,7 +189,7 @@ DriveDescription DescribeDisk(uint8_t DriveNumber, uint64_t Bytes) {
     D.Path = Disk->Path;
     D.IsImage = Disk->IsImage;
     if (!D.IsImage)
-        D.Model = DeviceModel(D.Path);
+        D.Model = Disk->Model.empty() ? DeviceModel(D.Path) : Disk->Model;
     return D;
 }
 

@@ -4,6 +4,7 @@
 #include "devices/TPartitionWalk.h"
 #include "exfat/ExFATBootSector.h"
 #include "fat/FATBootSector.h"
+#include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/VolumeTable.h"
@@ -148,7 +149,12 @@ void LoadSystemTables(const std::vector<std::string>& Images, const std::string&
     CloseSectorReaders();
     DiskTable& Disks = DiskTable::Instance();
     Disks.Clear();
-    Disks.ScanSysfs(SysRoot, DevRoot);
+    // Where the system has a device service (udisks2), its list; else sysfs.
+    std::vector<ServiceBlock> Listed;
+    if (RefreshServiceDevices(Listed))
+        Disks.ScanServiceBlocks(Listed);
+    else
+        Disks.ScanSysfs(SysRoot, DevRoot);
     for (const std::string& Image : Images)
         Disks.AddImage(Image);
     BuildVolumeTable(Disks, VolumeTable::Instance());

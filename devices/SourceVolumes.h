@@ -52,8 +52,9 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
 // Volumes that a search found on a disk (FoundVolumeTable) join as if its table named them.
 void BuildVolumeTable(const DiskTable& Disks, VolumeTable& Volumes);
 
-// Fills the process-wide tables for a detection: the whole-disk block devices of SysRoot
-// (opened under DevRoot), then the image files in the order given, and the volume table made
+// Fills the process-wide tables for a detection: the whole disks that the device service
+// lists when the system has one (RefreshServiceDevices), else the whole-disk block devices of
+// SysRoot (opened under DevRoot), then the image files in the order given, and the volume table made
 // from them.
 void LoadSystemTables(const std::vector<std::string>& Images, const std::string& SysRoot = "/sys",
                       const std::string& DevRoot = "/dev");

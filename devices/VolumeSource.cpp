@@ -63,11 +63,14 @@ bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, un
 
 std::unique_ptr<FileByteSource> OpenSourceFile(const std::string& Path, VolumeWindow& Out, std::string& Error) {
     struct stat St {};
-    if (stat(Path.c_str(), &St) != 0) {
+    const bool Seen = stat(Path.c_str(), &St) == 0;
+    // A device node that cannot be seen here (a sandbox) may still be opened through the
+    // device service.
+    if (!Seen && !(errno == ENOENT && Path.rfind("/dev/", 0) == 0)) {
         Error = "cannot open '" + Path + "': " + std::strerror(errno);
         return nullptr;
     }
-    if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
+    if (Seen && !S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) {
         Error = "'" + Path + "' is neither an image file nor a block device";
         return nullptr;
     }
@@ -77,7 +80,7 @@ std::unique_ptr<FileByteSource> OpenSourceFile(const std::string& Path, VolumeWi
         return nullptr;
     }
     Out.Path = Path;
-    Out.IsBlockDevice = S_ISBLK(St.st_mode);
+    Out.IsBlockDevice = !Seen || S_ISBLK(St.st_mode);
     return File;
 }
 

@@ -3,6 +3,7 @@
 #include "imaging/NativeAccess.h"
 #include "imaging/TBinaryFile.h"
 #include "sector/VolumeTable.h"
+#include "sector/DeviceOpen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ bool KnownFileBytes(const std::string& Path, uint64_t& Bytes) {
     }
     if (!S_ISBLK(St.st_mode))
         return false;
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = OpenDevicePath(Path, O_RDONLY);
     if (Fd < 0)
         return false;
     bool Known = DescriptorBytes(Fd, Bytes);

@@ -1,5 +1,6 @@
 #include "imaging/TBinaryFile.h"
 
+#include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
 #include "sector/VolumeTable.h"
@@ -55,10 +56,12 @@ bool OpenDescriptor(const std::string& Path, int Flags, FileHandle& Out) {
     bool Writing = (Flags & O_ACCMODE) != O_RDONLY;
     struct stat St {};
     // A block device opened for writing is claimed exclusively: the kernel then refuses it
-    // while it is mounted or held open exclusively by anyone else (EBUSY).
-    if (Writing && !(Flags & O_CREAT) && ::stat(Path.c_str(), &St) == 0 && S_ISBLK(St.st_mode))
+    // while it is mounted or held open exclusively by anyone else (EBUSY). OpenDevicePath adds
+    // the flag itself; it is set here too for the check after the open.
+    const bool Seen = ::stat(Path.c_str(), &St) == 0;
+    if (Writing && !(Flags & O_CREAT) && Seen && S_ISBLK(St.st_mode))
         Flags |= O_EXCL;
-    int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0666);
+    int Fd = OpenDevicePath(Path, Flags, 0666);
     if (Fd < 0)
         return false;
     if (fstat(Fd, &St) != 0) {
@@ -67,7 +70,8 @@ bool OpenDescriptor(const std::string& Path, int Flags, FileHandle& Out) {
     }
     // The stat before the open can race with a rename; a block device that turns up only now
     // is refused rather than written without its exclusive claim.
-    if (Writing && S_ISBLK(St.st_mode) && !(Flags & O_EXCL)) {
+    // A node not to be seen here was opened by the device service, with the claim.
+    if (Writing && S_ISBLK(St.st_mode) && !(Flags & O_EXCL) && Seen) {
         ::close(Fd);
         errno = EBUSY;
         return false;

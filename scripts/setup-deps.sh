@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libblkid-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
           dosfstools mtools sleuthkit fdisk gdisk util-linux mount e2fsprogs ccache
           qt6-base-dev qt6-svg-dev libqt6svg6 qt6-l10n-tools xvfb xauth fonts-noto-cjk
-          desktop-file-utils appstream groff-base man-db bash-completion)
+          desktop-file-utils appstream groff-base man-db bash-completion
+          dbus-daemon dbus-bin python3-dbusmock)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

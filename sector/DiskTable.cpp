@@ -127,6 +127,41 @@ void DiskTable::ScanSysfs(const std::string& SysRoot, const std::string& DevRoot
         Add(std::move(Image));
 }
 
+void DiskTable::ScanServiceBlocks(const std::vector<ServiceBlock>& Blocks) {
+    std::vector<const ServiceBlock*> Disks;
+    for (const ServiceBlock& Block : Blocks) {
+        if (!Block.Disk.empty() || Block.Path.rfind("/dev/", 0) != 0)
+            continue;
+        const std::string Name = Block.Path.substr(5);
+        if (StartsWith(Name, "ram") || StartsWith(Name, "zram") || (StartsWith(Name, "loop") && Block.Size == 0))
+            continue;
+        Disks.push_back(&Block);
+    }
+    std::sort(Disks.begin(), Disks.end(),
+              [](const ServiceBlock* A, const ServiceBlock* B) { return NaturalLess(A->Path, B->Path); });
+
+    std::vector<DiskEntry> Images;
+    for (auto& Entry : Entries)
+        if (Entry.IsImage)
+            Images.push_back(std::move(Entry));
+    Entries.clear();
+    ++Gen;
+    for (const ServiceBlock* Block : Disks) {
+        DiskEntry Entry;
+        Entry.Path = Block->Path;
+        Entry.CdRom = Block->Optical || StartsWith(Block->Path.substr(5), "sr");
+        Entry.Removable = Block->Removable;
+        Entry.Model = Block->Vendor;
+        if (!Block->Model.empty())
+            Entry.Model += (Entry.Model.empty() ? "" : " ") + Block->Model;
+        Entry.Open = FileOpener(Entry.Path);
+        if (Add(std::move(Entry)) < 0)
+            break;
+    }
+    for (auto& Image : Images)
+        Add(std::move(Image));
+}
+
 int DiskTable::AddImage(const std::string& Path) {
     DiskEntry Entry;
     Entry.Path = Path;

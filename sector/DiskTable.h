@@ -1,5 +1,6 @@
 #pragma once
 #include "sector/ByteSource.h"
+#include "ui/DeviceService.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,9 @@ struct DiskEntry {
     bool IsImage = false;   // an image file opened by the user
     bool Removable = false; // removable flag, USB or MMC; image files count as removable
     bool CdRom = false;     // /dev/sr*
+    // The drive's vendor and model as the device service lists them; empty when the table was
+    // made from sysfs (which then gives them) or the service knows none.
+    std::string Model;
     // Opens the disk for reading; tests replace it with an in-memory image.
     std::function<std::unique_ptr<ByteSource>()> Open;
 };
@@ -36,6 +40,9 @@ public:
     // opened as DevRoot/<name> ('!' in a sysfs name stands for '/'), in natural name order
     // (loop2 before loop10). Image entries already added stay, after the block devices.
     void ScanSysfs(const std::string& SysRoot = "/sys", const std::string& DevRoot = "/dev");
+    // The same from the whole disks of a device service's list (udisks2), in natural order of
+    // their paths, leaving out ram*, zram* and loop devices without a size.
+    void ScanServiceBlocks(const std::vector<ServiceBlock>& Blocks);
     // Appends an image file; returns its index n (drive number 128 + n), or -1 when full.
     int AddImage(const std::string& Path);
     // How AddImage's entries open their file: empty (the default) reads the file itself;

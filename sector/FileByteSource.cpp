@@ -1,5 +1,7 @@
 #include "sector/FileByteSource.h"
 
+#include "sector/DeviceOpen.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -27,7 +29,7 @@ bool FileByteSource::DescriptorSize(int Fd, uint64_t& Size) {
 
 std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& Path, uint64_t Offset,
                                                      uint64_t Length) {
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int Fd = OpenDevicePath(Path, O_RDONLY);
     if (Fd < 0)
         return nullptr;
     uint64_t Total = 0;

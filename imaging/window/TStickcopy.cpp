@@ -1,8 +1,10 @@
 #include "imaging/window/TStickcopy.h"
 
 #include "devices/DriveDescription.h"
+#include "devices/MountedFileSystems.h"
 #include "imaging/ImagingChecks.h"
 #include "imaging/window/DoDDThread.h"
+#include "sector/DeviceOpen.h"
 #include "sector/SystemHelpers.h"
 #include "sector/VolumeProbe.h"
 #include "sector/VolumeTable.h"
@@ -72,6 +74,14 @@ bool PermissionError(int Code) {
 
 constexpr const char* PermissionRemedy =
     "Run Stickmend as root, or as a member of the group \"disk\".";
+
+// What udisks2 answered when it was asked to open the device of drive Drive ("E:\\") and
+// refused (the password prompt was cancelled); empty when it was not asked or did not refuse.
+std::string DeviceRefusal(const std::string& Drive) {
+    const uint8_t Letter = static_cast<uint8_t>(Drive.empty() ? 0 : Drive[0] - 'A' + 1);
+    const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Letter);
+    return Volume ? ServiceRefusal(Volume->Path) : std::string();
+}
 
 } // namespace
 
@@ -259,6 +269,16 @@ void TStickcopy::FillDriveList() {
     }
 }
 
+void TStickcopy::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    emit Showing(true);
+}
+
+void TStickcopy::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    emit Showing(false);
+}
+
 void TStickcopy::lv1Change(QListWidgetItem* Item) {
     if (Item)
         Item->setIcon(il1[5]);
@@ -397,6 +417,8 @@ void TStickcopy::btn2Click() {
         return;
     }
     SourceFileName = File;
+    if (!UnmountBeforeWrite(ItemCaption))
+        return;
     BeginRun(ItemCaption, ".." + SourceFileName);
 }
 
@@ -409,6 +431,8 @@ void TStickcopy::btn3Click() {
         return;
     DrivePath = "\\\\.\\" + ItemCaption.substr(0, 2);
     CopyMode = 3;
+    if (!UnmountBeforeWrite(ItemCaption))
+        return;
     BeginRun(ItemCaption, "..LLFormat");
 }
 
@@ -423,10 +447,28 @@ bool TStickcopy::ConfirmErase(const std::string& ItemCaption) {
     DriveDescription About;
     const uint8_t Letter = static_cast<uint8_t>(ItemCaption.empty() ? 0 : ItemCaption[0] - 'A' + 1);
     const std::string Target = DescribeLetter(Letter, About) ? About.Named() : "drive " + ItemCaption;
+    // The file systems mounted from the device are named here and unmounted before the run.
+    const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Letter);
+    PendingUnmount = Volume ? MountedOn(Volume->Path) : std::vector<MountedFileSystem>{};
+    std::string Notice = UnmountNotice(PendingUnmount);
+    if (!Notice.empty())
+        Notice = "\n" + Notice.substr(1);
     return Box("Warning",
                "This will erase all data on " + Target +
-                   ".\nThe data cannot be recovered. Do you want to continue?",
+                   ".\nThe data cannot be recovered." + Notice + " Do you want to continue?",
                MessageIcon::Warning, MessageButtons::YesNo, MessageResult::No) == MessageResult::Yes;
+}
+
+bool TStickcopy::UnmountBeforeWrite(const std::string& ItemCaption) {
+    std::string Error;
+    const std::vector<MountedFileSystem> Mounted = std::exchange(PendingUnmount, {});
+    if (!UnmountAll(Mounted, Error)) {
+        Refuse(ItemCaption + ": " + Error, "Drive " + ItemCaption + " stays mounted: " + Error + ".\nNothing was written.");
+        return false;
+    }
+    for (const MountedFileSystem& Fs : Mounted)
+        AddLog("..unmounted " + Fs.MountPoint + " (" + Fs.Device + ")");
+    return true;
 }
 
 void TStickcopy::BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine) {
@@ -501,8 +543,11 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
     const std::string& Drive = Run.Caption;
     const bool Image = Run.Mode == 1;
     const std::string& File = Run.File;
+    const std::string Refusal = PermissionError(R.OpenError) ? DeviceRefusal(Drive) : std::string();
     if (!R.SourceOpened && Run.Mode != 3) {
-        if (Image) {
+        if (Image && !Refusal.empty()) {
+            Refuse(Drive + " could not be read: " + Refusal, "Drive " + Drive + " could not be read: " + Refusal + ".");
+        } else if (Image) {
             std::string Text =
                 "Drive " + Drive + " could not be read: " + ErrorText(R.OpenError) + ".";
             if (PermissionError(R.OpenError))
@@ -523,6 +568,9 @@ void TStickcopy::ShowResult(const RunInfo& Run, const BlockCopyResult& R) {
                    "Drive " + Drive +
                        " is mounted or in use by another program, so nothing was written to it.\n"
                        "Unmount it, or close the program that uses it, and try again.");
+        } else if (!Refusal.empty()) {
+            Refuse(Drive + " may not be written: " + Refusal,
+                   "Stickmend may not write to drive " + Drive + ": " + Refusal + ".\nNothing was written.");
         } else if (PermissionError(R.OpenError)) {
             Refuse(Drive + " may not be written: " + ErrorText(R.OpenError),
                    "Stickmend may not write to drive " + Drive + ": " + ErrorText(R.OpenError) +

@@ -1,6 +1,7 @@
 #pragma once
 #include "imaging/BlockCopy.h"
 #include "imaging/BlockCopyHost.h"
+#include "devices/MountedFileSystems.h"
 #include "ui/MessageBox.h"
 
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QFileDialog;
 class QLabel;
@@ -96,8 +98,15 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     void ReturnToIdle() override;
 
   signals:
+    // The window was shown (true) or hidden (false): the program watches for devices plugged
+    // in or pulled out meanwhile, and then refreshes the list.
+    void Showing(bool On);
     // A run's result has been shown (after its return to idle); for tests and the main window.
     void RunFinished();
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
   private:
     QToolButton* AddButton(const QString& Name, const QString& Caption, int Picture,
@@ -107,7 +116,13 @@ class TStickcopy : public QWidget, public BlockCopyHost {
     QListWidgetItem* ChosenDrive();
     // The Yes/No warning before a run that overwrites the drive, naming it whole (source,
     // size, model, label); No is the default. True for Yes.
+    // Names the file systems mounted from the drive's device, which are unmounted before the
+    // run (UnmountBeforeWrite).
     bool ConfirmErase(const std::string& ItemCaption);
+    // Unmounts what ConfirmErase named, through udisks2; false (after telling why, with
+    // nothing written) when one stays mounted.
+    bool UnmountBeforeWrite(const std::string& ItemCaption);
+    std::vector<MountedFileSystem> PendingUnmount;
     // Marks the window running, logs the drive's caption and SecondLogLine, starts the worker.
     void BeginRun(const std::string& ItemCaption, const std::string& SecondLogLine);
     // A box over this window; Default is the button that Enter presses in a Yes/No box.
