@@ -4,6 +4,8 @@
 #include "browser/FileListRow.h"
 #include "fat/TNode.h"
 
+#include <QFont>
+
 #include <algorithm>
 
 namespace stickmend {
@@ -37,6 +39,18 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
         // The size column reads like numbers.
         if (Index.column() == 1)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::FontRole:
+        // A date read from inside the file is set in italics (the rest of the view's font stays).
+        if (Index.column() == DateColumn && R.DateFromFile()) {
+            QFont Italic;
+            Italic.setItalic(true);
+            return Italic;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (Index.column() == DateColumn && R.DateFromFile())
+            return QStringLiteral("Date from the file");
         return {};
     default:
         return {};

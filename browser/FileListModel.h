@@ -16,6 +16,9 @@ class ListItem;
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The column of the modified date.
+    static constexpr int DateColumn = 2;
+
     explicit FileListModel(QObject* Parent = nullptr);
     ~FileListModel() override;
 

@@ -2,6 +2,7 @@
 
 #include "browser/FileListModel.h"
 #include "fat/DisplayName.h"
+#include "fat/TCustomFile.h"
 #include "fat/TNode.h"
 
 namespace stickmend {
@@ -32,6 +33,8 @@ void FileListRow::SetSubItem(int Index, const std::string& Text) {
 void FileListRow::SetData(TNode* Value) {
     Node = Value;
     Folder = Value && Value->IsDirectory();
+    auto* File = dynamic_cast<const TCustomFile*>(Value);
+    FileDate = File && File->DateFromFile;
     Changed();
 }
 

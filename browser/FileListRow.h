@@ -26,6 +26,8 @@ public:
     void SetData(TNode* Value) override;
     // Whether the node was a folder when it was set: painting never looks at the node.
     bool IsFolder() const { return Folder; }
+    // Whether the node's date was read from inside the file (set with the node).
+    bool DateFromFile() const { return FileDate; }
 
     // The texts as shown (stored bytes turned into UTF-8 display text); column 0 the caption.
     QString ColumnText(int Column) const;
@@ -42,6 +44,7 @@ private:
     std::string Icon;
     TNode* Node = nullptr;
     bool Folder = false;
+    bool FileDate = false;
 };
 
 } // namespace stickmend

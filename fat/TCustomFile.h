@@ -23,6 +23,9 @@ public:
     // data: 1 decoded whole, 2 damaged; 0 otherwise.
     uint8_t Status = 0;
     std::string StatusReason;     // why the entry is bad, in words (the properties show it)
+    // The date comes from inside the file (a photo's EXIF date, a video's creation time), not
+    // from a directory entry: files found by their data have none.
+    bool DateFromFile = false;
     TCustomDirectory* Parent = nullptr; // not owned
 
     // Copies the fields into Target (TFATFile adds its own).
