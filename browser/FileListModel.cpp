@@ -5,6 +5,7 @@
 #include "fat/TNode.h"
 
 #include <QFont>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -34,6 +35,8 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DecorationRole:
         if (Index.column() != 0)
             return {};
+        if (WithThumbnails && R.HasThumbnail())
+            return QPixmap::fromImage(R.Thumbnail());
         return ThemedIcon(QString::fromStdString(R.IconKey()), R.IsFolder());
     case Qt::TextAlignmentRole:
         // The size column reads like numbers.
@@ -178,6 +181,14 @@ void FileListModel::RowChanged(const FileListRow& R) {
 void FileListModel::Renumber() {
     for (size_t I = 0; I < Rows.size(); ++I)
         Rows[I]->Row = static_cast<int>(I);
+}
+
+void FileListModel::SetThumbnailsShown(bool Shown) {
+    if (WithThumbnails == Shown)
+        return;
+    WithThumbnails = Shown;
+    if (!Rows.empty())
+        emit dataChanged(index(0, 0), index(RowCount() - 1, 0), {Qt::DecorationRole});
 }
 
 } // namespace stickmend

@@ -38,6 +38,11 @@ void FileListRow::SetData(TNode* Value) {
     Changed();
 }
 
+void FileListRow::SetThumbnail(const QImage& Image) {
+    Thumb = Image;
+    Changed();
+}
+
 void FileListRow::SetIcon(const std::string& IconKey) {
     Icon = IconKey;
     Changed();

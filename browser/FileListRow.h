@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/ListView.h"
 
+#include <QImage>
 #include <QString>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     bool IsFolder() const { return Folder; }
     // Whether the node's date was read from inside the file (set with the node).
     bool DateFromFile() const { return FileDate; }
+    // The picture's thumbnail for the icon views (ThumbnailLoader); none until one was made.
+    bool HasThumbnail() const { return !Thumb.isNull(); }
+    const QImage& Thumbnail() const { return Thumb; }
+    void SetThumbnail(const QImage& Image);
 
     // The texts as shown (stored bytes turned into UTF-8 display text); column 0 the caption.
     QString ColumnText(int Column) const;
@@ -45,6 +50,7 @@ private:
     TNode* Node = nullptr;
     bool Folder = false;
     bool FileDate = false;
+    QImage Thumb;
 };
 
 } // namespace stickmend

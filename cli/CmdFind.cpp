@@ -4,6 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
+#include "cli/FilterOptions.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "fat/DisplayName.h"
@@ -22,7 +23,8 @@ namespace {
 // The find dialog with the pattern given on the command line: the search starts at once.
 class CliFind : public FindDialog {
 public:
-    CliFind(std::string Typed, bool Json) : Prepared(PrepareFindPattern(Typed)), Json(Json) {}
+    CliFind(std::string Typed, bool Json, const FileFilter& Filter)
+        : Prepared(PrepareFindPattern(Typed)), Json(Json), Filter(Filter) {}
     bool Execute() override { return true; }
     std::string Pattern() const override { return Prepared; }
     void AddFound(const std::string&) override { ++Hits; }
@@ -30,6 +32,9 @@ public:
     bool CancelRequested() const override { return false; }
     void Hide() override {}
     void FoundNode(const TNode& Node) override {
+        // A filter asks for files: folders are left out with the files it does not accept.
+        if (Filter.Active() && (Node.IsDirectory() || !Filter.Accepts(Node)))
+            return;
         std::string Path = FolderPathOf(Node);
         if (Json) {
             std::printf("%s\n", EntryJson(Path, Node).c_str());
@@ -44,19 +49,21 @@ public:
 private:
     std::string Prepared;
     bool Json;
+    FileFilter Filter;
 };
 
 } // namespace
 
 int CmdFind(const CliArgs& Args) {
     if (Args.Positionals.size() != 2) {
-        PrintError("usage: find SOURCE PATTERN [--scan]");
+        PrintError("usage: find SOURCE PATTERN [--scan] [FILTER]");
         return 2;
     }
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;
-    if (!OpenVolume(Args, Volume, Error)) {
+    FileFilter Filter;
+    if (!ParseFilterOptions(Args, Filter, Error) || !OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -67,7 +74,7 @@ int CmdFind(const CliArgs& Args) {
     }
     if (!Args.Json)
         std::printf("%s\n", EntryHeader("PATH").c_str());
-    CliFind Dialog(Args.Positionals[1], Args.Json);
+    CliFind Dialog(Args.Positionals[1], Args.Json, Filter);
     Drive.FindFiles(Dialog);
     return 0;
 }

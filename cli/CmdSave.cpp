@@ -9,6 +9,7 @@
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
 #include "cli/FatOption.h"
+#include "cli/FilterOptions.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
@@ -81,6 +82,8 @@ public:
     void BeginListUpdate() override {}
     void EndListUpdate() override {}
     void Sort(TCustomDirectory&) override {}
+    const FileFilter* Filter() const override { return Shown; }
+    const FileFilter* Shown = nullptr; // not owned
 
 private:
     std::vector<std::unique_ptr<SelectedItem>> Items;
@@ -190,6 +193,8 @@ public:
     }
 
     void Noted(const TNode&, const std::string&, const std::string& Note) override { LastNote = Note; }
+    void Filtered(const std::string& Description) override { FilterText = Description; }
+    std::string FilterText; // the filter the save went through, in words; empty: none
 
     void Shortened(const TNode& Entry, const std::string& Target) override {
         ++ShortenedNames;
@@ -382,7 +387,8 @@ private:
 
 int CmdSave(const CliArgs& Args) {
     const char* Usage =
-        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]";
+        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename] "
+        "[FILTER]";
     auto To = Args.Value("to");
     if (Args.Positionals.empty() || !To || To->empty()) {
         PrintError(Usage);
@@ -404,7 +410,8 @@ int CmdSave(const CliArgs& Args) {
         Replace = "rename";
     std::string Error;
     FatOption Fat;
-    if (!Fat.Parse(Args, Error)) {
+    FileFilter Filter;
+    if (!Fat.Parse(Args, Error) || !ParseFilterOptions(Args, Filter, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -474,6 +481,7 @@ int CmdSave(const CliArgs& Args) {
         Root->ReadDirectory(Shown == View::Deleted, true);
 
     Selection List;
+    List.Shown = &Filter;
     if (Args.Positionals.size() > 1) {
         for (size_t I = 1; I < Args.Positionals.size(); ++I) {
             ResolvedPath Found = ResolvePath(Drive, Args.Positionals[I], Shown);
@@ -535,6 +543,8 @@ int CmdSave(const CliArgs& Args) {
         if (Tally.PartialFiles())
             Line += ", " + std::to_string(Tally.PartialFiles()) + " incomplete";
         Line += " (" + std::to_string(Tally.Bytes()) + " bytes) into " + ShownText(Chooser.Folder);
+        if (!Tally.FilterText.empty())
+            Line += "; only the files the filter accepts (" + Tally.FilterText + ")";
         if (Tally.Skipped)
             Line += "; " + Plural(Tally.Skipped, "existing file", "existing files") + " left as " +
                     (Tally.Skipped == 1 ? "it was" : "they were");
