@@ -36,7 +36,7 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
         if (Index.column() != 0)
             return {};
         if (WithThumbnails && R.HasThumbnail())
-            return QPixmap::fromImage(R.Thumbnail());
+            return R.ThumbnailIcon();
         return ThemedIcon(QString::fromStdString(R.IconKey()), R.IsFolder());
     case Qt::TextAlignmentRole:
         // The size column reads like numbers.

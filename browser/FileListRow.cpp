@@ -5,6 +5,8 @@
 #include "fat/TCustomFile.h"
 #include "fat/TNode.h"
 
+#include <QPainter>
+
 namespace stickmend {
 
 void FileListRow::SetCaption(const std::string& Text) {
@@ -38,8 +40,18 @@ void FileListRow::SetData(TNode* Value) {
     Changed();
 }
 
-void FileListRow::SetThumbnail(const QImage& Image) {
+void FileListRow::SetThumbnail(const QImage& Image, const QSize& Square) {
     Thumb = Image;
+    // (A thumbnail made for big icons, shown in small ones, is made smaller.)
+    const QImage Fitting = Image.width() > Square.width() || Image.height() > Square.height()
+                               ? Image.scaled(Square, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               : Image;
+    QImage Canvas(Square, QImage::Format_ARGB32_Premultiplied);
+    Canvas.fill(Qt::transparent);
+    QPainter Paint(&Canvas);
+    Paint.drawImage((Canvas.width() - Fitting.width()) / 2, (Canvas.height() - Fitting.height()) / 2, Fitting);
+    Paint.end();
+    ThumbIcon = QPixmap::fromImage(Canvas);
     Changed();
 }
 

@@ -2,6 +2,7 @@
 #include "ui/ListView.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <string>
 #include <vector>
@@ -32,7 +33,10 @@ public:
     // The picture's thumbnail for the icon views (ThumbnailLoader); none until one was made.
     bool HasThumbnail() const { return !Thumb.isNull(); }
     const QImage& Thumbnail() const { return Thumb; }
-    void SetThumbnail(const QImage& Image);
+    // The thumbnail centred on a clear square of Square (the icon size), so that every item
+    // of the view keeps its caption at the same height.
+    const QPixmap& ThumbnailIcon() const { return ThumbIcon; }
+    void SetThumbnail(const QImage& Image, const QSize& Square);
 
     // The texts as shown (stored bytes turned into UTF-8 display text); column 0 the caption.
     QString ColumnText(int Column) const;
@@ -51,6 +55,7 @@ private:
     bool Folder = false;
     bool FileDate = false;
     QImage Thumb;
+    QPixmap ThumbIcon;
 };
 
 } // namespace stickmend

@@ -329,9 +329,8 @@ void PreviewPane::FitPicture() {
     if (Room.width() < 2 || Room.height() < 2)
         return;
     const qreal Ratio = devicePixelRatioF();
-    QImage Fitted = Decoded;
-    if (Decoded.width() > Room.width() * Ratio || Decoded.height() > Room.height() * Ratio)
-        Fitted = Decoded.scaled(Room * Ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Larger or smaller than the room: scaled to fit it, its shape kept.
+    const QImage Fitted = Decoded.scaled(Room * Ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap Shown = QPixmap::fromImage(Fitted);
     Shown.setDevicePixelRatio(Ratio);
     ImageView->setPixmap(Shown);

@@ -84,6 +84,10 @@ ThumbnailLoader::~ThumbnailLoader() {
     Pool.waitForDone();
 }
 
+QSize ThumbnailLoader::IconSquare() const {
+    return List.IconView()->iconSize() * List.IconView()->devicePixelRatioF();
+}
+
 bool ThumbnailLoader::Busy() const { return Current || !Waiting.empty() || Decoding > 0; }
 
 void ThumbnailLoader::Forget() {
@@ -140,8 +144,8 @@ void ThumbnailLoader::Refresh() {
             continue;
         const QString Key = KeyOf(Row);
         if (auto It = Cache.constFind(Key); It != Cache.constEnd()) {
-            if (!Row.HasThumbnail())
-                Row.SetThumbnail(*It);
+            if (!Row.HasThumbnail() || Row.ThumbnailIcon().size() != IconSquare())
+                Row.SetThumbnail(*It, IconSquare());
             continue;
         }
         if (Failed.contains(Key) || (Current && Current->Row == R))
@@ -219,7 +223,8 @@ void ThumbnailLoader::Decode(std::unique_ptr<Job> Done, bool FromExif) {
     } else {
         Data = QByteArray(reinterpret_cast<const char*>(Bytes.data()), qsizetype(Bytes.size()));
     }
-    const QSize Icon = List.IconView()->iconSize() * List.IconView()->devicePixelRatioF();
+    // Made once for both icon sizes: at least 64 pixels, made smaller on the item.
+    const QSize Icon = IconSquare().expandedTo(QSize(64, 64));
     const QString Key = Done->Key;
     const uint64_t Mine = Generation;
     ++Decoding;
@@ -253,7 +258,7 @@ void ThumbnailLoader::Decode(std::unique_ptr<Job> Done, bool FromExif) {
                 FileListModel* Model = Self->List.Model();
                 for (int R = 0; R < Model->RowCount(); ++R)
                     if (Self->InSight(R) && Self->KeyOf(*Model->Row(R)) == Key && !Image.isNull()) {
-                        Model->Row(R)->SetThumbnail(Image);
+                        Model->Row(R)->SetThumbnail(Image, Self->IconSquare());
                         emit Self->ThumbnailShown(R);
                     }
                 if (!Self->Busy())

@@ -69,6 +69,7 @@ private:
     void Decode(std::unique_ptr<Job> Done, bool FromExif);
     QString KeyOf(const FileListRow& Row) const;
     bool InSight(int Row) const;
+    QSize IconSquare() const;
 
     FileListView& List;
     QTimer* Timer;

@@ -248,19 +248,24 @@ void TMainForm::CreatePages() {
     ListLayout->setSpacing(0);
     StatusBar2 = new PanelStatusBar(QStringLiteral("StatusBar2"), {900}, ListPane);
     StatusBar2->setAccessibleName(QStringLiteral("Folder status"));
-    ListView1 = new FileListView(ListPane);
+    // The filter bar spans the list and the preview pane beside it.
+    Splitter2 = new QSplitter(Qt::Horizontal, ListPane);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setHandleWidth(Scaled(this, 4));
+    Splitter2->setChildrenCollapsible(false);
+    ListView1 = new FileListView(Splitter2);
     FilterBar1 = new FilterBar(ListPane);
     ListView1->ShownFilter = &FilterBar1->Filter();
     ListLayout->addWidget(StatusBar2);
     ListLayout->addWidget(FilterBar1);
-    ListLayout->addWidget(ListView1);
+    ListLayout->addWidget(Splitter2);
     // A changed filter fills the list again (the selection goes with the rows it held).
     connect(FilterBar1, &FilterBar::Changed, this, [this] {
         RefreshList();
         UpdateCommandStates();
     });
 
-    Preview = new PreviewPane(Splitter1);
+    Preview = new PreviewPane(Splitter2);
     Preview->hide();
     // Reading waits while a save, a scan or a search has the sector layer.
     Preview->MayRead = [this] { return !LongLoopRunning() && ContentsEnabled(); };
@@ -272,12 +277,14 @@ void TMainForm::CreatePages() {
         return Drive ? PreviewRead::ViewChoice(*Drive, *File, DeletedMode(CurrentNode)) : 0;
     };
 
+    Splitter2->addWidget(ListView1);
+    Splitter2->addWidget(Preview);
+    Splitter2->setStretchFactor(0, 3);
+    Splitter2->setStretchFactor(1, 2);
     Splitter1->addWidget(TreePane);
     Splitter1->addWidget(ListPane);
-    Splitter1->addWidget(Preview);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setStretchFactor(2, 1);
     Splitter1->setSizes({Scaled(this, 180), Scaled(this, 509)});
 
     auto* PageLayout = new QVBoxLayout(BrowserPage);
@@ -959,15 +966,11 @@ void TMainForm::MenuInvertselectionClick() { ListView1->InvertSelection(); }
 
 void TMainForm::SetPreviewShown(bool Shown) {
     MenuPreview->setChecked(Shown);
-    if (Shown && !Preview->isVisible()) {
-        // The pane takes a third of the list's room.
-        QList<int> Sizes = Splitter1->sizes();
-        if (Sizes.size() == 3 && Sizes[2] == 0) {
-            Sizes[2] = Sizes[1] / 3;
-            Sizes[1] -= Sizes[2];
-        }
+    if (Shown && Preview->isHidden()) {
+        // The pane takes two fifths of the list's room.
+        const int Room = Splitter2->width();
         Preview->show();
-        Splitter1->setSizes(Sizes);
+        Splitter2->setSizes({Room * 3 / 5, Room - Room * 3 / 5});
     } else if (!Shown) {
         Preview->hide();
     }

@@ -102,6 +102,7 @@ public:
     QWidget* BrowserPage = nullptr;
     QWidget* DummyPage = nullptr;
     QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr; // the list and the preview pane
     BrowserTree* TreeView = nullptr;
     FileListView* ListView1 = nullptr;
     // Above the list: which files it shows (and Select All and a save of a folder see).

@@ -352,7 +352,8 @@ TEST_F(SeeBeforeSave, TheEmbeddedThumbnailIsTakenWithoutReadingTheWholePhoto) {
     ASSERT_TRUE(M->Row(Row)->HasThumbnail());
     // The photo is 4:3 like its thumbnail; the thumbnail fits the icon.
     const QImage T = M->Row(Row)->Thumbnail();
-    EXPECT_LE(T.width(), F->ListView1->IconView()->iconSize().width() * F->devicePixelRatioF() + 0.5);
+    EXPECT_LE(T.width(), std::max(64.0, F->ListView1->IconView()->iconSize().width() * F->devicePixelRatioF()) + 0.5);
+    EXPECT_EQ(F->ListView1->IconView()->iconSize(), M->Row(Row)->ThumbnailIcon().size());
     EXPECT_NEAR(double(T.width()) / T.height(), 4.0 / 3.0, 0.1);
     // The turned photo's thumbnail stands upright.
     Row = static_cast<int>(Names().indexOf(QStringLiteral("TURNED.JPG")));
