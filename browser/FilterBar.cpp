@@ -35,6 +35,7 @@ QDate QtDate(uint16_t Date) { return QDate(1980 + (Date >> 9), (Date >> 5) & 15,
 FilterBar::FilterBar(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("FilterBar"));
     setAccessibleName(QStringLiteral("Filter"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* Layout = new QHBoxLayout(this);
     Layout->setContentsMargins(Scaled(this, 2), Scaled(this, 2), Scaled(this, 2), Scaled(this, 2));
     Layout->setSpacing(Scaled(this, 4));

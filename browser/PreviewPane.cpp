@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QLabel>
@@ -100,6 +101,7 @@ PreviewPane::PreviewPane(QWidget* Parent) : QWidget(Parent) {
     ImageView->setAlignment(Qt::AlignCenter);
     ImageView->setMinimumSize(1, 1);
     ImageView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    ImageView->installEventFilter(this);
 
     const QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     TextView = new QPlainTextEdit(Pages);
@@ -310,8 +312,8 @@ void PreviewPane::ShowPicture(const QImage& Image) {
     }
     Held.clear();
     Decoded = Image;
-    FitPicture();
     Finish(Page::Picture);
+    FitPicture();
 }
 
 void PreviewPane::Finish(Page Which) {
@@ -339,6 +341,13 @@ void PreviewPane::FitPicture() {
 void PreviewPane::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
     FitPicture();
+}
+
+bool PreviewPane::eventFilter(QObject* Watched, QEvent* Event) {
+    // The picture's room is known once its page is laid out.
+    if (Watched == ImageView && Event->type() == QEvent::Resize)
+        FitPicture();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 } // namespace stickmend

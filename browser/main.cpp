@@ -258,7 +258,7 @@ void TMainForm::CreatePages() {
     ListView1->ShownFilter = &FilterBar1->Filter();
     ListLayout->addWidget(StatusBar2);
     ListLayout->addWidget(FilterBar1);
-    ListLayout->addWidget(Splitter2);
+    ListLayout->addWidget(Splitter2, 1);
     // A changed filter fills the list again (the selection goes with the rows it held).
     connect(FilterBar1, &FilterBar::Changed, this, [this] {
         RefreshList();
