@@ -12,8 +12,8 @@
 #include "browser/QtFileTypes.h"
 #include "browser/main.h"
 #include "devices/TDriveList.h"
-#include "fat/TCustomDirectory.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
 #include "sector/TDevice.h"
 #include "tests/fixtures/FatImageBuilder.h"
 

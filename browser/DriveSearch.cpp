@@ -4,7 +4,7 @@
 #include "devices/FoundVolumeTable.h"
 #include "devices/TDriveList.h"
 #include "devices/VolumeSearch.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
 #include "sector/TDevice.h"

@@ -2,7 +2,7 @@
 
 #include "browser/AppIcons.h"
 #include "browser/FileListRow.h"
-#include "fat/TNode.h"
+#include "volume/TNode.h"
 
 #include <QFont>
 #include <QPixmap>

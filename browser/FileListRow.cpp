@@ -2,8 +2,8 @@
 
 #include "browser/FileListModel.h"
 #include "fat/DisplayName.h"
-#include "fat/TCustomFile.h"
-#include "fat/TNode.h"
+#include "volume/TCustomFile.h"
+#include "volume/TNode.h"
 
 #include <QPainter>
 

@@ -13,7 +13,7 @@
 #include "settings/TOptions.h"
 #include "browser/main.h"
 #include "devices/TDriveList.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"

@@ -2,9 +2,11 @@
 
 #include "devices/FoundVolumeTable.h"
 #include "devices/TPartitionWalk.h"
+#include "fat/FATBootSector.h"
 #include "sector/DiskTable.h"
 #include "sector/SectorAccess.h"
 #include "sector/VolumeTable.h"
+#include "volume/LittleEndian.h"
 
 #include <cerrno>
 #include <memory>
@@ -12,10 +14,6 @@
 namespace stickmend {
 
 namespace {
-
-uint16_t Load16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
-
-bool PowerOfTwo(unsigned Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
 
 // A window [Offset, Offset + Length) of another source, for disks that have no path (tests).
 class WindowSource : public ByteSource {
@@ -79,17 +77,7 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
 
 } // namespace
 
-bool IsFATBootSector(const uint8_t* S) {
-    bool Jump = (S[0] == 0xEB && S[2] == 0x90) || S[0] == 0xE9;
-    uint16_t BytesPerSector = Load16(S + 11);
-    uint8_t SectorsPerCluster = S[13];
-    uint16_t Reserved = Load16(S + 14);
-    uint8_t FATs = S[16];
-    uint8_t Media = S[21];
-    return Jump && PowerOfTwo(BytesPerSector) && BytesPerSector >= 512 && BytesPerSector <= 4096 &&
-           PowerOfTwo(SectorsPerCluster) && Reserved >= 1 && FATs >= 1 && FATs <= 4 &&
-           (Media == 0xF0 || Media >= 0xF8);
-}
+bool IsFATBootSector(const uint8_t* S) { return FATBootSector(S).LooksLikeBootSector(); }
 
 bool LooksPartitioned(const uint8_t* S) {
     if (S[510] != 0x55 || S[511] != 0xAA || IsFATBootSector(S))
@@ -99,7 +87,7 @@ bool LooksPartitioned(const uint8_t* S) {
         const uint8_t* Entry = S + TPartitionWalk::EntryOffset + I * TPartitionWalk::EntrySize;
         if (Entry[0] != 0x00 && Entry[0] != 0x80)
             return false;
-        uint32_t Count = uint32_t(Load16(Entry + 12)) | uint32_t(Load16(Entry + 14)) << 16;
+        const uint32_t Count = Load32(Entry + 12);
         if (Entry[TPartitionWalk::EntryType] != 0 && Count != 0)
             AnyEntry = true;
     }

@@ -41,10 +41,6 @@ bool ShortEntryLooksValid(const uint8_t* R) {
     return true;
 }
 
-bool StartsAsBootSector(const uint8_t* S) {
-    return ((S[0] == 0xEB && S[2] == 0x90) || S[0] == 0xE9) && S[11] == 0x00 && S[12] == 0x02;
-}
-
 } // namespace
 
 VolumeSearch::VolumeSearch(ByteSource& Source) : Source(Source) {
@@ -209,7 +205,7 @@ bool VolumeSearch::RunDeep(TStatusDialog* Progress) {
         // Examine reads elsewhere, into its own buffers: the chunk stays as read.
         for (size_t I = 0; I < Count; ++I) {
             const uint8_t* S = Chunk.data() + I * SectorBytes;
-            if (Readable[I] && StartsAsBootSector(S))
+            if (Readable[I] && FATBootSector::StartsLikeBootSector(S))
                 Examine(First + I, S);
         }
         if (!Advance(Progress, First + Count))

@@ -19,7 +19,7 @@ constexpr uint32_t SectorBytes = 512;
 constexpr unsigned MaxRunRecords = 20; // 255 characters in records of 13
 
 bool RunRecord(const uint8_t* R) {
-    return dirrec::IsLongNameRecord(R) && dirrec::Ld16(R + dirrec::LDIR_FstClusLO) == 0;
+    return dirrec::IsLongNameRecord(R) && Load16(R + dirrec::LDIR_FstClusLO) == 0;
 }
 
 // A long-name record from the middle or the start of a name: all 13 characters are used (no
@@ -27,7 +27,7 @@ bool RunRecord(const uint8_t* R) {
 bool FullRecord(const uint8_t* R) {
     static constexpr size_t Offsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (size_t O : Offsets) {
-        const uint16_t C = dirrec::Ld16(R + O);
+        const uint16_t C = Load16(R + O);
         if (C == 0x0000 || C == 0xFFFF)
             return false;
     }

@@ -77,17 +77,17 @@ bool ShortEntryLooksValid(const TFATdrive& Drive, const uint8_t* R) {
         return false;
     if (dirrec::FileSize(R) / SectorBytes > Drive.DataSectors)
         return false;
-    if (!ValidTime(dirrec::Ld16(R + 22)) || !ValidTime(dirrec::Ld16(R + 14)))
+    if (!ValidTime(Load16(R + 22)) || !ValidTime(Load16(R + 14)))
         return false;
-    if (!ValidDate(dirrec::Ld16(R + 24)) || !ValidDate(dirrec::Ld16(R + 16)) ||
-        !ValidDate(dirrec::Ld16(R + 18)))
+    if (!ValidDate(Load16(R + 24)) || !ValidDate(Load16(R + 16)) ||
+        !ValidDate(Load16(R + 18)))
         return false;
     return true;
 }
 
 // A live long-name record: its sequence number (1..20) and whether it is stored first (0x40).
 bool LiveRunRecord(const uint8_t* R) {
-    return R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+    return R[dirrec::DIR_Attr] == dirrec::AttrLongName && Load16(R + 26) == 0 &&
            !dirrec::IsDeleted(R);
 }
 
@@ -134,7 +134,7 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
     bool InLongName = false;
     for (uint32_t N = 0; N < RecordsPerSector; ++N) {
         const uint8_t* R = Buffer + N * dirrec::RecordSize;
-        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && Load16(R + 26) == 0 &&
                         ((R[0] & dirrec::LastLongEntry) || InLongName);
         if (LongPart) {
             InLongName = true;
@@ -150,9 +150,9 @@ bool TFATAnalyser::EntriesLookValid(const TFATdrive& Drive, const uint8_t* Buffe
 bool TFATAnalyser::ImpossibleRecord(const TFATdrive& Drive, const uint8_t* R) {
     if (dirrec::IsLongNameRecord(R))
         return false;
-    const bool BadTimes = !ValidTime(dirrec::Ld16(R + 22)) || !ValidTime(dirrec::Ld16(R + 14)) ||
-                          !ValidDate(dirrec::Ld16(R + 24)) || !ValidDate(dirrec::Ld16(R + 16)) ||
-                          !ValidDate(dirrec::Ld16(R + 18));
+    const bool BadTimes = !ValidTime(Load16(R + 22)) || !ValidTime(Load16(R + 14)) ||
+                          !ValidDate(Load16(R + 24)) || !ValidDate(Load16(R + 16)) ||
+                          !ValidDate(Load16(R + 18));
     // Control characters in a short name are as impossible (0x05 stands in for a leading 0xE5).
     bool BadName = false;
     for (size_t I = 0; I < dirrec::DIR_NameLength && !BadName; ++I)
@@ -200,7 +200,7 @@ bool TFATAnalyser::ContinuesDirectory(TFATdrive& Drive, uint32_t Previous, uint3
         const uint8_t* R = First + N * dirrec::RecordSize;
         if (R[0] == dirrec::EndMarker)
             return N > 0;
-        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0 &&
+        bool LongPart = R[dirrec::DIR_Attr] == dirrec::AttrLongName && Load16(R + 26) == 0 &&
                         ((R[0] & dirrec::LastLongEntry) || InLongName);
         InLongName = LongPart;
         if (!LongPart && !ShortEntryLooksValid(Drive, R))
@@ -216,7 +216,7 @@ bool TFATAnalyser::IsDirectoryCluster(const TFATdrive& Drive, const uint8_t* Dat
         return false;
     auto At = [&](uint32_t N) { return Data + N * dirrec::RecordSize; };
     auto RunRecord = [](const uint8_t* R) {
-        return R[dirrec::DIR_Attr] == dirrec::AttrLongName && dirrec::Ld16(R + 26) == 0;
+        return R[dirrec::DIR_Attr] == dirrec::AttrLongName && Load16(R + 26) == 0;
     };
     // A folder's first cluster.
     if ((dirrec::Attributes(At(0)) & dirrec::AttrDirectory) && ShortName(At(0)) == "." &&
@@ -329,7 +329,7 @@ bool TFATAnalyser::HasSingleVolumeLabel(TFATdrive& Drive, uint32_t Cluster, int3
         // A label as a format writes it: no long-name record, the label bit, a first
         // character with the bit 0x40 (a letter), and no cluster.
         bool Label = Attr != dirrec::AttrLongName && (Attr & dirrec::AttrVolumeLabel) &&
-                     (R[0] & 0x40) && dirrec::Ld16(R + 20) == 0 && dirrec::Ld16(R + 26) == 0;
+                     (R[0] & 0x40) && Load16(R + 20) == 0 && Load16(R + 26) == 0;
         if (Label && ++Labels == 2)
             return false;
     }

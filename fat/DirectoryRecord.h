@@ -1,6 +1,8 @@
 #pragma once
 // The 32-byte directory record and the long-name record of the FAT format (Microsoft, "FAT:
 // General Overview of On-Disk Format"), read through named offsets.
+#include "volume/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,11 +40,6 @@ constexpr uint8_t AttrDirectory = 0x10;
 constexpr uint8_t AttrLongName = 0x0F;  // exactly this value
 constexpr uint8_t LastLongEntry = 0x40; // sequence bit of the record stored first
 
-inline uint16_t Ld16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-inline uint32_t Ld32(const uint8_t* P) {
-    return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
-
 inline uint8_t Attributes(const uint8_t* R) { return R[DIR_Attr]; }
 inline bool IsLongNameRecord(const uint8_t* R) { return R[DIR_Attr] == AttrLongName; }
 inline bool IsDeleted(const uint8_t* R) { return R[0] == DeletedMarker; }
@@ -51,12 +48,12 @@ inline bool IsDirectory(const uint8_t* R) { return (R[DIR_Attr] & AttrDirectory)
 // high word at offset 20 belongs to it on FAT32 only; FAT12 and FAT16 drivers leave that
 // word to other uses (access rights, extended attributes), and it is not part of the number.
 inline uint32_t FirstCluster(const uint8_t* R, uint8_t FATType) {
-    const uint32_t High = FATType == 3 ? uint32_t(Ld16(R + DIR_FstClusHI)) << 16 : 0u;
-    return High | Ld16(R + DIR_FstClusLO);
+    const uint32_t High = FATType == 3 ? uint32_t(Load16(R + DIR_FstClusHI)) << 16 : 0u;
+    return High | Load16(R + DIR_FstClusLO);
 }
-inline uint16_t WriteTime(const uint8_t* R) { return Ld16(R + DIR_WrtTime); }
-inline uint16_t WriteDate(const uint8_t* R) { return Ld16(R + DIR_WrtDate); }
-inline uint32_t FileSize(const uint8_t* R) { return Ld32(R + DIR_FileSize); }
+inline uint16_t WriteTime(const uint8_t* R) { return Load16(R + DIR_WrtTime); }
+inline uint16_t WriteDate(const uint8_t* R) { return Load16(R + DIR_WrtDate); }
+inline uint32_t FileSize(const uint8_t* R) { return Load32(R + DIR_FileSize); }
 
 // The long-name checksum of an 11-byte short name whose first byte is taken as First.
 inline uint8_t ShortNameChecksum(uint8_t First, const uint8_t* Name11) {

@@ -1,47 +1,70 @@
 // Boot-sector fields after the published FAT format (BPB offsets); FAT type by cluster count.
 #include "fat/FATBootSector.h"
 
+#include "volume/LittleEndian.h"
+
 namespace stickmend {
 
 namespace {
 
-uint16_t Ld16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Ld32(const uint8_t* P) {
-    return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
 bool PowerOfTwo(unsigned Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
+bool HasJumpInstruction(const uint8_t* S) { return (S[0] == 0xEB && S[2] == 0x90) || S[0] == 0xE9; }
 
 } // namespace
 
 FATBootSector::FATBootSector(const uint8_t* S) {
-    JumpInstruction = (S[0] == 0xEB && S[2] == 0x90) || S[0] == 0xE9;
-    BytesPerSector = Ld16(S + 11);
-    SectorsPerCluster = S[13];
-    ReservedSectors = Ld16(S + 14);
-    NumberOfFATs = S[16];
-    RootEntries = Ld16(S + 17);
-    Media = S[21];
-    FATSize16 = Ld16(S + 22);
-    FATSize = FATSize16 != 0 ? FATSize16 : Ld32(S + 36);
-    TotalSectors = Ld16(S + 19) != 0 ? Ld16(S + 19) : Ld32(S + 32);
-    RootCluster = Ld32(S + 44);
-    BackupField = Ld16(S + 50);
+    JumpInstruction = HasJumpInstruction(S + BS_jmpBoot);
+    BytesPerSector = Load16(S + BPB_BytsPerSec);
+    SectorsPerCluster = S[BPB_SecPerClus];
+    ReservedSectors = Load16(S + BPB_RsvdSecCnt);
+    NumberOfFATs = S[BPB_NumFATs];
+    RootEntries = Load16(S + BPB_RootEntCnt);
+    Media = S[BPB_Media];
+    FATSize16 = Load16(S + BPB_FATSz16);
+    FATSize = FATSize16 != 0 ? FATSize16 : Load32(S + BPB_FATSz32);
+    const uint16_t TotalSectors16 = Load16(S + BPB_TotSec16);
+    TotalSectors = TotalSectors16 != 0 ? TotalSectors16 : Load32(S + BPB_TotSec32);
+    RootCluster = Load32(S + BPB_RootClus);
+    BackupField = Load16(S + BPB_BkBootSec);
     if (BytesPerSector != 0)
         RootDirSectors = (uint32_t(RootEntries) * 32 + BytesPerSector - 1) / BytesPerSector;
     FirstDataSector = uint64_t(NumberOfFATs) * FATSize + ReservedSectors + RootDirSectors;
     if (SectorsPerCluster != 0 && TotalSectors > FirstDataSector)
         ClusterCount = static_cast<uint32_t>((TotalSectors - FirstDataSector) / SectorsPerCluster);
     if (ClusterCount != 0)
-        FATType = ClusterCount < 4085 ? 1 : ClusterCount < 65525 ? 2 : 3;
-    const uint8_t* L = S + (FATType == 3 ? 71 : 43);
+        FATType = FATTypeOfClusters(ClusterCount);
+    const uint8_t* L = S + (FATType == 3 ? BS_VolLab32 : BS_VolLab16);
     size_t Length = 0;
     while (Length < 11 && L[Length] != 0)
         ++Length;
     Label.assign(reinterpret_cast<const char*>(L), Length);
 }
 
+uint8_t FATBootSector::FATTypeOfClusters(uint32_t Clusters) {
+    return Clusters < 4085 ? 1 : Clusters < 65525 ? 2 : 3;
+}
+
+bool FATBootSector::ValidSectorsPerCluster(uint32_t Value) { return Value <= 128 && PowerOfTwo(Value); }
+
+bool FATBootSector::StartsLikeBootSector(const uint8_t* S) {
+    return HasJumpInstruction(S) && Load16(S + BPB_BytsPerSec) == SectorBytes;
+}
+
+bool FATBootSector::LooksLikeBootSector() const {
+    return JumpInstruction && PowerOfTwo(BytesPerSector) && BytesPerSector >= 512 && BytesPerSector <= 4096 &&
+           ValidSectorsPerCluster(SectorsPerCluster) && ReservedSectors >= 1 && NumberOfFATs >= 1 && NumberOfFATs <= 4 &&
+           (Media == 0xF0 || Media >= 0xF8);
+}
+
+bool FATBootSector::PassesMountChecks() const {
+    if (BytesPerSector != SectorBytes || !ValidSectorsPerCluster(SectorsPerCluster) || TotalSectors < FirstDataSector)
+        return false;
+    return FATType != 3 || (RootCluster >= 2 && uint64_t(RootCluster) <= uint64_t(ClusterCount) + 1);
+}
+
 bool FATBootSector::Plausible() const {
-    if (!JumpInstruction || BytesPerSector != SectorBytes || !PowerOfTwo(SectorsPerCluster) ||
+    if (!JumpInstruction || BytesPerSector != SectorBytes || !ValidSectorsPerCluster(SectorsPerCluster) ||
         ReservedSectors == 0 || NumberOfFATs == 0 || NumberOfFATs > 4 ||
         (Media != 0xF0 && Media < 0xF8) || FATSize == 0 || ClusterCount == 0)
         return false;
@@ -62,12 +85,18 @@ uint64_t FATBootSector::RootDirectorySector() const {
     return uint64_t(NumberOfFATs) * FATSize + ReservedSectors;
 }
 
+bool FATBootSector::NamesBackup() const {
+    return BackupField != 0 && BackupField != 0xFFFF && BackupField < ReservedSectors;
+}
+
 uint32_t FATBootSector::BackupSector() const {
     if (FATType != 3)
         return 0;
-    if (BackupField != 0 && BackupField != 0xFFFF && BackupField < ReservedSectors)
-        return BackupField;
-    return DefaultBackupSector;
+    return NamesBackup() ? BackupField : DefaultBackupSector;
+}
+
+uint32_t FATBootSector::BackupSectorOfDamaged() const {
+    return FATSize16 == 0 && NamesBackup() ? BackupField : DefaultBackupSector;
 }
 
 bool FATBootSector::FATStartMatches(const uint8_t* FATSector) const {

@@ -1,7 +1,7 @@
 #include "fat/FileFilter.h"
 
 #include "fat/DisplayName.h"
-#include "fat/TCustomFile.h"
+#include "volume/TCustomFile.h"
 #include "ui/ListTexts.h"
 
 #include <algorithm>

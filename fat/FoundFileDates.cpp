@@ -3,7 +3,7 @@
 #include "fat/DisplayName.h"
 #include "fat/EmbeddedDate.h"
 #include "fat/LostDataScan.h"
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 #include "sector/TDevice.h"

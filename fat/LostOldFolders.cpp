@@ -66,11 +66,11 @@ std::string LongNameOf(const std::vector<const uint8_t*>& Run, const uint8_t* Re
     for (auto It = Run.rbegin(); It != Run.rend(); ++It) {
         const uint8_t* R = *It;
         for (unsigned I = 0; I < 5; ++I)
-            Chars.push_back(dirrec::Ld16(R + dirrec::LDIR_Name1 + 2 * I));
+            Chars.push_back(Load16(R + dirrec::LDIR_Name1 + 2 * I));
         for (unsigned I = 0; I < 6; ++I)
-            Chars.push_back(dirrec::Ld16(R + dirrec::LDIR_Name2 + 2 * I));
+            Chars.push_back(Load16(R + dirrec::LDIR_Name2 + 2 * I));
         for (unsigned I = 0; I < 2; ++I)
-            Chars.push_back(dirrec::Ld16(R + dirrec::LDIR_Name3 + 2 * I));
+            Chars.push_back(Load16(R + dirrec::LDIR_Name3 + 2 * I));
     }
     size_t Count = 0;
     while (Count < Chars.size() && Chars[Count] != 0 && Chars[Count] != 0xFFFF)

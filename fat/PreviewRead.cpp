@@ -1,6 +1,6 @@
 #include "fat/PreviewRead.h"
 
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 #include "fat/ClusterJumps.h"
-#include "fat/TCustomFile.h"
+#include "volume/TCustomFile.h"
 
 namespace stickmend {
 

@@ -7,8 +7,9 @@
 #include "fat/FATBootSector.h"
 #include "fat/TFATDirectory.h"
 #include "sector/Log.h"
-#include "ui/MessageBox.h"
 #include "sector/TDevice.h"
+#include "ui/MessageBox.h"
+#include "volume/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,28 +20,9 @@ namespace stickmend {
 
 namespace {
 
-// Boot-sector field offsets (BPB).
-constexpr size_t BPB_BytsPerSec = 11; // 2
-constexpr size_t BPB_SecPerClus = 13; // 1
-constexpr size_t BPB_RsvdSecCnt = 14; // 2
-constexpr size_t BPB_NumFATs = 16;    // 1
-constexpr size_t BPB_RootEntCnt = 17; // 2
-constexpr size_t BPB_TotSec16 = 19;   // 2
-constexpr size_t BPB_FATSz16 = 22;    // 2
-constexpr size_t BPB_TotSec32 = 32;   // 4
-constexpr size_t BPB_FATSz32 = 36;    // 4
-constexpr size_t BS_VolLab16 = 43;    // 11, FAT12 and FAT16
-constexpr size_t BPB_RootClus = 44;   // 4, FAT32
-constexpr size_t BS_VolLab32 = 71;    // 11, FAT32
-
 // The drive's buffers hold one 512-byte sector each.
 constexpr uint32_t SectorBytes = 512;
 constexpr uint32_t RecordsPerSector = SectorBytes / 32;
-
-uint16_t Ld16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Ld32(const uint8_t* P) {
-    return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
 
 std::string Format(const char* Fmt, uint64_t A, uint64_t B) {
     char Text[160];
@@ -56,14 +38,10 @@ TFATdrive::TFATdrive() : Analyser(std::make_unique<TFATAnalyser>()) {}
 // The category directories (and their children) and the analyser are owned members.
 TFATdrive::~TFATdrive() = default;
 
-uint16_t TFATdrive::BytesPerSector() const { return Ld16(BootRecord + BPB_BytsPerSec); }
-uint8_t TFATdrive::SectorsPerCluster() const { return BootRecord[BPB_SecPerClus]; }
-uint16_t TFATdrive::ReservedSectors() const { return Ld16(BootRecord + BPB_RsvdSecCnt); }
-uint8_t TFATdrive::NumberOfFATs() const { return BootRecord[BPB_NumFATs]; }
-
-bool TFATdrive::ValidSectorsPerCluster(uint32_t Value) {
-    return Value != 0 && Value <= 128 && (Value & (Value - 1)) == 0;
-}
+uint16_t TFATdrive::BytesPerSector() const { return Load16(BootRecord + FATBootSector::BPB_BytsPerSec); }
+uint8_t TFATdrive::SectorsPerCluster() const { return BootRecord[FATBootSector::BPB_SecPerClus]; }
+uint16_t TFATdrive::ReservedSectors() const { return Load16(BootRecord + FATBootSector::BPB_RsvdSecCnt); }
+uint8_t TFATdrive::NumberOfFATs() const { return BootRecord[FATBootSector::BPB_NumFATs]; }
 
 bool TFATdrive::UsableGeometry() const {
     return BytesPerSector() == SectorBytes && SectorsPerCluster() != 0 && BytesPerCluster != 0;
@@ -116,7 +94,8 @@ bool TFATdrive::Mount(bool Quiet) {
         static_cast<int32_t>(static_cast<uint32_t>(BootSector) - static_cast<uint32_t>(SectorOffset));
     const bool ReadOk = ReadSectors(Sector, 1, Boot, true);
     BootRecordSector = 0;
-    const bool FromBackup = !(ReadOk && PassesMountChecks(Boot)) && UseBackupBootRecord(Boot, ReadOk);
+    const bool FromBackup =
+        !(ReadOk && FATBootSector(Boot).PassesMountChecks()) && UseBackupBootRecord(Boot, ReadOk);
     if (!ReadOk && !FromBackup)
         return false;
     if (!FromBackup)
@@ -127,33 +106,17 @@ bool TFATdrive::Mount(bool Quiet) {
     return Result;
 }
 
-// The checks of ComputeGeometry that end mounting, and a FAT32 root cluster among the
-// clusters, judged on the boot sector's fields without setting anything up.
-bool TFATdrive::PassesMountChecks(const uint8_t* Boot) {
-    FATBootSector B(Boot);
-    if (B.BytesPerSector != SectorBytes || !ValidSectorsPerCluster(B.SectorsPerCluster) ||
-        B.TotalSectors < B.FirstDataSector)
-        return false;
-    return B.FATType != 3 || (B.RootCluster >= 2 && uint64_t(B.RootCluster) <= uint64_t(B.ClusterCount) + 1);
-}
-
 bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
     // The primary names its backup only when it still reads as FAT32; a wiped or unreadable
     // one leaves the usual place.
-    uint32_t At = FATBootSector::DefaultBackupSector;
-    if (ReadOk) {
-        FATBootSector Damaged(Primary);
-        if (Damaged.FATSize16 == 0 && Damaged.BackupField != 0 && Damaged.BackupField != 0xFFFF &&
-            Damaged.BackupField < Damaged.ReservedSectors)
-            At = Damaged.BackupField;
-    }
+    const uint32_t At = ReadOk ? FATBootSector(Primary).BackupSectorOfDamaged() : FATBootSector::DefaultBackupSector;
     uint8_t Backup[SectorBytes];
     // A backup that cannot be read is no backup: no read-error prompt for it.
     if (!ReadSectors(static_cast<int32_t>(At), 1, Backup, false))
         return false;
     FATBootSector Candidate(Backup);
     if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At ||
-        !PassesMountChecks(Backup))
+        !Candidate.PassesMountChecks())
         return false;
     std::memcpy(BootRecord, Backup, sizeof BootRecord);
     BootRecordSector = At;
@@ -187,9 +150,9 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
             ShowMessage("Error", Text, MessageIcon::Information);
         return false;
     };
-    const uint8_t* B = BootRecord;
+    const FATBootSector B(BootRecord);
     FATClusters = SourceClusters = UsableClusters = 0;
-    uint32_t Bps = BytesPerSector();
+    uint32_t Bps = B.BytesPerSector;
     if (Bps == 0)
         return Fail("Error reading the drive");
     // The buffers hold 512-byte sectors, and so does every reader below; other sector
@@ -198,51 +161,44 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
         return Fail("Error: bytes per sector (" + std::to_string(Bps) +
                     ") not supported, only 512!");
 
-    RootDirSectors = static_cast<uint16_t>((uint32_t(Ld16(B + BPB_RootEntCnt)) * 32 + Bps - 1) / Bps);
-    uint32_t Fat = Ld16(B + BPB_FATSz16) != 0 ? Ld16(B + BPB_FATSz16) : Ld32(B + BPB_FATSz32);
-    FATSize = static_cast<int32_t>(Fat);
-    FATAreaSectors = Fat * NumberOfFATs();
-    FirstDataSector = NumberOfFATs() * Fat + ReservedSectors() + RootDirSectors;
-    TotalSectors = Ld16(B + BPB_TotSec16) != 0 ? Ld16(B + BPB_TotSec16) : Ld32(B + BPB_TotSec32);
+    RootDirSectors = static_cast<uint16_t>(B.RootDirSectors);
+    FATSize = static_cast<int32_t>(B.FATSize);
+    FATAreaSectors = B.FATSize * B.NumberOfFATs;
+    FirstDataSector = static_cast<uint32_t>(B.FirstDataSector);
+    TotalSectors = B.TotalSectors;
     DataSectors = TotalSectors - FirstDataSector;
-    if (SectorsPerCluster() == 0)
+    if (B.SectorsPerCluster == 0)
         return Fail("Error reading the drive");
     // The format knows 1, 2, 4, ..., 128 sectors per cluster and nothing else: another value
     // is damage, and every cluster would be read from the wrong place.
-    if (!ValidSectorsPerCluster(SectorsPerCluster()))
-        return Fail("Error: sectors per cluster (" + std::to_string(SectorsPerCluster()) +
+    if (!FATBootSector::ValidSectorsPerCluster(B.SectorsPerCluster))
+        return Fail("Error: sectors per cluster (" + std::to_string(B.SectorsPerCluster) +
                     ") is not a power of two from 1 to 128!");
     // A data region that would start past the end of the volume is no volume: the unsigned
     // difference would make up billions of clusters.
-    if (TotalSectors < FirstDataSector)
+    if (B.TotalSectors < B.FirstDataSector)
         return Fail("Error reading the drive");
-    ClusterCount = DataSectors / SectorsPerCluster();
-
-    if (ClusterCount < 4085)
-        FATType = 1;
-    else if (ClusterCount < 65525)
-        FATType = 2;
-    else
-        FATType = 3;
+    ClusterCount = DataSectors / B.SectorsPerCluster;
+    FATType = FATBootSector::FATTypeOfClusters(ClusterCount);
     ComputeUsableClusters();
 
-    BytesPerCluster = Bps * SectorsPerCluster();
+    BytesPerCluster = Bps * B.SectorsPerCluster;
     if (!Quiet && BytesPerCluster > 32768)
         ShowMessage("Error", "Error: bytes per cluster (" + std::to_string(BytesPerCluster) + ") > 32768!",
                     MessageIcon::Information);
 
     uint32_t R = 0;
     if (FATType == 3) {
-        R = Ld32(B + BPB_RootClus);
+        R = B.RootCluster;
         if (!Quiet && R > ClusterCount)
             ShowMessage("Error", "Error in the boot sector: root folder cluster (" + std::to_string(R) + ") > number of clusters!",
                         MessageIcon::Information);
         else if (!Quiet && R < 2)
             ShowMessage("Error", "Error in the boot sector: root folder cluster (" + std::to_string(R) + ") < 2!",
                         MessageIcon::Information);
-        RootSector = static_cast<int32_t>((R - 2) * SectorsPerCluster() + FirstDataSector);
+        RootSector = static_cast<int32_t>((R - 2) * B.SectorsPerCluster + FirstDataSector);
     } else {
-        RootSector = static_cast<int32_t>(NumberOfFATs() * Fat + ReservedSectors());
+        RootSector = static_cast<int32_t>(B.NumberOfFATs * B.FATSize + B.ReservedSectors);
     }
     RootCluster = FATType == 3 ? R : 0;
 
@@ -251,11 +207,7 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     DataBufferSector = 0;
     FATCopy = 1;
 
-    const uint8_t* Label = B + (FATType == 3 ? BS_VolLab32 : BS_VolLab16);
-    size_t Length = 0;
-    while (Length < 11 && Label[Length] != 0)
-        ++Length;
-    VolumeLabel.assign(reinterpret_cast<const char*>(Label), Length);
+    VolumeLabel = B.Label;
 
     // Unused-FAT test: a FAT whose first entries hold no link (other than to the root
     // cluster) belongs to a volume formatted after its data was written; its chains are
@@ -382,10 +334,10 @@ uint32_t TFATdrive::ReadFATEntry(uint32_t Cluster, uint32_t CopyIndex) {
     if (FATType != 2 && FATType != 3 && E == SectorBytes - 1)
         ReadSectors(static_cast<int32_t>(S + 1), 1, FATBuffer + SectorBytes, true);
     switch (FATType) {
-    case 2: return Ld16(FATBuffer + E);
-    case 3: return Ld32(FATBuffer + E) & 0x0FFFFFFF;
+    case 2: return Load16(FATBuffer + E);
+    case 3: return Load32(FATBuffer + E) & 0x0FFFFFFF;
     default: {
-        uint16_t W = Ld16(FATBuffer + E);
+        uint16_t W = Load16(FATBuffer + E);
         return (Cluster & 1) ? uint32_t(W >> 4) : uint32_t(W & 0xFFF);
     }
     }

@@ -1,8 +1,9 @@
 #pragma once
 #include "fat/ChainCursor.h"
+#include "fat/FATBootSector.h"
 #include "fat/ReadPlan.h"
 #include "fat/SaveReport.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "fat/TFATAnalyser.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
     // the scan.
     bool FindFileEnds = true;
-    uint8_t BootRecord[90] = {};
+    uint8_t BootRecord[FATBootSector::RecordBytes] = {};
     // The volume sector BootRecord was read from: 0 for the boot sector itself, else the FAT32
     // backup that Mount fell back on because the boot sector failed the mount checks.
     uint32_t BootRecordSector = 0;
@@ -76,9 +77,6 @@ public:
     uint8_t SectorsPerCluster() const;
     uint16_t ReservedSectors() const;
     uint8_t NumberOfFATs() const;
-    // Sectors per cluster as the format allows them: a power of two from 1 to 128. A boot
-    // sector with another value does not mount.
-    static bool ValidSectorsPerCluster(uint32_t Value);
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.
@@ -286,8 +284,6 @@ private:
     // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch
     // whatever these raise.
     bool GeometryFromBootRecord(bool Quiet);
-    // Whether a boot sector passes the mount checks (judged on its fields, nothing set up).
-    static bool PassesMountChecks(const uint8_t* Boot);
     // Tries the FAT32 backup of the boot sector read into Primary (ReadOk false: unreadable);
     // true with BootRecord holding it.
     bool UseBackupBootRecord(const uint8_t* Primary, bool ReadOk);

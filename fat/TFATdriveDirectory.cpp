@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned MaxRunRecords = TFATdrive::LongNameRun::MaxRecords;
 constexpr size_t MaxNameBytes = size_t(MaxRunRecords) * LongNameChars * 3;
 
-bool IsRunRecord(const uint8_t* R) { return IsLongNameRecord(R) && Ld16(R + LDIR_FstClusLO) == 0; }
+bool IsRunRecord(const uint8_t* R) { return IsLongNameRecord(R) && Load16(R + LDIR_FstClusLO) == 0; }
 
 // Whether a collected long-name run belongs to the short entry Record that follows it.
 bool RunBelongsTo(const TFATdrive::LongNameRun& Run, const uint8_t* Record) {
@@ -59,11 +59,11 @@ bool TFATdrive::ReadLongName(uint32_t& Cluster, int32_t& Sector, std::string& Na
         Count += LongNameChars;
         uint16_t* P = Chars + Position;
         for (unsigned I = 0; I < 5; ++I)
-            *P++ = Ld16(Record + LDIR_Name1 + 2 * I);
+            *P++ = Load16(Record + LDIR_Name1 + 2 * I);
         for (unsigned I = 0; I < 6; ++I)
-            *P++ = Ld16(Record + LDIR_Name2 + 2 * I);
+            *P++ = Load16(Record + LDIR_Name2 + 2 * I);
         for (unsigned I = 0; I < 2; ++I)
-            *P++ = Ld16(Record + LDIR_Name3 + 2 * I);
+            *P++ = Load16(Record + LDIR_Name3 + 2 * I);
         Info.Sequence[Info.Records++] = Record[LDIR_Ord];
         --Left;
         // After the last record the next one is read as well, so that the entry the run

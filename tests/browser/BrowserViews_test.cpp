@@ -8,7 +8,7 @@
 #include "browser/PanelStatusBar.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 #include "fat/TFATdrive.h"
 #include "sector/TickClock.h"
 #include "tests/browser/MainWindowHarness.h"

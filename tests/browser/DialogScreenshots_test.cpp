@@ -18,7 +18,7 @@
 #include "devices/SourceVolumes.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/TDevice.h"
 #include "sector/DiskTable.h"
 #include "settings/TOptions.h"

@@ -16,7 +16,7 @@
 #include "browser/statusdlg.h"
 #include "browser/viewerdlg.h"
 #include "fat/DisplayName.h"
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 #include "sector/TickClock.h"
 #include "tests/browser/MainWindowHarness.h"
 #include "tests/fixtures/EngineHooks.h"

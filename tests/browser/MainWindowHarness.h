@@ -3,7 +3,7 @@
 // window shown offscreen, the dialogs answered by scripts, no desktop launched.
 #include "browser/main.h"
 #include "devices/TDriveList.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/TDevice.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/TempDir.h"

@@ -4,7 +4,7 @@
 #include "browser/BrowserTree.h"
 #include "browser/drvdlg.h"
 #include "browser/statusdlg.h"
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/TDevice.h"
 #include "tests/browser/MainWindowHarness.h"
 #include "tests/fixtures/RealImage.h"

@@ -3,7 +3,7 @@
 #include "ui/FindDialog.h"
 #include "ui/ListTexts.h"
 #include "ui/ListView.h"
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 #include "ui/TreeView.h"
 
 #include <algorithm>

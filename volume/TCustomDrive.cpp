@@ -1,6 +1,6 @@
-#include "fat/TCustomDrive.h"
+#include "volume/TCustomDrive.h"
 
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 
 namespace stickmend {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/TNode.h"
+#include "volume/TNode.h"
 
 #include <cstdint>
 #include <memory>

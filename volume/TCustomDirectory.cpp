@@ -1,4 +1,4 @@
-#include "fat/TCustomDirectory.h"
+#include "volume/TCustomDirectory.h"
 
 namespace stickmend {
 

@@ -1,4 +1,4 @@
-#include "fat/TCustomFile.h"
+#include "volume/TCustomFile.h"
 
 namespace stickmend {
 
