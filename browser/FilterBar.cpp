@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -40,11 +41,11 @@ FilterBar::FilterBar(QWidget* Parent) : QWidget(Parent) {
     Layout->setContentsMargins(Scaled(this, 2), Scaled(this, 2), Scaled(this, 2), Scaled(this, 2));
     Layout->setSpacing(Scaled(this, 4));
 
-    ButtonTypes = new QToolButton(this);
+    // Push buttons with menus: they keep room for the menu's arrow beside the text.
+    ButtonTypes = new QPushButton(this);
     ButtonTypes->setObjectName(QStringLiteral("ButtonTypes"));
     ButtonTypes->setAccessibleName(QStringLiteral("File types"));
     ButtonTypes->setToolTip(QStringLiteral("Show only files of these types"));
-    ButtonTypes->setPopupMode(QToolButton::InstantPopup);
     MenuTypes = new QMenu(ButtonTypes);
     MenuTypes->setObjectName(QStringLiteral("MenuTypes"));
     MenuTypes->setAccessibleName(QStringLiteral("File types"));
@@ -69,11 +70,10 @@ FilterBar::FilterBar(QWidget* Parent) : QWidget(Parent) {
     connect(ComboMinSize, &QComboBox::currentIndexChanged, this, [this] { Rebuild(); });
     Layout->addWidget(ComboMinSize);
 
-    ButtonDates = new QToolButton(this);
+    ButtonDates = new QPushButton(this);
     ButtonDates->setObjectName(QStringLiteral("ButtonDates"));
     ButtonDates->setAccessibleName(QStringLiteral("Date range"));
     ButtonDates->setToolTip(QStringLiteral("Show only files dated in this range (files without a date are left out)"));
-    ButtonDates->setPopupMode(QToolButton::InstantPopup);
     auto* DateMenu = new QMenu(ButtonDates);
     DateMenu->setObjectName(QStringLiteral("MenuDates"));
     DateMenu->setAccessibleName(QStringLiteral("Date range"));

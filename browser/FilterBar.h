@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QMenu;
+class QPushButton;
 class QToolButton;
 
 namespace stickmend {
@@ -27,11 +28,11 @@ public:
     // Every file shown again.
     void Clear();
 
-    QToolButton* ButtonTypes;
+    QPushButton* ButtonTypes;
     QMenu* MenuTypes;
     QAction* TypeActions[FileFilter::GroupCount];
     QComboBox* ComboMinSize;
-    QToolButton* ButtonDates;
+    QPushButton* ButtonDates;
     QCheckBox* CheckSince;
     QDateEdit* EditSince;
     QCheckBox* CheckUntil;

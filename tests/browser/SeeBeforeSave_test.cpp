@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
