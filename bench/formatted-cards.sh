@@ -7,15 +7,20 @@
 #   same:       quick format with the same cluster size
 #   other:      quick format with another cluster size (8 KiB -> 32 KiB)
 #   folder:     one folder deleted, then a quick format
+#   sample:     a 50 MiB card as a camera leaves it (FAT16 as mkfs.fat chooses, 8.3 names, four
+#               DCIM folders of 8 or 9 photos of 0.3 to 1.4 MiB), two folders (16 photos)
+#               deleted, then a quick format with the same geometry; all 34 photos to find
 # Each tool saves what it finds: stickmend-cli `save --lost` (and `--deleted` in "reused"),
 # `tsk_recover -e`, `photorec /cmd IMAGE search`; the saved files are compared byte for byte
 # with the photos that ought to come back. Prints per scenario and tool: photos found / photos
 # to find, junk (saved files that are none of the card's photos, with their extension jpg), the
-# photos saved under their own name, and the time.
+# photos saved under their own name (a deleted entry's name counts with its first letter lost),
+# and the time.
 #
 # usage: bench/formatted-cards.sh [WORKDIR]   (default /tmp/stickmend-cards)
 # environment: PHOTOS (photos per card, 120), STICKMEND_CLI (a built stickmend-cli; default:
-#              build one in Release in build-bench/), SCENARIOS ("reused same other folder"),
+#              build one in Release in build-bench/), SCENARIOS ("reused same other folder
+#              sample"),
 #              KEEP=1 keeps WORKDIR. TSK and PhotoRec columns are left out when the tools are
 #              not installed.
 set -euo pipefail
@@ -24,7 +29,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/bench/lib.sh"
 WORK=${1:-/tmp/stickmend-cards}
 PHOTOS=${PHOTOS:-120}
-SCENARIOS=${SCENARIOS:-"reused same other folder"}
+SCENARIOS=${SCENARIOS:-"reused same other folder sample"}
 
 require_tools mkfs.fat mcopy mmd mdel mdeltree mshowfat convert python3 sha256sum
 find_bench_cli
@@ -45,8 +50,18 @@ for ((I = 1; I <= PHOTOS * 2; I++)); do
     convert -size ${W}x${H} plasma: -seed $I +noise Gaussian -quality 92 "$F"
 done
 
+# The sample card's photos, named as a camera names them.
+mkdir -p "$WORK/photos/sample"
+for ((I = 1; I <= 34; I++)); do
+    F=$(printf "$WORK/photos/sample/IMG_%04d.JPG" $I)
+    [ -s "$F" ] && continue
+    W=$((700 + (I * 149) % 800)); H=$((W * 3 / 4))
+    convert -size ${W}x${H} plasma: -seed $((5000 + I)) +noise Gaussian -quality 92 "$F"
+done
+
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }
-for F in "$WORK/photos"/*.jpg; do echo "$(sha_of "$F") $(basename "$F")"; done >"$WORK/all-photos"
+for F in "$WORK/photos"/*.jpg "$WORK/photos/sample"/*.JPG; do echo "$(sha_of "$F") $(basename "$F")"; done \
+    >"$WORK/all-photos"
 
 # new_card IMAGE SECTORS_PER_CLUSTER: a 1 GiB FAT32 card with the first PHOTOS photos in three
 # folders.
@@ -77,7 +92,9 @@ for root, _, files in os.walk(sys.argv[2]):
             continue
         h = hashlib.sha256(open(p, "rb").read()).hexdigest()
         if h in wanted:
-            if h not in found and f == wanted[h]:
+            # A deleted entry keeps its name but for the first letter ("##MG_0010.JPG").
+            w = wanted[h]
+            if h not in found and (f == w or (f.startswith("##") and f[2:] == w[1:])):
                 named += 1
             found.add(h)
         elif h not in known:
@@ -180,6 +197,25 @@ for line in open(sys.argv[2]).read().splitlines():
         print(hashlib.sha256(want).hexdigest(), name)
 PY
         run_tools "$S" "$IMG" "$LIST" --deleted
+        ;;
+    sample)
+        # 100CANON 1-9 and 103CANON 26-34 live at the format; 101CANON 10-17 and 102CANON
+        # 18-25 deleted before it.
+        rm -f "$IMG"
+        mkfs.fat -C "$IMG" $((50 * 1024)) >/dev/null
+        mmd -i "$IMG" ::/DCIM
+        : >"$LIST"
+        for ((I = 1; I <= 34; I++)); do
+            D=$((I <= 9 ? 100 : I <= 17 ? 101 : I <= 25 ? 102 : 103))
+            mmd -i "$IMG" "::/DCIM/${D}CANON" 2>/dev/null || true
+            F=$(printf "IMG_%04d.JPG" $I)
+            mcopy -i "$IMG" "$WORK/photos/sample/$F" "::/DCIM/${D}CANON/"
+            wanted_list "sample/$F" | sed 's| sample/| |' >>"$LIST"
+        done
+        mdeltree -i "$IMG" ::/DCIM/101CANON ::/DCIM/102CANON
+        GEOMETRY=$(python3 -c "import sys;b=open(sys.argv[1],'rb').read(64);print(b[13], 12 if b[54:59]==b'FAT12' else 16)" "$IMG")
+        mkfs.fat -F "${GEOMETRY#* }" -s "${GEOMETRY% *}" "$IMG" >/dev/null
+        run_tools "$S" "$IMG" "$LIST"
         ;;
     same | other | folder)
         new_card "$IMG" 16

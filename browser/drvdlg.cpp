@@ -39,13 +39,14 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    // Wide enough for each drive's source, size, file system and label beside its letter.
-    FixDesignSize(this, 650, 260);
+    // Wide enough for each drive's source, size, file system, label and partition name beside
+    // its letter.
+    FixDesignSize(this, 750, 260);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setAccessibleName(QStringLiteral("Drives"));
-    PlaceDesign(PageControl1, 8, 8, 489, 245);
+    PlaceDesign(PageControl1, 8, 8, 589, 245);
     auto* Tab = new QWidget;
     Tab->setObjectName(QStringLiteral("TabsheetLogicalDrv"));
     Tab->setAccessibleName(QStringLiteral("Logical Drives"));
@@ -58,11 +59,12 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setAccessibleName(QStringLiteral("Drives found"));
     // The letter alone tells nothing on Linux: where the drive comes from, its size, file
-    // system and label stand beside it, and its tooltip gives them whole.
-    ListView1->setColumnCount(5);
+    // system, label and the name of its partition (GPT) stand beside it, and its tooltip
+    // gives them whole.
+    ListView1->setColumnCount(6);
     ListView1->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Source"),
                                 QStringLiteral("Size"), QStringLiteral("File system"),
-                                QStringLiteral("Label")});
+                                QStringLiteral("Label"), QStringLiteral("Partition")});
     ListView1->header()->setStretchLastSection(true);
     ListView1->header()->setSectionsMovable(false);
     ListView1->setRootIsDecorated(false);
@@ -71,6 +73,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ListView1->setColumnWidth(1, Scaled(this, 140));
     ListView1->setColumnWidth(2, Scaled(this, 68));
     ListView1->setColumnWidth(3, Scaled(this, 68));
+    ListView1->setColumnWidth(4, Scaled(this, 96));
     ListView1->header()->setMinimumSectionSize(Scaled(this, 40));
     // A long source (a device with its model) is shortened in the middle; its tooltip
     // gives it whole.
@@ -81,19 +84,19 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     TabLayout->addWidget(ListView1);
 
     ButtonOK = MakeButton(this, "ButtonOK", "OK");
-    PlaceDesign(ButtonOK, 512, 32, 124, 25);
+    PlaceDesign(ButtonOK, 612, 32, 124, 25);
     ButtonOK->setDefault(true);
     ButtonOK->setEnabled(false);
     Button3 = MakeButton(this, "Button3", "Reload Drives");
-    PlaceDesign(Button3, 512, 66, 124, 25);
+    PlaceDesign(Button3, 612, 66, 124, 25);
     Button2 = MakeButton(this, "Button2", "Cancel");
-    PlaceDesign(Button2, 512, 100, 124, 25);
+    PlaceDesign(Button2, 612, 100, 124, 25);
     CheckBoxSkipBadClus = new QCheckBox(QStringLiteral("Skip bad clusters"), this);
     CheckBoxSkipBadClus->setObjectName(QStringLiteral("CheckBoxSkipBadClus"));
     CheckBoxSkipBadClus->setAccessibleName(QStringLiteral("Skip bad clusters"));
     CheckBoxSkipBadClus->setLayoutDirection(Qt::RightToLeft); // the text left of the box
     CheckBoxSkipBadClus->setChecked(true);
-    PlaceDesign(CheckBoxSkipBadClus, 512, 140, 124, 21);
+    PlaceDesign(CheckBoxSkipBadClus, 612, 140, 124, 21);
     ComboBoxFAT = new QComboBox(this);
     ComboBoxFAT->setObjectName(QStringLiteral("ComboBoxFAT"));
     ComboBoxFAT->setAccessibleName(QStringLiteral("FAT copy"));
@@ -104,14 +107,14 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     ButtonSearchVolumes->setToolTip(QStringLiteral(
         "Search the selected drive's disk (every disk when none is selected) for FAT volumes "
         "whose partition table or boot sector is gone"));
-    PlaceDesign(ButtonSearchVolumes, 512, 166, 124, 25);
+    PlaceDesign(ButtonSearchVolumes, 612, 166, 124, 25);
     LabelNotice = new QLabel(this);
     LabelNotice->setObjectName(QStringLiteral("LabelNotice"));
     LabelNotice->setAccessibleName(QStringLiteral("Notice"));
     LabelNotice->setWordWrap(true);
     LabelNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LabelNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PlaceDesign(LabelNotice, 512, 198, 130, 56);
+    PlaceDesign(LabelNotice, 612, 198, 130, 56);
     LabelNotice->hide();
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -186,6 +189,7 @@ void TDriveDlg::FormActivate() {
             Item->setText(3, EngineText(About.FileSystem));
             Item->setText(4, About.Label.empty() ? QString()
                                                  : QLatin1Char('"') + EngineText(About.Label) + QLatin1Char('"'));
+            Item->setText(5, EngineText(About.PartitionName));
             const QString Details = EngineText(About.Details());
             for (int Column = 0; Column < ListView1->columnCount(); ++Column)
                 Item->setToolTip(Column, Details);

@@ -53,6 +53,8 @@ bool ResolveLetter(const std::string& Source, unsigned VolumeNumber, VolumeWindo
     Out.Offset = Entry->Offset;
     Out.Length = Entry->Length;
     Out.Letter = Letter;
+    Out.PartitionName = Entry->PartitionName;
+    Out.PartitionTable = Entry->PartitionTable;
     struct stat St {};
     Out.IsBlockDevice = stat(Entry->Path.c_str(), &St) == 0 && S_ISBLK(St.st_mode);
     return true;
@@ -95,6 +97,8 @@ bool SelectVolume(ByteSource& Source, const std::string& Path, uint64_t Size, un
     const SourceVolume& V = Volumes[VolumeNumber - 1];
     Out.Offset = uint64_t(V.FirstSector) * 512;
     Out.Length = uint64_t(V.SectorCount) * 512;
+    Out.PartitionName = V.PartitionName;
+    Out.PartitionTable = V.PartitionTable;
     if (Out.Offset >= Size) {
         Error = "volume " + std::to_string(VolumeNumber) + " of '" + Path + "' starts beyond its end";
         return false;

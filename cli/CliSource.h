@@ -25,6 +25,10 @@ struct VolumeWindow {
     // Bytes of the file or device the window lies in, 0 when not known. A partition entry
     // may describe more than a cut-short image holds.
     uint64_t SourceBytes = 0;
+    // The partition the window is: its name (GPT entries) and the table that named it ("MBR",
+    // "GPT", "GPT backup header"); empty for a whole source or an offset.
+    std::string PartitionName;
+    std::string PartitionTable;
 };
 
 // Resolves SOURCE (an image file, a block device or a drive letter such as "E:") and the

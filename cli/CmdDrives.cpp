@@ -15,10 +15,12 @@
 #include "sector/TDevice.h"
 #include "sector/VolumeTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -202,6 +204,7 @@ int CmdDrives(const CliArgs& Args) {
 
     const bool All = Args.Flag("all");
     int Listed = 0;
+    std::set<std::string> BackupTables; // the sources whose GPT came from its backup header
     for (int I = 0; I < Drives.Count(); ++I) {
         auto& Drive = *static_cast<TFATdrive*>(Drives.Items(I));
         const TDevice& Device = *Drive.Device;
@@ -211,8 +214,8 @@ int CmdDrives(const CliArgs& Args) {
         if (!OnLetter && !All)
             continue;
         if (++Listed == 1 && !Args.Json)
-            std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
-                        "FIRST", "SECTORS", "FAT", "LABEL");
+            std::printf("%-3s %-6s %-28s %-18s %10s %10s %-5s %-11s %s\n", "#", "LETTER", "SOURCE", "DEVICE",
+                        "FIRST", "SECTORS", "FAT", "LABEL", "PARTITION");
         // A volume that did not mount is listed with no type and no label: nothing it holds
         // can be trusted.
         const bool Mounted = Drives.Mounted(I);
@@ -222,25 +225,46 @@ int CmdDrives(const CliArgs& Args) {
         const std::string Failure = Mounted ? std::string() : MountFailure(Drive, Boxes.SaidFor(I));
         uint64_t Offset = 0;
         std::string Path = DisplayText(DevicePath(Device, Offset));
+        // The partition it was found through: a letter's volume names it, a drive on a
+        // physical disk was found through it.
+        std::string PartitionName = Drives.PartitionName(I), PartitionTable = Drives.PartitionTable(I);
+        if (OnLetter) {
+            const VolumeEntry* Volume = VolumeTable::Instance().ForLetter(Device.DriveNumber);
+            PartitionName = Volume ? Volume->PartitionName : std::string();
+            PartitionTable = Volume ? Volume->PartitionTable : std::string();
+        }
+        PartitionName = DisplayText(PartitionName);
+        if (PartitionTable == "GPT backup header")
+            BackupTables.insert(Path);
         std::string Description = DisplayText(Trim(Device.Description));
         // The drive's number is its place in the drive list, the same with and without --all.
         if (Args.Json) {
             std::printf("{\"number\":%d,\"letter\":%s,\"source\":%s,\"offset\":%llu,\"device\":%s,"
-                        "\"drive_number\":%u,\"device_sectors\":%u,\"size\":%s,\"first_sector\":%d,"
-                        "\"sectors\":%u,\"fat\":%s,\"label\":%s,\"mounted\":%s%s}\n",
+                        "\"drive_number\":%u,\"device_sectors\":%u,\"size\":%s,\"partition_table\":%s,"
+                        "\"partition_name\":%s,\"first_sector\":%d,\"sectors\":%u,\"fat\":%s,\"label\":%s,"
+                        "\"mounted\":%s%s}\n",
                         I + 1, JsonString(Letter).c_str(), JsonString(Path).c_str(),
                         static_cast<unsigned long long>(Offset), OnLetter ? "\"volume\"" : "\"disk\"",
                         unsigned(Device.DriveNumber), Device.TotalSectors,
-                        JsonString(SizeText(Description)).c_str(), Drive.BootSector, Drive.SectorCount,
+                        JsonString(SizeText(Description)).c_str(), JsonString(PartitionTable).c_str(),
+                        JsonString(PartitionName).c_str(), Drive.BootSector, Drive.SectorCount,
                         JsonString(Mounted && Drive.FATType ? FatName(Drive.FATType) : "").c_str(),
                         JsonString(Label).c_str(), Mounted ? "true" : "false",
                         Mounted ? "" : (",\"mount_error\":" + JsonString(Failure)).c_str());
         } else {
             if (Offset)
                 Path += "@" + std::to_string(Offset);
+            // The label column is padded only when a partition name follows it.
+            // An empty label is '-' there, so that the partition name stays the last column.
+            std::string Names = Label;
+            if (!PartitionName.empty()) {
+                Names = Label.empty() ? "-" : Label;
+                Names.resize(std::max<size_t>(Names.size() + 1, 12), ' ');
+                Names += PartitionName;
+            }
             std::printf("%-3d %-6s %-28s %-18s %10d %10u %-5s %s\n", I + 1,
                         Letter.empty() ? "-" : Letter.c_str(), Path.c_str(), Description.c_str(),
-                        Drive.BootSector, Drive.SectorCount, Type, Label.c_str());
+                        Drive.BootSector, Drive.SectorCount, Type, Names.c_str());
         }
         if (!Mounted && Args.Verbose) {
             std::fflush(stdout);
@@ -249,6 +273,13 @@ int CmdDrives(const CliArgs& Args) {
         }
     }
     std::fflush(stdout);
+    // A GUID partition table whose primary header or entry array is damaged was read from its
+    // backup header: said once per disk, not as an error.
+    if (!Args.Json)
+        for (const std::string& Path : BackupTables)
+            std::fprintf(stderr, "stickmend-cli: %s: the GPT's primary header or entry array is damaged; its "
+                                 "partitions were read from the GPT backup header\n",
+                         Path.c_str());
     CloseSectorReaders();
     // Devices this user may not read are named with what to do, not silently left out: those
     // the listing would hold (removable ones, and with --all the fixed disks too).

@@ -117,6 +117,13 @@ int CmdInfo(const CliArgs& Args) {
                               D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
             Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
             Fields.push_back({"label", "label", Json(Label), Label});
+            // The partition it is, when a partition table named it.
+            if (!V.Window.PartitionTable.empty()) {
+                const std::string Name = BytesToDisplayText(V.Window.PartitionName);
+                Fields.push_back({"partition table", "partition_table", Json(V.Window.PartitionTable),
+                                  V.Window.PartitionTable});
+                Fields.push_back({"partition name", "partition_name", Json(Name), Name});
+            }
             // Which boot sector the volume was mounted from: its own, or the FAT32 backup
             // when its own fails the mount checks.
             const std::string Boot = D.BootFromBackup() ? "backup" : "primary";

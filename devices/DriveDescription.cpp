@@ -118,6 +118,10 @@ std::string DriveDescription::Details() const {
     Add("Size", SizeText(Bytes) + " (" + std::to_string(Bytes) + " bytes)");
     Add("File system", FileSystem);
     Add("Label", Label.empty() ? std::string() : "\"" + Label + "\"");
+    Add("Partition", PartitionName.empty() ? std::string() : "\"" + PartitionName + "\"");
+    // Classic tables go without saying; a GUID partition table is named, and so is its
+    // backup header when the primary one was damaged.
+    Add("Partition table", PartitionTable == "MBR" ? std::string() : PartitionTable);
     return Text;
 }
 
@@ -155,6 +159,8 @@ bool DescribeLetter(uint8_t Letter, DriveDescription& D, const VolumeProbeResult
     D.Path = Entry->Path;
     D.Offset = Entry->Offset;
     D.Bytes = Entry->Length;
+    D.PartitionName = Entry->PartitionName;
+    D.PartitionTable = Entry->PartitionTable;
     // A block device is named with its model; anything else the user opened is an image.
     std::error_code Error;
     D.IsImage = !D.Path.empty() && !std::filesystem::is_block_file(D.Path, Error);

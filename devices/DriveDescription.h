@@ -20,6 +20,8 @@ struct DriveDescription {
     uint64_t Bytes = 0;     // the volume's (or disk's) whole size
     std::string FileSystem; // "FAT12", "FAT16", "FAT32", or another file system's name
     std::string Label;      // trailing blanks removed; empty when the volume has none
+    std::string PartitionName;  // the name of its GPT partition (UTF-8); empty for none
+    std::string PartitionTable; // "MBR", "GPT", "GPT backup header"; empty for a whole source
 
     // "E:" for a letter, empty for a physical disk.
     std::string LetterText() const;
@@ -33,7 +35,8 @@ struct DriveDescription {
     // starts at when that is not 0.
     std::string Named() const;
     // Several lines for a tooltip or a log: the letter, the whole path, the model, the
-    // offset when it is not 0, the size in bytes too, the file system and the label.
+    // offset when it is not 0, the size in bytes too, the file system, the label, and the
+    // partition's name and table when it lies on a GUID partition table.
     std::string Details() const;
 
     // "122.07 MB" below 1000 MiB, else "1.87 GB"; two decimals and a "." whatever the locale.

@@ -59,6 +59,8 @@ void AddVolumes(const DiskEntry& Disk, int DiskIndex, VolumeTable& Volumes) {
         Entry.Type = DriveType::Removable;
         Entry.FoundFileSystem = V.FoundFileSystem;
         Entry.FoundLabel = V.FoundLabel;
+        Entry.PartitionName = V.PartitionName;
+        Entry.PartitionTable = V.PartitionTable;
         Entry.DiskIndex = DiskIndex;
         if (Disk.Path.empty()) {
             auto Open = Disk.Open;
@@ -107,12 +109,16 @@ bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, b
     }
     Partitioned = true;
     TPartitionWalk Walk(
-        [&Source](uint32_t Sector, uint8_t* Table) {
-            return Source.ReadAt(uint64_t(Sector) * 512, Table, 512);
+        [&Source](uint64_t Sector, uint8_t* Table) {
+            return Sector < UINT64_MAX / 512 && Source.ReadAt(Sector * 512, Table, 512);
         },
-        [&Volumes](uint32_t First, uint32_t Count, uint8_t Type) {
-            Volumes.push_back({First, Count, Type});
-        });
+        [&Volumes](const TPartitionWalk::Partition& P) {
+            SourceVolume V(P.FirstSector, P.SectorCount, P.Type);
+            V.PartitionName = P.Name;
+            V.PartitionTable = TPartitionWalk::SchemeName(P.From);
+            Volumes.push_back(std::move(V));
+        },
+        Source.Size() / 512, Source.SectorSize());
     Walk.Walk(0, 0);
     return true;
 }

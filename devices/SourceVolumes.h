@@ -23,6 +23,10 @@ struct SourceVolume {
     // (a volume found through its backup). Empty for table entries.
     std::string FoundFileSystem;
     std::string FoundLabel;
+    // For a table entry: the partition's name (GPT entries) and the table it came from
+    // ("MBR", "GPT", "GPT backup header"; TPartitionWalk::SchemeName).
+    std::string PartitionName;
+    std::string PartitionTable;
 };
 
 // True when Sector (512 bytes) looks like a FAT boot sector: a jump instruction, a power-of-two
@@ -37,8 +41,8 @@ bool LooksPartitioned(const uint8_t* Sector0);
 
 // The FAT volumes of a source in detection order: with a partition table, the FAT partitions
 // found by the same walk that device detection uses (primary ones first, then the logical
-// ones in chain order); without one, the whole source. Partitioned is set accordingly.
-// False when sector 0 cannot be read.
+// ones in chain order; on a GPT disk its volumes in entry order); without one, the whole
+// source. Partitioned is set accordingly. False when sector 0 cannot be read.
 bool FindSourceVolumes(ByteSource& Source, std::vector<SourceVolume>& Volumes, bool& Partitioned);
 
 // Rebuilds Volumes from Disks, playing the system's drive letters: the FAT volumes of the

@@ -7,6 +7,7 @@
 #include "sector/Log.h"
 #include "sector/TDevice.h"
 
+#include <climits>
 #include <vector>
 
 namespace stickmend {
@@ -25,6 +26,17 @@ TDriveList::~TDriveList() { Clear(); }
 void TDriveList::Clear() {
     Items_.clear();
     Mounted_.clear();
+    Partitions_.clear();
+}
+
+const std::string& TDriveList::PartitionName(int Index) const {
+    static const std::string None;
+    return Index >= 0 && Index < Count() ? Partitions_[static_cast<size_t>(Index)].Name : None;
+}
+
+const std::string& TDriveList::PartitionTable(int Index) const {
+    static const std::string None;
+    return Index >= 0 && Index < Count() ? Partitions_[static_cast<size_t>(Index)].Table : None;
 }
 
 bool TDriveList::Mounted(int Index) const {
@@ -37,11 +49,12 @@ TCustomDrive* TDriveList::Items(int Index) const {
     return Items_[static_cast<size_t>(Index)].get();
 }
 
-void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount) {
+void TDriveList::AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition) {
     auto Drive = std::make_unique<TFATdrive>();
     TFATdrive& Added = *Drive;
     Items_.push_back(std::move(Drive));
     Mounted_.push_back(false);
+    Partitions_.push_back(std::move(Partition));
     const size_t Index = Mounted_.size() - 1;
     Added.Device = &Device;
     Added.StateFlags = 0;
@@ -85,16 +98,19 @@ void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
 
 void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
     std::vector<uint8_t> Buffer = SectorBuffer(Device);
+    // A physical disk is read in 512-byte sectors, whatever its logical sector size.
+    const uint32_t LogicalBytes = Device.BytesPerSector ? Device.BytesPerSector : 512;
     TPartitionWalk Walk(
-        [&Device, &Buffer](uint32_t Sector, uint8_t* Table) {
-            if (!Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
+        [&Device, &Buffer](uint64_t Sector, uint8_t* Table) {
+            if (Sector > INT32_MAX || !Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
                 return false;
             std::copy(Buffer.begin(), Buffer.begin() + 512, Table);
             return true;
         },
-        [this, &Device](uint32_t FirstSector, uint32_t SectorCount, uint8_t) {
-            AddDrive(Device, FirstSector, SectorCount);
-        });
+        [this, &Device](const TPartitionWalk::Partition& P) {
+            AddDrive(Device, P.FirstSector, P.SectorCount, {P.Name, TPartitionWalk::SchemeName(P.From)});
+        },
+        uint64_t(Device.TotalSectors) * LogicalBytes / 512, LogicalBytes);
     Walk.Walk(TableSector, ExtendedBase);
 }
 

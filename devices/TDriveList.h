@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace stickmend {
@@ -24,6 +25,11 @@ public:
     // Whether the drive at Index mounted when it was found; a drive that did not (an empty
     // partition, a damaged boot sector) stays in the list.
     bool Mounted(int Index) const;
+    // The partition the drive at Index was found through: its name (GPT entries) and its
+    // table ("MBR", "GPT", "GPT backup header"); empty for a device read as a whole and for
+    // a volume a search found.
+    const std::string& PartitionName(int Index) const;
+    const std::string& PartitionTable(int Index) const;
 
     // Appends the drives found on one device: its FAT partitions when it has a partition
     // table, else the device read as a whole; on a physical disk, then the volumes a volume
@@ -37,12 +43,16 @@ public:
     void ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase);
 
 private:
-    void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount);
+    struct PartitionOf {
+        std::string Name, Table;
+    };
+    void AddDrive(TDevice& Device, uint32_t FirstSector, uint32_t SectorCount, PartitionOf Partition = {});
     // After the drives of a physical disk (from index FirstOfDevice on): the volumes a search
     // found on it that no partition entry named (FoundVolumeTable).
     void AddFoundVolumes(TDevice& Device, size_t FirstOfDevice);
     std::vector<std::unique_ptr<TCustomDrive>> Items_;
     std::vector<bool> Mounted_; // by index, as Items_
+    std::vector<PartitionOf> Partitions_; // by index, as Items_
 };
 
 } // namespace stickmend

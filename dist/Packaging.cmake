@@ -13,7 +13,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-qpa-plugins, libblkid1, libjpeg62-turbo, libpng16-16, libexif12, libstdc++6 (>= 12), libc6 (>= 2.36)")
+  "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), qt6-qpa-plugins, libblkid1, libjpeg62-turbo, libpng16-16, libexif12, zlib1g, libstdc++6 (>= 12), libc6 (>= 2.36)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosfstools, mtools")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -9,6 +9,7 @@
 #include "sector/TDevice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace stickmend {
@@ -32,6 +33,13 @@ bool FullRecord(const uint8_t* R) {
             return false;
     }
     return true;
+}
+
+// A folder's first cluster: "." and ".." folder entries.
+bool StartsWithDots(const uint8_t* Data) {
+    const uint8_t* Second = Data + dirrec::RecordSize;
+    return (dirrec::Attributes(Data) & dirrec::AttrDirectory) && TFATAnalyser::ShortName(Data) == "." &&
+           (dirrec::Attributes(Second) & dirrec::AttrDirectory) && TFATAnalyser::ShortName(Second) == "..";
 }
 
 // Whether a deleted short entry's lost first byte can have been a character that starts a
@@ -172,6 +180,8 @@ void DirectoryContinuation::BuildIndex() {
         if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Sector, false))
             continue;
         const uint8_t* R = Sector;
+        if (StartsWithDots(Sector) || TFATAnalyser::EntriesLookValid(Drive, Sector, SectorBytes))
+            Records.push_back(Cluster);
         if (RunRecord(R)) {
             if (dirrec::IsDeleted(R) || !(R[dirrec::LDIR_Ord] & dirrec::LastLongEntry))
                 Heads.emplace(R[dirrec::LDIR_Chksum], Cluster);
@@ -203,6 +213,114 @@ uint32_t DirectoryContinuation::ByAllocationOrder(const std::vector<uint8_t>& La
     return Best;
 }
 
+bool DirectoryContinuation::EndsFull(const std::vector<uint8_t>& Data) {
+    if (Data.size() < SectorBytes)
+        return false;
+    for (size_t At = 0; At + dirrec::RecordSize <= Data.size(); At += dirrec::RecordSize)
+        if (Data[At] == dirrec::EndMarker)
+            return false;
+    OpenRun Run;
+    if (RunLeftOpen(Data, Run))
+        return false;
+    // Every record must be a directory record. A folder's first cluster is judged without its
+    // "." and ".." (the test refuses the dot, and ".." of a folder in the root names cluster
+    // 0): the record after them stands in for them.
+    std::vector<uint8_t> Copy(Data);
+    if (StartsWithDots(Copy.data()))
+        for (size_t R = 0; R < 2; ++R)
+            std::memcpy(Copy.data() + R * dirrec::RecordSize, Copy.data() + 2 * dirrec::RecordSize,
+                        dirrec::RecordSize);
+    for (size_t At = 0; At + SectorBytes <= Copy.size(); At += SectorBytes)
+        if (!TFATAnalyser::EntriesLookValid(Drive, Copy.data() + At, SectorBytes))
+            return false;
+    return true;
+}
+
+uint32_t DirectoryContinuation::HighestNamed(uint32_t Cluster, const std::vector<uint8_t>& Data) {
+    uint32_t Highest = Cluster;
+    for (size_t At = 0; At + dirrec::RecordSize <= Data.size(); At += dirrec::RecordSize) {
+        const uint8_t* R = Data.data() + At;
+        if (!RunRecord(R))
+            Highest = std::max(Highest, dirrec::FirstCluster(R, Drive.FATType));
+    }
+    return Highest;
+}
+
+uint32_t DirectoryContinuation::FullHighest(uint32_t Cluster) {
+    auto Known = Full.find(Cluster);
+    if (Known != Full.end())
+        return Known->second;
+    std::vector<uint8_t> Data;
+    const uint32_t Highest = ReadCluster(Cluster, Data) && EndsFull(Data) ? HighestNamed(Cluster, Data) : 0;
+    Full[Cluster] = Highest;
+    return Highest;
+}
+
+uint32_t DirectoryContinuation::ByGrowth(uint32_t Last, const std::vector<uint8_t>& LastData) {
+    // The data of the entries in the last cluster, and the last cluster itself, were handed
+    // out before the cluster that the folder grew by.
+    const uint32_t Highest = HighestNamed(Last, LastData);
+    if (!Indexed)
+        BuildIndex();
+    std::vector<uint8_t> Data;
+    auto From = std::upper_bound(Records.begin(), Records.end(), Highest);
+    uint32_t Found = 0;
+    for (auto It = From; It != Records.end() && Found == 0; ++It) {
+        const uint32_t C = *It;
+        if (Claimed.count(C) || !ReadCluster(C, Data))
+            continue;
+        if (!TFATAnalyser::IsDirectoryCluster(Drive, Data.data(), static_cast<uint32_t>(Data.size()), false))
+            continue;
+        // It begins with an entry: a short entry, the first record of a live long name (its
+        // number carries the last-record bit), or a deleted long-name record that holds the
+        // end of a name (the part stored first).
+        const uint8_t* First = Data.data();
+        if (RunRecord(First) && (dirrec::IsDeleted(First) ? FullRecord(First)
+                                                          : !(First[dirrec::LDIR_Ord] & dirrec::LastLongEntry)))
+            continue;
+        // The data of its first entry was handed out after that of the folder's entries.
+        bool After = true;
+        for (size_t At = 0; At + dirrec::RecordSize <= Data.size(); At += dirrec::RecordSize) {
+            const uint8_t* R = Data.data() + At;
+            if (RunRecord(R))
+                continue;
+            const uint32_t Head = dirrec::FirstCluster(R, Drive.FATType);
+            After = Head == 0 || Head > Highest;
+            break;
+        }
+        if (After)
+            Found = C;
+    }
+    if (Found == 0)
+        return 0;
+    // Of the full folder clusters below it, the one whose entries' data was handed out last is
+    // the folder that grew into it: a folder that stopped growing at a cluster's end lies
+    // further back. Another one as recent as Last leaves it open.
+    for (auto It = Records.begin(); It != Records.end() && *It < Found; ++It) {
+        if (*It == Last)
+            continue;
+        // A cluster that goes on already (linked, or into the directory records after it) is
+        // no folder's end.
+        if (auto Link = Links.find(*It); Link != Links.end() && Link->second != 0)
+            continue;
+        if (std::binary_search(Records.begin(), Records.end(), *It + 1) &&
+            TFATAnalyser::IsDirectoryClusterAt(Drive, *It + 1, false))
+            continue;
+        const uint32_t Other = FullHighest(*It);
+        if (Other == 0 || Other >= Found || Other < Highest)
+            continue;
+        Log("Folder continuation: cluster " + std::to_string(Last) + " ends full between two entries; cluster " +
+                std::to_string(Found) + " above it may as well continue cluster " + std::to_string(*It) +
+                ", whose entries are as recent; none is taken",
+            1);
+        return 0;
+    }
+    Log("Folder continuation: cluster " + std::to_string(Last) + " ends full between two entries; cluster " +
+            std::to_string(Found) + " continues it by allocation order",
+        2);
+    return Found;
+}
+
 uint32_t DirectoryContinuation::Find(uint32_t Last) {
     auto Known = Links.find(Last);
     if (Known != Links.end())
@@ -210,7 +328,8 @@ uint32_t DirectoryContinuation::Find(uint32_t Last) {
     uint32_t Found = 0;
     std::vector<uint8_t> Data;
     OpenRun Run;
-    if (ReadCluster(Last, Data) && RunLeftOpen(Data, Run)) {
+    const bool Read = ReadCluster(Last, Data);
+    if (Read && RunLeftOpen(Data, Run)) {
         if (!Indexed)
             BuildIndex();
         std::vector<std::pair<uint32_t, uint32_t>> Fitting; // cluster, first cluster of its head file
@@ -230,6 +349,8 @@ uint32_t DirectoryContinuation::Find(uint32_t Last) {
                     std::to_string(Last) + (Found ? "; taken by allocation order: " + std::to_string(Found)
                                                   : std::string("; none is taken")),
                 1);
+    } else if (Read && EndsFull(Data)) {
+        Found = ByGrowth(Last, Data);
     }
     Links[Last] = Found;
     if (Found != 0)

@@ -25,6 +25,18 @@ class TFATdrive;
 // leaves them; none when no cluster lies so. A cluster is linked to one folder
 // cluster only: a second folder whose run it would finish as well gets no link. The links are
 // kept, so a folder read again takes the same way.
+//
+// A last cluster that is full and ends between two entries leaves no run open. Its folder then
+// goes on where the driver's ascending allocation put the cluster it added when the folder
+// grew: the nearest free cluster of directory records above the last cluster and above the
+// data of every entry in it, that begins with the start of an entry (not the middle of a long
+// name, not "." and ".."), and whose first entry's data lies above those entries' data too.
+// Of the full free folder clusters below that cluster that leave no run open, Last must be the
+// one whose entries' data was handed out last (a folder that stopped growing right at a
+// cluster's end lies further back); when another is as recent, the cluster may as well
+// continue that folder and no link is made. Folders that grew by turns (A, then B, then A
+// again, each ending full between entries) can be linked the wrong way round: nothing on the
+// card tells them apart.
 class DirectoryContinuation {
 public:
     explicit DirectoryContinuation(TFATdrive& Drive);
@@ -50,6 +62,16 @@ private:
     // (0: none fits).
     uint32_t ByAllocationOrder(const std::vector<uint8_t>& LastData, uint32_t Last,
                                       const std::vector<std::pair<uint32_t, uint32_t>>& Fitting);
+    // The cluster that continues Last by allocation order when Last ends full between two
+    // entries (0: none, or not certain).
+    uint32_t ByGrowth(uint32_t Last, const std::vector<uint8_t>& LastData);
+    // Whether Data (a whole cluster) is full of directory records with no end marker and no
+    // long-name run left open at its end: a folder cluster that another one may continue.
+    bool EndsFull(const std::vector<uint8_t>& Data);
+    // The highest cluster that Data (the cluster Cluster) names, Cluster included.
+    uint32_t HighestNamed(uint32_t Cluster, const std::vector<uint8_t>& Data);
+    // HighestNamed of Cluster when it ends full (EndsFull), else 0; kept per cluster.
+    uint32_t FullHighest(uint32_t Cluster);
     // Reads the first sector of every free cluster once and keeps those whose first record
     // could finish a run: a long-name record that does not start one, or a live short entry
     // (keyed by the checksum of its name).
@@ -59,6 +81,8 @@ private:
     std::map<uint32_t, uint32_t> Links; // last cluster -> continuation (0: none)
     std::set<uint32_t> Claimed;         // clusters linked to a folder already
     std::multimap<uint8_t, uint32_t> Heads;
+    std::vector<uint32_t> Records; // free clusters whose first sector holds directory records or "." and ".."
+    std::map<uint32_t, uint32_t> Full; // FullHighest of the clusters asked about
     bool Indexed = false;
 };
 

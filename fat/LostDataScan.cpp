@@ -210,6 +210,8 @@ void LostDataScan::ThirdPass() {
     PrevCluster = 0;
     CoveredTo = 0;
     OldFolders.clear();
+    OldParts.clear();
+    LastRecordSector = 0;
     for (uint64_t I = Start; I <= End; ++I) {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
@@ -246,8 +248,11 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
     uint8_t Probe[512];
     if (!Drive.ReadSectors(static_cast<int32_t>(Drive.ClusterToSector(Cluster)), 1, Probe, true))
         return;
-    // A folder of an earlier geometry is listed after the pass, with that geometry.
-    if (Probe[0] == '.' && !NamesItself(Cluster)) {
+    // A folder of an earlier geometry is listed after the pass, with that geometry. One whose
+    // "." happens to name the cluster where today's geometry puts it too (old and new data
+    // starts and cluster sizes can meet there) is of the earlier one when none of its photos
+    // begins where today's geometry puts it.
+    if (Probe[0] == '.' && (!NamesItself(Cluster) || !FitsGeometry(Cluster, false))) {
         NoteOldFolder(Drive.ClusterToSector(Cluster), Probe);
         if (!FoldersOnly && ActiveOptions().FindLostFiles)
             ExamineSectors(Cluster);
@@ -271,6 +276,10 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
         Log("Scan: the folder at cluster " + Dec(uint64_t(Cluster)) +
                 " was written with another cluster size or data start; not listed",
             2);
+        if (!IsFolder) {
+            NoteOldPart(Drive.ClusterToSector(Cluster));
+            LastRecordSector = Drive.ClusterToSector(Cluster);
+        }
         if (!FoldersOnly && ActiveOptions().FindLostFiles)
             ExamineSectors(Cluster);
         return;
@@ -283,8 +292,12 @@ void LostDataScan::ExamineCluster(uint32_t Cluster, bool FoldersOnly) {
         // A folder with "." and ".." fills its cluster; one without them (a later cluster, a
         // root) may end inside it, where old files may start.
         AddLostFolder(std::move(Folder), Cluster, 0);
-        if (!IsFolder && !FoldersOnly && ActiveOptions().FindLostFiles)
+        if (!IsFolder && !FoldersOnly && ActiveOptions().FindLostFiles) {
+            // Its own later sectors hold records of today's geometry: no old folder clusters.
+            PartsInside = false;
             ExamineSectors(Cluster);
+            PartsInside = true;
+        }
         return;
     }
     if (FoldersOnly || !ActiveOptions().FindLostFiles)

@@ -84,6 +84,7 @@ private:
     uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
     bool FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size);
     bool MayContinue(uint32_t Cluster);
+    bool FreeClusterJumps(uint32_t First, ClusterJumps& Jumps);
     void RemoveLostFiles(uint32_t K);
     void RemoveLostFolders(uint32_t K);
     bool BeginWalk(std::deque<WalkFrame>& Stack, uint32_t Cluster, int32_t Sector,
@@ -99,12 +100,16 @@ private:
         uint32_t Parent; // the first cluster its ".." names
     };
     void NoteOldFolder(uint64_t Sector, const uint8_t* P);
+    // A later cluster of a folder (no "." and "..") written with another geometry, at Sector.
+    void NoteOldPart(uint64_t Sector) { OldParts.push_back(Sector); }
+    void ResolveOldParts(const std::vector<OldGeometry>& Known, std::set<uint64_t>& Listed);
+    bool PartFits(uint64_t Sector, const OldGeometry& Geometry, unsigned& Matched);
     void ResolveOldFolders();
     unsigned OldEvidence(const OldGeometry& Geometry, const FoundFolder& Folder, unsigned& Checked,
                          unsigned& Matched);
     bool TodayPlace(uint64_t Sector, uint32_t& Cluster, uint32_t& Skip) const;
     void FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
-                       std::set<uint64_t>& Visited);
+                       std::set<uint64_t>& Visited, std::set<uint64_t>* Clusters = nullptr);
     void FillLostFolder(TFATDirectory& Folder);
     void DropFilesNamedInFolders();
     // Files under Folder without a date (found by their data, or of lost folders whose
@@ -142,6 +147,12 @@ private:
     uint64_t CoveredTo = 0;
     std::vector<uint8_t> SectorBuffer;
     std::vector<FoundFolder> OldFolders;
+    std::vector<uint64_t> OldParts;
+    // ExamineSectors notes sectors of directory records inside a cluster as old folder
+    // clusters (off for a lost folder's own cluster); the last such sector seen: the sector
+    // after it continues that cluster and is not noted.
+    bool PartsInside = true;
+    uint64_t LastRecordSector = 0;
     // Where the files of lost folders begin (cluster, sectors into it), with their names: a
     // file found there by its data is the same file, listed once under its name.
     std::map<std::pair<uint32_t, uint32_t>, std::string> NamedPlaces;

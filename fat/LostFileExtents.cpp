@@ -86,6 +86,31 @@ uint64_t LostDataScan::EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) co
     return std::min<uint64_t>(Bytes, UINT32_MAX);
 }
 
+// The jumps over the clusters in use (in the FAT copy that tells free clusters) after First, up
+// to the end of the range (at most 65536 clusters on): from the first cluster in use on, each run
+// of them is passed over.
+// False when no cluster in use interrupts the run (nothing to pass over), or the volume's FAT
+// marks nothing in use at all (a format: every cluster is free).
+bool LostDataScan::FreeClusterJumps(uint32_t First, ClusterJumps& Jumps) {
+    Jumps.clear();
+    // Within 65536 clusters (a formatted volume, all free, costs that many lookups per file).
+    constexpr size_t MaxJumps = 4096;
+    const uint64_t Last = std::min<uint64_t>(End, uint64_t(First) + 65536);
+    uint64_t Piece = 1;
+    for (uint64_t C = uint64_t(First) + 1; C <= Last && Jumps.size() < MaxJumps; ++C, ++Piece) {
+        if (Drive.IsFreeCluster(static_cast<uint32_t>(C)))
+            continue;
+        uint64_t Next = C + 1;
+        while (Next <= Last && !Drive.IsFreeCluster(static_cast<uint32_t>(Next)))
+            ++Next;
+        if (Next > Last)
+            break;
+        Jumps.push_back({Piece, static_cast<uint32_t>(Next)});
+        C = Next;
+    }
+    return !Jumps.empty();
+}
+
 // Covers the clusters that lie wholly inside the sectors [From, To) of the data area.
 void LostDataScan::CoverSectors(uint64_t From, uint64_t To) {
     const uint64_t PerCluster = Drive.SectorsPerCluster();
@@ -114,6 +139,28 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
         if (Found.Verdict == FileEndVerdict::NotThisType)
             return false;
     }
+    // Not found along the consecutive clusters: on a volume whose files are still there, the
+    // file may have been written around live ones. Read over the free clusters (passing over
+    // the clusters in use), its end is looked for again (JPEGs are followed by decoding,
+    // below).
+    ClusterJumps FreeJumps;
+    if (Drive.FindFileEnds && Found.Verdict == FileEndVerdict::NotFound && SkipSectors == 0 &&
+        Extension != "jpg" && FreeClusterJumps(Cluster, FreeJumps)) {
+        ClusterRunBytes Bytes(Drive, Cluster, FreeJumps);
+        FileEnd Around = FindFileEnd(Extension, Bytes, EndSearchBound(Cluster, 0));
+        if (Around.Verdict == FileEndVerdict::Found) {
+            Found = Around;
+            const uint64_t Pieces = (Found.Size + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
+            std::erase_if(FreeJumps, [&](const ClusterJump& J) { return J.Piece >= Pieces; });
+            Log("Scan: the file at cluster " + std::to_string(Cluster) + " is read over the free clusters (" +
+                    std::to_string(FreeJumps.size()) + " jump(s) over clusters in use)",
+                2);
+        } else {
+            FreeJumps.clear();
+        }
+    } else {
+        FreeJumps.clear();
+    }
     const bool Known = Found.Verdict == FileEndVerdict::Found;
     auto File = std::make_unique<TFATFile>();
     File->Name = "Lost file(s)" + std::to_string(Cluster) +
@@ -126,6 +173,24 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     // A picture is decoded to tell whole from damaged (with the end search only: without it
     // the scan reports what the detector alone sees). A JPEG that breaks after its first
     // cluster may go on in later free clusters (FollowPicture).
+    if (!FreeJumps.empty()) {
+        File->Jumps = FreeJumps;
+        if (PictureCheck::Decodes(Extension)) {
+            ClusterRunBytes Bytes(Drive, Cluster, FreeJumps);
+            const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
+            if (Verdict.State != PictureState::NotChecked)
+                File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
+        }
+        const uint64_t Pieces = (uint64_t(File->Size) + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
+        for (uint64_t K = 1; K < Pieces; ++K)
+            Cover(ClusterOfPiece(Cluster, FreeJumps, K));
+        CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(Cluster)) +
+                                            FreeJumps.front().Piece * Drive.SectorsPerCluster());
+        File->Drive = &Drive;
+        File->Parent = Drive.LostFiles.get();
+        static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
+        return true;
+    }
     if (Drive.FindFileEnds && PictureCheck::Decodes(Extension)) {
         ClusterRunBytes Bytes(Drive, Cluster, SkipSectors);
         const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
@@ -235,8 +300,16 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
             NoteOldFolder(Base + K, P);
             continue;
         }
-        if (!MayStartFile(P))
+        if (!MayStartFile(P)) {
+            // Directory records that begin here (not the rest of a cluster of them begun in
+            // the sector before): a later folder cluster of an earlier geometry, perhaps.
+            if (PartsInside && TFATAnalyser::EntriesLookValid(Drive, P, SectorSize)) {
+                if (LastRecordSector == 0 || Base + K != LastRecordSector + 1)
+                    NoteOldPart(Base + K);
+                LastRecordSector = Base + K;
+            }
             continue;
+        }
         SignatureKind Kind = SignatureKind::FileStart;
         std::string Extension;
         if (!DetectFileType(P, static_cast<uint32_t>(Bytes - size_t(K) * SectorSize), Extension, Kind) ||

@@ -47,6 +47,10 @@ uint8_t NameChecksum(const uint8_t* Name) {
 std::string LongNameOf(const std::vector<const uint8_t*>& Run, const uint8_t* Record) {
     if (Run.empty() || Run.size() > 20)
         return {};
+    // A live run whose first part was cut off (it went on from a cluster that is gone) would
+    // give the end of the name only: the short name is kept then.
+    if (!dirrec::IsDeleted(Run.front()) && !(Run.front()[dirrec::LDIR_Ord] & dirrec::LastLongEntry))
+        return {};
     const uint8_t Sum = Run.front()[dirrec::LDIR_Chksum];
     for (const uint8_t* R : Run)
         if (R[dirrec::LDIR_Chksum] != Sum)
@@ -137,29 +141,101 @@ void LostDataScan::NoteOldFolder(uint64_t Sector, const uint8_t* P) {
     OldFolders.push_back({Sector, Self, dirrec::FirstCluster(P + dirrec::RecordSize, Drive.FATType)});
 }
 
-// The records of the folder that begins at Sector, with PerCluster sectors per cluster: its
-// first cluster, and the clusters after it as long as no end marker has been met and the next
-// one holds directory records and is no other folder's start.
-static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, uint32_t PerCluster) {
+// Whether the first record of an old cluster (Head) may continue a folder whose last cluster
+// left the long-name run with checksum Open open (-1: none): the rest of that run (long-name
+// records, or its short entry, whose name gives the checksum; a deleted one has lost its first
+// byte), or, with no run open, the start of an entry (not the middle of a long name).
+static bool HeadFits(const uint8_t* Head, int Open) {
+    if (Head[0] == dirrec::EndMarker || IsDotRecord(Head, false))
+        return false;
+    const bool Run = dirrec::IsLongNameRecord(Head);
+    if (Open < 0)
+        return !Run || dirrec::IsDeleted(Head) || (Head[dirrec::LDIR_Ord] & dirrec::LastLongEntry);
+    if (Run)
+        return Head[dirrec::LDIR_Chksum] == Open &&
+               (dirrec::IsDeleted(Head) || !(Head[dirrec::LDIR_Ord] & dirrec::LastLongEntry));
+    if (!dirrec::IsDeleted(Head))
+        return dirrec::ShortNameChecksum(Head) == Open;
+    for (unsigned B = 0x20; B < 0x100; ++B)
+        if (dirrec::ShortNameChecksum(static_cast<uint8_t>(B), Head) == Open)
+            return true;
+    return false;
+}
+
+// Whether the old cluster Data may continue a folder: HeadFits, directory records throughout
+// (a run may be cut at the start), and with no run open, its first entry's data above
+// Highest, the highest cluster that the folder's last cluster names (a driver hands out
+// clusters in ascending order).
+static bool ContinuesOld(const TFATdrive& Drive, const std::vector<uint8_t>& Data, int Open, uint32_t Highest) {
+    if (!HeadFits(Data.data(), Open) ||
+        !TFATAnalyser::IsDirectoryCluster(Drive, Data.data(), static_cast<uint32_t>(Data.size()), false))
+        return false;
+    if (Open >= 0)
+        return true;
+    for (size_t Off = 0; Off + dirrec::RecordSize <= Data.size(); Off += dirrec::RecordSize) {
+        const uint8_t* R = Data.data() + Off;
+        if (dirrec::IsLongNameRecord(R))
+            continue;
+        const uint32_t First = dirrec::FirstCluster(R, Drive.FATType);
+        return First == 0 || First > Highest;
+    }
+    return false;
+}
+
+// The records of the folder that begins at Sector, with Geometry's cluster size: its first
+// cluster, and the clusters after it as long as no end marker has been met and the next one
+// holds directory records and is no other folder's start. Where the next cluster holds no
+// more of the folder, it goes on at the nearest old cluster above (and above every cluster
+// its last cluster's entries name) that continues it (ContinuesOld), unless Follow is off (the
+// evidence for a geometry needs the first cluster only).
+static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, const OldGeometry& Geometry,
+                                           bool Follow = true, std::set<uint64_t>* Clusters = nullptr) {
+    const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
     std::vector<OldEntry> Entries;
     std::vector<uint8_t> Bytes(size_t(PerCluster) * SectorBytes);
     std::vector<const uint8_t*> Run;
     std::vector<uint8_t> Kept; // the long-name records of a run cut by a cluster boundary
+    std::set<uint64_t> Read;
     const uint64_t Limit = uint64_t(Drive.ClusterToSector(2)) + uint64_t(Drive.DataSectors);
-    for (uint64_t At = Sector, Read = 0; Read < MaxFolderBytes; At += PerCluster, Read += Bytes.size()) {
-        if (At + PerCluster > Limit || At + PerCluster > uint64_t(INT32_MAX))
+    uint64_t At = Sector;
+    uint32_t Highest = 0;
+    for (size_t Total = 0; Total < MaxFolderBytes; Total += Bytes.size()) {
+        if (At + PerCluster > Limit || At + PerCluster > uint64_t(INT32_MAX) || !Read.insert(At).second)
             break;
         if (!Drive.ReadSectors(static_cast<int32_t>(At), static_cast<uint16_t>(PerCluster), Bytes.data(), true))
             break;
         if (At != Sector && (IsDotRecord(Bytes.data(), false) ||
-                             !TFATAnalyser::EntriesLookValid(Drive, Bytes.data(), SectorBytes)))
-            break;
+                             (Kept.empty() ? !TFATAnalyser::EntriesLookValid(Drive, Bytes.data(), SectorBytes)
+                                           : !ContinuesOld(Drive, Bytes, Kept[dirrec::LDIR_Chksum], 0)))) {
+            // Not the folder's: its next cluster lies elsewhere.
+            if (!Follow || !Geometry.Valid() || At < Geometry.DataStart + PerCluster)
+                break;
+            const uint32_t Last = static_cast<uint32_t>((At - PerCluster - Geometry.DataStart) / PerCluster + 2);
+            const int Open = Kept.empty() ? -1 : Kept[dirrec::LDIR_Chksum];
+            uint8_t Head[SectorBytes];
+            uint64_t Next = 0;
+            for (uint32_t C = std::max(Last, Highest) + 1; Next == 0; ++C) {
+                const uint64_t S = Geometry.SectorOf(C);
+                if (S + PerCluster > Limit || S + PerCluster > uint64_t(INT32_MAX))
+                    break;
+                if (!Read.count(S) && Drive.ReadSectors(static_cast<int32_t>(S), 1, Head, false) &&
+                    HeadFits(Head, Open) &&
+                    Drive.ReadSectors(static_cast<int32_t>(S), static_cast<uint16_t>(PerCluster), Bytes.data(), false) &&
+                    ContinuesOld(Drive, Bytes, Open, std::max(Last, Highest)))
+                    Next = S;
+            }
+            if (Next == 0 || !Read.insert(Next).second)
+                break;
+            Read.erase(At);
+            At = Next;
+        }
         // Records of a run cut at the boundary are copied in front of this cluster's.
         std::vector<uint8_t> Joined(Kept);
         Joined.insert(Joined.end(), Bytes.begin(), Bytes.end());
         Run.clear();
         bool End = false;
         size_t RunStart = 0;
+        Highest = 0;
         for (size_t Off = 0; Off + dirrec::RecordSize <= Joined.size(); Off += dirrec::RecordSize) {
             const uint8_t* R = Joined.data() + Off;
             if (R[0] == dirrec::EndMarker) {
@@ -178,11 +254,16 @@ static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, ui
             if (E.Name.empty())
                 E.Name = TFATAnalyser::ShortName(R);
             Run.clear();
+            if (E.Name != "." && E.Name != "..")
+                Highest = std::max(Highest, dirrec::FirstCluster(R, Drive.FATType));
             Entries.push_back(std::move(E));
         }
+        if (Clusters)
+            Clusters->insert(At);
         if (End)
             break;
         Kept.assign(Run.empty() ? Joined.end() : Joined.begin() + std::ptrdiff_t(RunStart), Joined.end());
+        At += PerCluster;
     }
     return Entries;
 }
@@ -206,7 +287,7 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
             dirrec::FirstCluster(Buffer, Drive.FATType) == Folder.Parent)
             ++Score;
     }
-    for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry.SectorsPerCluster)) {
+    for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry, false)) {
         if (Checked >= 4)
             break;
         const uint8_t* R = E.Record;
@@ -244,8 +325,11 @@ bool LostDataScan::TodayPlace(uint64_t Sector, uint32_t& Cluster, uint32_t& Skip
 // After the third pass: the old geometries that two or more pieces of evidence agree on, one
 // after the other (a card formatted twice has two), and the noted folders listed with them.
 void LostDataScan::ResolveOldFolders() {
-    if (OldFolders.empty())
+    if (OldFolders.empty()) {
+        std::set<uint64_t> Listed;
+        ResolveOldParts({}, Listed);
         return;
+    }
     std::vector<OldGeometry> Of(OldFolders.size());
     std::vector<size_t> Open(OldFolders.size());
     for (size_t I = 0; I < Open.size(); ++I)
@@ -292,7 +376,7 @@ void LostDataScan::ResolveOldFolders() {
     for (size_t I = 0; I < OldFolders.size(); ++I) {
         if (!Of[I].Valid())
             continue;
-        for (const OldEntry& E : ReadOldFolder(Drive, OldFolders[I].Sector, Of[I].SectorsPerCluster)) {
+        for (const OldEntry& E : ReadOldFolder(Drive, OldFolders[I].Sector, Of[I])) {
             const uint8_t* R = E.Record;
             if ((dirrec::Attributes(R) & dirrec::AttrDirectory) && !dirrec::IsLongNameRecord(R) &&
                 E.Name != "." && E.Name != ".." && dirrec::FirstCluster(R, Drive.FATType) >= 2) {
@@ -302,7 +386,11 @@ void LostDataScan::ResolveOldFolders() {
             }
         }
     }
-    std::set<uint64_t> Visited;
+    std::set<uint64_t> Visited, Listed;
+    std::vector<OldGeometry> Known;
+    for (const OldGeometry& G : Of)
+        if (G.Valid() && std::find(Known.begin(), Known.end(), G) == Known.end())
+            Known.push_back(G);
     for (size_t I = 0; I < OldFolders.size(); ++I) {
         const FoundFolder& F = OldFolders[I];
         if ((Of[I].Valid() && Reached.count(F.Sector)) || Visited.count(F.Sector))
@@ -324,7 +412,114 @@ void LostDataScan::ResolveOldFolders() {
             Log("Scan: lost folder " + Folder->Name +
                     " fits no geometry that the scan found; its files are listed without data",
                 1);
-        FillOldFolder(*Folder, F.Sector, Of[I], Visited);
+        FillOldFolder(*Folder, F.Sector, Of[I], Visited, &Listed);
+        static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(Folder));
+    }
+    ResolveOldParts(Known, Listed);
+}
+
+// Whether the later folder cluster at Sector fits Geometry: of its photo, video and sound files
+// (up to eight), Matched begin with a signature of their type where Geometry puts them.
+bool LostDataScan::PartFits(uint64_t Sector, const OldGeometry& Geometry, unsigned& Matched) {
+    Matched = 0;
+    unsigned Checked = 0;
+    const uint64_t Limit = uint64_t(Drive.ClusterToSector(2)) + uint64_t(Drive.DataSectors);
+    uint8_t Buffer[8 * SectorBytes];
+    for (const OldEntry& E : ReadOldFolder(Drive, Sector, Geometry, false)) {
+        if (Checked >= 8)
+            break;
+        const uint8_t* R = E.Record;
+        if ((dirrec::Attributes(R) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) ||
+            dirrec::FileSize(R) == 0 || dirrec::FirstCluster(R, Drive.FATType) < 2 || !IsMediaName(E.Name))
+            continue;
+        ++Checked;
+        const uint64_t At = Geometry.SectorOf(dirrec::FirstCluster(R, Drive.FATType));
+        if (At + 8 > Limit || At + 8 > uint64_t(INT32_MAX) ||
+            !Drive.ReadSectors(static_cast<int32_t>(At), 8, Buffer, false))
+            continue;
+        std::string Found;
+        SignatureKind Kind = SignatureKind::FileStart;
+        if (DetectFileType(Buffer, sizeof Buffer, Found, Kind) && SameKind(E.Name, Found))
+            ++Matched;
+    }
+    return Matched >= 2 || (Checked == 1 && Matched == 1);
+}
+
+// Later clusters of folders written with another geometry (no "." and ".." to place them: the
+// folder's first cluster may be gone, under the FATs of a format that made them larger). A
+// geometry found already is taken when its files begin where it puts them; else the files
+// found by their data place it: for each cluster size, each found file where the cluster's
+// first photo may begin gives a data start, and the one under which at least two of its
+// photos begin with their signature is taken. Such a cluster is listed as a lost folder of its
+// own, read on over the old clusters after it, its files named.
+void LostDataScan::ResolveOldParts(const std::vector<OldGeometry>& Known, std::set<uint64_t>& Listed) {
+    if (OldParts.empty())
+        return;
+    // Where the files found by their data begin.
+    std::vector<uint64_t> Starts;
+    for (const auto& Node : *static_cast<TFATDirectory&>(*Drive.LostFiles).Children)
+        if (auto* File = dynamic_cast<TFATFile*>(Node.get()))
+            Starts.push_back(Drive.ClusterToSector(File->FirstCluster) + File->SkipSectors);
+    std::vector<OldGeometry> Geometries(Known);
+    for (uint64_t Sector : OldParts) {
+        if (Cancelled())
+            return;
+        if (Listed.count(Sector))
+            continue;
+        OldGeometry Taken;
+        unsigned Matched = 0;
+        for (const OldGeometry& G : Geometries)
+            if (PartFits(Sector, G, Matched)) {
+                Taken = G;
+                break;
+            }
+        if (!Taken.Valid()) {
+            // The first photo of the cluster, placed on each found file in turn.
+            uint32_t FirstPhoto = 0;
+            for (const OldEntry& E : ReadOldFolder(Drive, Sector, OldGeometry{}, false)) {
+                const uint8_t* R = E.Record;
+                if (!(dirrec::Attributes(R) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) &&
+                    dirrec::FileSize(R) != 0 && dirrec::FirstCluster(R, Drive.FATType) >= 2 && IsMediaName(E.Name)) {
+                    FirstPhoto = dirrec::FirstCluster(R, Drive.FATType);
+                    break;
+                }
+            }
+            unsigned Best = 0;
+            for (uint32_t PerCluster = 1; FirstPhoto != 0 && PerCluster <= 128; PerCluster *= 2)
+                for (uint64_t Start : Starts) {
+                    const OldGeometry G = OldGeometry::Through(FirstPhoto, Start, PerCluster);
+                    if (G.Valid() && G.DataStart <= Sector && PartFits(Sector, G, Matched) && Matched >= 2 &&
+                        Matched > Best) {
+                        Best = Matched;
+                        Taken = G;
+                    }
+                }
+            if (Taken.Valid()) {
+                Geometries.push_back(Taken);
+                Log("Scan: the files of the folder cluster at sector " + std::to_string(Sector) +
+                        " place an earlier format's data area at " + Taken.Text(),
+                    1);
+            }
+        }
+        // Inside an old cluster: a sector of a cluster that begins before it.
+        if (!Taken.Valid() || (Sector - Taken.DataStart) % Taken.SectorsPerCluster != 0)
+            continue;
+        uint32_t Cluster = 0, Skip = 0;
+        if (!TodayPlace(Sector, Cluster, Skip))
+            continue;
+        auto Folder = std::make_unique<TFATDirectory>();
+        Folder->Name = "Lost Folder" + std::to_string(Cluster) + (Skip ? "+" + std::to_string(Skip) : std::string());
+        Folder->FirstCluster = Cluster;
+        Folder->FirstSector = static_cast<int32_t>(Skip);
+        Folder->Kind = 2;
+        Folder->Drive = &Drive;
+        Folder->Parent = Drive.LostFiles.get();
+        Folder->Geometry = Taken.Text();
+        Log("Scan: lost folder " + Folder->Name + " (a later cluster) read with the earlier geometry (" +
+                Taken.Text() + ")",
+            1);
+        std::set<uint64_t> Visited;
+        FillOldFolder(*Folder, Sector, Taken, Visited, &Listed);
         static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(Folder));
     }
 }
@@ -375,7 +570,7 @@ void LostDataScan::DropFilesNamedInFolders() {
 // list of folders to do, not the call stack), each folder once. Without a geometry the files
 // are listed without data (first cluster 0, size 0, status bad).
 void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldGeometry& Geometry,
-                                 std::set<uint64_t>& Visited) {
+                                 std::set<uint64_t>& Visited, std::set<uint64_t>* Clusters) {
     std::vector<std::pair<TFATDirectory*, uint64_t>> ToDo{{&Top, Sector}};
     Visited.insert(Sector);
     const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
@@ -384,7 +579,7 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
         ToDo.pop_back();
         Dir->Children = std::make_unique<NodeList>();
         Dir->Expanded = 0;
-        for (const OldEntry& E : ReadOldFolder(Drive, At, PerCluster)) {
+        for (const OldEntry& E : ReadOldFolder(Drive, At, Geometry, true, Clusters)) {
             const uint8_t* R = E.Record;
             const uint8_t Attr = dirrec::Attributes(R);
             if ((Attr & dirrec::AttrVolumeLabel) || E.Name == "." || E.Name == "..")

@@ -25,10 +25,12 @@
 #include "ui/MessageBox.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace stickmend::fuzz {
 
@@ -347,15 +349,64 @@ std::string FuzzScan(const uint8_t* Data, size_t Size) {
     return {};
 }
 
+namespace {
+
+uint32_t Le32(const uint8_t* P) {
+    return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
+
+void PutLe32(uint8_t* P, uint32_t V) {
+    for (int I = 0; I < 4; ++I)
+        P[I] = static_cast<uint8_t>(V >> (8 * I));
+}
+
+uint32_t Crc(const uint8_t* P, size_t N) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), P, static_cast<uInt>(N)));
+}
+
+// Makes the CRC32s of the GPT headers in Disk (at LBA 1 and at the last LBA, for 512- and
+// 4096-byte LBAs) right: the entry array's where the header's count, size and array LBA
+// name bytes of the disk, then the header's over its size (at most one LBA). A mutation of
+// a header field or an entry then reaches the checks behind the CRCs instead of failing
+// them.
+void SealGPTHeaders(std::vector<uint8_t>& Disk) {
+    for (uint64_t Lba : {uint64_t(512), uint64_t(4096)}) {
+        const uint64_t Lbas = Disk.size() / Lba;
+        if (Lbas < 2)
+            continue;
+        for (uint64_t At : {Lba, (Lbas - 1) * Lba}) {
+            uint8_t* H = Disk.data() + At;
+            if (std::memcmp(H, "EFI PART", 8) != 0)
+                continue;
+            const uint64_t ArrayLba = uint64_t(Le32(H + 72)) | uint64_t(Le32(H + 76)) << 32;
+            const uint64_t ArrayBytes = uint64_t(Le32(H + 80)) * Le32(H + 84);
+            if (ArrayBytes <= (1u << 20) && ArrayLba < Lbas && ArrayBytes <= Disk.size() - ArrayLba * Lba)
+                PutLe32(H + 88, Crc(Disk.data() + ArrayLba * Lba, static_cast<size_t>(ArrayBytes)));
+            const uint32_t HeaderSize = std::min<uint32_t>(std::max<uint32_t>(Le32(H + 12), 92), uint32_t(Lba));
+            PutLe32(H + 16, 0);
+            PutLe32(H + 16, Crc(H, HeaderSize));
+        }
+    }
+}
+
+} // namespace
+
 std::string FuzzPartitions(const uint8_t* Data, size_t Size) {
     if (Size < 512)
         return {};
     CleanTables Clean;
     QuietBox Box(0);
-    auto Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(Data, Data + Size));
-
     std::vector<SourceVolume> Found;
     bool Partitioned = false;
+    // The walk over the input as it is, then over the input with its GPT CRCs made right.
+    std::vector<uint8_t> Sealed(Data, Data + Size);
+    SealGPTHeaders(Sealed);
+    if (!std::equal(Sealed.begin(), Sealed.end(), Data)) {
+        MemoryByteSource SealedDisk(std::move(Sealed));
+        FindSourceVolumes(SealedDisk, Found, Partitioned);
+    }
+    auto Memory = std::make_shared<MemoryByteSource>(std::vector<uint8_t>(Data, Data + Size));
+
     MemoryView Whole(Memory);
     FindSourceVolumes(Whole, Found, Partitioned);
 

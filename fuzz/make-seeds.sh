@@ -13,7 +13,7 @@ OUT=${1:-fuzz/corpus}
 LARGE=0
 [[ "${2:-}" == "--large" || "${1:-}" == "--large" ]] && LARGE=1
 [[ "$OUT" == "--large" ]] && OUT=fuzz/corpus
-for tool in mkfs.fat mcopy mmd mdel sfdisk; do
+for tool in mkfs.fat mcopy mmd mdel sfdisk sgdisk; do
   command -v "$tool" >/dev/null || { echo "make-seeds: $tool is needed" >&2; exit 1; }
 done
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
@@ -107,6 +107,31 @@ done
 mcopy -i "$DISK@@$((8 * 512))" "$WORK/g.txt" ::README.TXT
 cp "$DISK" "$OUT/partitions/mbr-primary-and-two-logical"
 head -c 65536 "$WORK/fat12-64k.img" > "$OUT/partitions/unpartitioned-fat12"
+
+# A disk with a GUID partition table: a named basic data partition with FAT12 and a Linux
+# partition whose first sector is a FAT boot sector, as sgdisk writes it (no alignment); the
+# same disk with its primary header zeroed (read from its backup header), and with its
+# primary entry array changed (its CRC32 fails).
+GPT=$WORK/gpt.img
+head -c $((400 * 1024)) /dev/zero > "$GPT"
+sgdisk -a 1 -n 1:40:295 -t 1:0700 -c 1:Photos -n 2:300:555 -t 2:8300 -c 2:Other "$GPT" >/dev/null
+for start in 40 300; do
+  mkfs.fat --invariant -F 12 --offset "$start" "$GPT" 128 >/dev/null 2>&1
+done
+mcopy -i "$GPT@@$((40 * 512))" "$WORK/g.txt" ::README.TXT
+cp "$GPT" "$OUT/partitions/gpt-two-partitions"
+cp "$GPT" "$OUT/partitions/gpt-backup-header-only"
+dd if=/dev/zero of="$OUT/partitions/gpt-backup-header-only" bs=512 seek=1 count=1 conv=notrunc status=none
+cp "$GPT" "$OUT/partitions/gpt-primary-array-changed"
+printf 'Q' | dd of="$OUT/partitions/gpt-primary-array-changed" bs=1 seek=$((1024 + 56)) conv=notrunc status=none
+# Hostile headers (the harness makes their CRC32s right for its second walk): an entry count
+# far beyond any array, entries of 8 bytes, and an entry array past the end of the disk.
+cp "$GPT" "$OUT/partitions/gpt-entry-count-out-of-range"
+printf '\xff\xff\xff\xff' | dd of="$OUT/partitions/gpt-entry-count-out-of-range" bs=1 seek=$((512 + 80)) conv=notrunc status=none
+cp "$GPT" "$OUT/partitions/gpt-entry-size-8"
+printf '\x08\x00\x00\x00' | dd of="$OUT/partitions/gpt-entry-size-8" bs=1 seek=$((512 + 84)) conv=notrunc status=none
+cp "$GPT" "$OUT/partitions/gpt-array-past-the-disk"
+printf '\x00\x00\x10\x00' | dd of="$OUT/partitions/gpt-array-past-the-disk" bs=1 seek=$((512 + 72)) conv=notrunc status=none
 
 # Signatures: the head of each type the scan recognises.
 for t in jpg png pdf zip mp3 txt; do

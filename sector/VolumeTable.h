@@ -35,6 +35,10 @@ struct VolumeEntry {
     // FAT32 volume whose boot sector is gone but whose backup is whole). Empty otherwise.
     std::string FoundFileSystem;
     std::string FoundLabel;
+    // For a volume of a partition table: its partition's name in UTF-8 (GPT entries; empty
+    // otherwise) and the table it came from ("MBR", "GPT", "GPT backup header").
+    std::string PartitionName;
+    std::string PartitionTable;
     // Opens the window for reading; tests replace it with an in-memory image.
     std::function<std::unique_ptr<ByteSource>()> Open;
 };

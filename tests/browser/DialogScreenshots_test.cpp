@@ -22,6 +22,7 @@
 #include "sector/TDevice.h"
 #include "sector/DiskTable.h"
 #include "settings/TOptions.h"
+#include "tests/devices/GptImages.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -79,6 +80,32 @@ TEST(DialogScreenshots, DriveDialog) {
         Dlg.FormActivate();
         Dlg.ListView1->topLevelItem(0)->setSelected(true);
         Save(Dlg, "drive-dialog.png");
+    }
+    Drives.Clear();
+    Devices.Clear();
+    ResetSectorTables();
+}
+
+// A card partitioned with a GUID partition table: its volumes with their partition names.
+TEST(DialogScreenshots, DriveDialogGpt) {
+    REQUIRE_SCREENSHOT_DIR();
+    ResetSectorTables();
+    TempDir Dir;
+    ScriptedMessageBox Boxes;
+    const std::string Card = Dir.File("card.img");
+    ASSERT_TRUE(MakeGptCard(Card, GptTool::Sgdisk, Dir.Path().string()));
+    LoadSystemTables({Card}, Dir.File("no-sysfs"), "/dev");
+    TDeviceList Devices;
+    TDriveList Drives;
+    Devices.DetectDevices(nullptr);
+    for (int I = 0; I < Devices.Count(); ++I)
+        Drives.DetectDrives(*Devices.Items(I));
+    {
+        TDriveDlg Dlg;
+        Dlg.SetLists(&Devices, &Drives);
+        Dlg.FormActivate();
+        Dlg.ListView1->topLevelItem(0)->setSelected(true);
+        Save(Dlg, "drive-dialog-gpt.png");
     }
     Drives.Clear();
     Devices.Clear();

@@ -8,6 +8,7 @@
 #include "sector/TDevice.h"
 #include "tests/browser/DialogDriver.h"
 #include "tests/devices/DetectionImages.h"
+#include "tests/devices/GptImages.h"
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -107,6 +108,9 @@ TEST_F(DriveDialogTest, ListsDriveLetterVolumesOnlyWithTheFirstSelected) {
             QTreeWidgetItem* Item = Dlg.ListView1->topLevelItem(Row);
             for (int Column = 1; Column <= 4; ++Column)
                 EXPECT_EQ(QString::fromLatin1(Rest[Row][Column - 1]), Item->text(Column)) << Row << " " << Column;
+            // Classic partitions have no names.
+            EXPECT_EQ(QString(), Item->text(5));
+            EXPECT_FALSE(Item->toolTip(0).contains(QStringLiteral("Partition")));
             EXPECT_TRUE(Item->toolTip(0).contains(QString::fromStdString("Image file: " + Image)))
                 << Item->toolTip(0).toStdString();
         }
@@ -137,6 +141,34 @@ TEST_F(DriveDialogTest, ListsDriveLetterVolumesOnlyWithTheFirstSelected) {
     EXPECT_EQ(4, Chosen->Device->DriveNumber);
     EXPECT_TRUE(Dlg.SkipBadClusters);
     EXPECT_EQ(0, Dlg.SelectedFATCopy);
+}
+
+// A card with a GUID partition table: its FAT volumes are offered with their partition names;
+// the partition without a file system is not.
+TEST_F(DriveDialogTest, GptCardVolumesWithTheirPartitionNames) {
+    const std::string Card = Dir.File("gpt.img");
+    ASSERT_TRUE(MakeGptCard(Card, GptTool::Sgdisk, Dir.Path().string()));
+    LoadImages({Card});
+    TDriveDlg Dlg;
+    Dlg.SetLists(&Devices, &Drives);
+    Dlg.FormActivate();
+    EXPECT_EQ(QStringLiteral("Partition"), Dlg.ListView1->headerItem()->text(5));
+    ASSERT_EQ(3, Dlg.ListView1->topLevelItemCount());
+    const char* Rows[3][3] = {{"FAT16", "\"CAMERA\"", "Photos"},
+                              {"FAT12", "\"ESP\"", "EFI system"},
+                              {"FAT32", "\"VIDEOS\"", "Vidéos 2024"}};
+    for (int Row = 0; Row < 3; ++Row) {
+        QTreeWidgetItem* Item = Dlg.ListView1->topLevelItem(Row);
+        EXPECT_EQ(QString::fromUtf8(Rows[Row][0]), Item->text(3)) << Row;
+        EXPECT_EQ(QString::fromUtf8(Rows[Row][1]), Item->text(4)) << Row;
+        EXPECT_EQ(QString::fromUtf8(Rows[Row][2]), Item->text(5)) << Row;
+        EXPECT_TRUE(Item->toolTip(5).contains(QStringLiteral("Partition: \"") + QString::fromUtf8(Rows[Row][2])))
+            << Item->toolTip(5).toStdString();
+        EXPECT_TRUE(Item->toolTip(5).contains(QStringLiteral("Partition table: GPT"))) << Item->toolTip(5).toStdString();
+    }
+    // The whole name is readable in its column.
+    EXPECT_GE(Dlg.ListView1->columnWidth(5),
+              Dlg.ListView1->fontMetrics().horizontalAdvance(QString::fromUtf8("Vidéos 2024")));
 }
 
 TEST_F(DriveDialogTest, HiddenFATListMirrorsTheDrivesCopy) {

@@ -217,10 +217,12 @@ TEST_F(DrivesCommand, SizesAreRealNotWholeCylinders) {
     ASSERT_EQ(0, Run.Status);
     std::vector<std::string> Mine = LinesWith(Run, "\"source\":\"" + Small + "\"");
     ASSERT_EQ(2u, Mine.size());
-    EXPECT_NE(std::string::npos, Mine[0].find("\"device_sectors\":8192,\"size\":\"4.00 MB\",\"first_sector\":0,"
+    EXPECT_NE(std::string::npos, Mine[0].find("\"device_sectors\":8192,\"size\":\"4.00 MB\",\"partition_table\":\"MBR\","
+                                              "\"partition_name\":\"\",\"first_sector\":0,"
                                               "\"sectors\":8192,\"fat\":\"FAT12\",\"label\":\"SMALL\""))
         << Mine[0];
-    EXPECT_NE(std::string::npos, Mine[1].find("\"device_sectors\":81920,\"size\":\"40.00 MB\",\"first_sector\":0,"
+    EXPECT_NE(std::string::npos, Mine[1].find("\"device_sectors\":81920,\"size\":\"40.00 MB\",\"partition_table\":\"MBR\","
+                                              "\"partition_name\":\"\",\"first_sector\":0,"
                                               "\"sectors\":81920,\"fat\":\"FAT16\",\"label\":\"MID\""))
         << Mine[1];
 }

@@ -26,14 +26,14 @@ struct WalkResult {
 WalkResult WalkImage(const std::vector<uint8_t>& Image, std::set<uint32_t> Unreadable = {}) {
     WalkResult R;
     TPartitionWalk Walk(
-        [&](uint32_t Sector, uint8_t* Buffer) {
-            R.TablesRead.push_back(Sector);
-            if (Unreadable.count(Sector) || (uint64_t(Sector) + 1) * 512 > Image.size())
+        [&](uint64_t Sector, uint8_t* Buffer) {
+            R.TablesRead.push_back(static_cast<uint32_t>(Sector));
+            if (Unreadable.count(static_cast<uint32_t>(Sector)) || (Sector + 1) * 512 > Image.size())
                 return false;
             std::memcpy(Buffer, Image.data() + size_t(Sector) * 512, 512);
             return true;
         },
-        [&](uint32_t First, uint32_t Count, uint8_t Type) { R.Partitions.emplace_back(First, Count, Type); });
+        [&](const TPartitionWalk::Partition& P) { R.Partitions.emplace_back(P.FirstSector, P.SectorCount, P.Type); });
     Walk.Walk(0, 0);
     R.Links = Walk.LinksFollowed();
     R.Repeat = Walk.StoppedAtRepeat();

@@ -25,7 +25,7 @@ depends=$(field Depends)
 # The package names of Depends, one a line.
 depends_names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 depends_on() { grep -qxF "$1" <<<"$depends_names"; }
-for p in libqt6widgets6 libqt6svg6 libblkid1 libjpeg62-turbo libpng16-16 qt6-qpa-plugins; do
+for p in libqt6widgets6 libqt6svg6 libblkid1 libjpeg62-turbo libpng16-16 zlib1g qt6-qpa-plugins; do
     depends_on "$p" || fail "Depends lacks $p: $depends"
 done
 grep -qE -- '-dev\b|build-essential|cmake|ninja|g\+\+|gcc' <<<"$depends" && fail "Depends names build tools: $depends"
