@@ -4,6 +4,9 @@
 #include "browser/FileListRow.h"
 #include "volume/TNode.h"
 
+#include <QFont>
+#include <QPixmap>
+
 #include <algorithm>
 
 namespace stickmend {
@@ -32,11 +35,25 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DecorationRole:
         if (Index.column() != 0)
             return {};
+        if (WithThumbnails && R.HasThumbnail())
+            return R.ThumbnailIcon();
         return ThemedIcon(QString::fromStdString(R.IconKey()), R.IsFolder());
     case Qt::TextAlignmentRole:
         // The size column reads like numbers.
         if (Index.column() == 1)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::FontRole:
+        // A date read from inside the file is set in italics (the rest of the view's font stays).
+        if (Index.column() == DateColumn && R.DateFromFile()) {
+            QFont Italic;
+            Italic.setItalic(true);
+            return Italic;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (Index.column() == DateColumn && R.DateFromFile())
+            return QStringLiteral("Date from the file");
         return {};
     default:
         return {};
@@ -164,6 +181,14 @@ void FileListModel::RowChanged(const FileListRow& R) {
 void FileListModel::Renumber() {
     for (size_t I = 0; I < Rows.size(); ++I)
         Rows[I]->Row = static_cast<int>(I);
+}
+
+void FileListModel::SetThumbnailsShown(bool Shown) {
+    if (WithThumbnails == Shown)
+        return;
+    WithThumbnails = Shown;
+    if (!Rows.empty())
+        emit dataChanged(index(0, 0), index(RowCount() - 1, 0), {Qt::DecorationRole});
 }
 
 } // namespace stickmend

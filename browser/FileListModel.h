@@ -16,6 +16,9 @@ class ListItem;
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The column of the modified date.
+    static constexpr int DateColumn = 2;
+
     explicit FileListModel(QObject* Parent = nullptr);
     ~FileListModel() override;
 
@@ -46,6 +49,10 @@ public:
     // selection and current row.
     void SortRows(const std::function<int(const ListItem&, const ListItem&)>& Compare);
 
+    // The icon views show the rows' thumbnails in place of their type icons.
+    void SetThumbnailsShown(bool Shown);
+    bool ThumbnailsShown() const { return WithThumbnails; }
+
     // Called by a row whose texts changed.
     void RowChanged(const FileListRow& Row);
 
@@ -56,6 +63,7 @@ private:
     QStringList Headers;
     std::vector<int> Widths;
     int BatchDepth = 0;
+    bool WithThumbnails = false;
 };
 
 } // namespace stickmend

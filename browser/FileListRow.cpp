@@ -2,7 +2,10 @@
 
 #include "browser/FileListModel.h"
 #include "fat/DisplayName.h"
+#include "volume/TCustomFile.h"
 #include "volume/TNode.h"
+
+#include <QPainter>
 
 namespace stickmend {
 
@@ -32,6 +35,23 @@ void FileListRow::SetSubItem(int Index, const std::string& Text) {
 void FileListRow::SetData(TNode* Value) {
     Node = Value;
     Folder = Value && Value->IsDirectory();
+    auto* File = dynamic_cast<const TCustomFile*>(Value);
+    FileDate = File && File->DateFromFile;
+    Changed();
+}
+
+void FileListRow::SetThumbnail(const QImage& Image, const QSize& Square) {
+    Thumb = Image;
+    // (A thumbnail made for big icons, shown in small ones, is made smaller.)
+    const QImage Fitting = Image.width() > Square.width() || Image.height() > Square.height()
+                               ? Image.scaled(Square, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               : Image;
+    QImage Canvas(Square, QImage::Format_ARGB32_Premultiplied);
+    Canvas.fill(Qt::transparent);
+    QPainter Paint(&Canvas);
+    Paint.drawImage((Canvas.width() - Fitting.width()) / 2, (Canvas.height() - Fitting.height()) / 2, Fitting);
+    Paint.end();
+    ThumbIcon = QPixmap::fromImage(Canvas);
     Changed();
 }
 

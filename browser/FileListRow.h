@@ -1,6 +1,8 @@
 #pragma once
 #include "ui/ListView.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <string>
 #include <vector>
@@ -26,6 +28,15 @@ public:
     void SetData(TNode* Value) override;
     // Whether the node was a folder when it was set: painting never looks at the node.
     bool IsFolder() const { return Folder; }
+    // Whether the node's date was read from inside the file (set with the node).
+    bool DateFromFile() const { return FileDate; }
+    // The picture's thumbnail for the icon views (ThumbnailLoader); none until one was made.
+    bool HasThumbnail() const { return !Thumb.isNull(); }
+    const QImage& Thumbnail() const { return Thumb; }
+    // The thumbnail centred on a clear square of Square (the icon size), so that every item
+    // of the view keeps its caption at the same height.
+    const QPixmap& ThumbnailIcon() const { return ThumbIcon; }
+    void SetThumbnail(const QImage& Image, const QSize& Square);
 
     // The texts as shown (stored bytes turned into UTF-8 display text); column 0 the caption.
     QString ColumnText(int Column) const;
@@ -42,6 +53,9 @@ private:
     std::string Icon;
     TNode* Node = nullptr;
     bool Folder = false;
+    bool FileDate = false;
+    QImage Thumb;
+    QPixmap ThumbIcon;
 };
 
 } // namespace stickmend

@@ -151,6 +151,7 @@ void FileListView::SortItems() {
 
 void FileListView::SetViewStyle(Style Value) {
     CurrentStyle = Value;
+    Rows->SetThumbnailsShown(Value == Style::Icon || Value == Style::SmallIcon);
     if (Value == Style::Report) {
         setCurrentWidget(Report);
         return;

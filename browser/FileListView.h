@@ -39,6 +39,9 @@ public:
     void BeginListUpdate() override;
     void EndListUpdate() override;
     void Sort(TCustomDirectory& Shown) override;
+    // The filter bar's filter (set by the window; none: every file).
+    const FileFilter* Filter() const override { return ShownFilter; }
+    const FileFilter* ShownFilter = nullptr;
 
     // Removes every column (and with them nothing else).
     void ClearColumns();

@@ -45,6 +45,8 @@ std::string SaveSummary::StatusLine(const std::string& Folder) const {
 std::string SaveSummary::MessageText(const std::string& Folder) const {
     std::string Text = FileCount(Files) + " (" + Grouped(Bytes) + " bytes) " +
                        (Files == 1 ? "was" : "were") + " written to " + Folder + ".";
+    if (!FilterText.empty())
+        Text += "\nOnly the files that the filter shows were saved (" + FilterText + ").";
     if (Incomplete)
         Text += "\n" + FileCount(Incomplete) + " with zeros for sectors that could not be read.";
     if (Skipped)

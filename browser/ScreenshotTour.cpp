@@ -2,7 +2,10 @@
 
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
+#include "browser/FileListModel.h"
 #include "browser/FileListView.h"
+#include "browser/PreviewPane.h"
+#include "browser/ThumbnailLoader.h"
 #include "browser/ProgramWindows.h"
 #include "browser/drvdlg.h"
 #include "browser/optdlg.h"
@@ -18,7 +21,9 @@
 #include "ui/ClusterDialog.h"
 #include "ui/FolderChooser.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -47,6 +52,17 @@ void Settle() {
 bool Save(QWidget& Window, const QString& Folder, const char* Name) {
     Settle();
     return Window.grab().save(QDir(Folder).filePath(QLatin1String(Name)), "PNG");
+}
+
+// Lets events run until Done answers true (at most 10 s).
+template <typename F> void SettleUntil(F Done) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done() && Clock.elapsed() < 10000) {
+        QEventLoop Wait;
+        QTimer::singleShot(20, &Wait, &QEventLoop::quit);
+        Wait.exec();
+    }
 }
 
 QTreeWidgetItem* ChildNamed(QTreeWidgetItem* Node, const QString& Caption) {
@@ -154,6 +170,32 @@ bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Fo
     Form.ListView1->SetSelected(Form.ListView1->ItemCount() - 1, true);
     Form.ListView1Click();
     Ok = Save(Form, Folder, "main-all-files.png") && Ok;
+
+    // The photos' folder with the preview pane beside the list, a photo chosen; then the
+    // same folder in big icons with the photos' thumbnails.
+    QTreeWidgetItem* Dcim = ChildNamed(Form.AllFilesNode, QStringLiteral("DCIM"));
+    if (QTreeWidgetItem* Photos = ChildNamed(Dcim, QStringLiteral("100PHOTO"))) {
+        Form.SetPreviewShown(true);
+        Form.TreeView->setCurrentItem(Photos);
+        Settle();
+        for (int I = 0; I < Form.ListView1->ItemCount(); ++I)
+            if (Form.ListView1->Model()->data(Form.ListView1->Model()->index(I, 0), Qt::DisplayRole).toString() ==
+                QStringLiteral("IMG_0001.JPG"))
+                Form.ListView1->SetSelected(I, true);
+        Form.ListView1Click();
+        SettleUntil([&] { return !Form.Preview->Busy() && Form.Preview->Showing() != PreviewPane::Page::Nothing; });
+        Ok = Save(Form, Folder, "main-preview.png") && Ok;
+        Form.SetPreviewShown(false);
+        if (QAction* Big = Form.findChild<QAction*>(QStringLiteral("MenuLargeIcons")))
+            Big->trigger();
+        Form.ListView1->ClearSelection();
+        Form.ListView1Click();
+        Settle();
+        SettleUntil([&] { return !Form.Thumbnails->Busy() && Form.Thumbnails->Cached() > 0; });
+        Ok = Save(Form, Folder, "main-thumbnails.png") && Ok;
+        if (QAction* Details = Form.findChild<QAction*>(QStringLiteral("MenuDetails")))
+            Details->trigger();
+    }
 
     Form.TreeView->expandItem(Form.DeletedFilesNode);
     QTreeWidgetItem* Shown = Form.DeletedFilesNode;

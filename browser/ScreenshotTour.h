@@ -16,6 +16,8 @@ class ProgramWindows;
 // as read-error-LOCALE.png (read-error-zh_CN.png). Then a real save of the deleted files into a temporary folder
 // (save-progress.png, the progress window half way) and a scan of the whole volume
 // of the last image given (main-lost-files.png, "Lost files" with what it found).
+// main-preview.png shows the photos' folder with the preview pane and a photo chosen,
+// main-thumbnails.png the same folder in big icons with the photos' thumbnails.
 bool TakeScreenshots(TMainForm& Form, ProgramWindows& Windows, const QString& Folder);
 
 } // namespace stickmend

@@ -8,6 +8,9 @@
 #include "browser/FileListModel.h"
 #include "browser/FileListRow.h"
 #include "browser/FileListView.h"
+#include "browser/FilterBar.h"
+#include "browser/PreviewPane.h"
+#include "browser/ThumbnailLoader.h"
 #include "browser/PanelStatusBar.h"
 #include "browser/FontRecordQt.h"
 #include "browser/HelpWindow.h"
@@ -22,6 +25,7 @@
 #include "volume/TCustomDrive.h"
 #include "volume/TCustomFile.h"
 #include "fat/TFATFile.h"
+#include "fat/PreviewRead.h"
 #include "fat/TFATdrive.h"
 #include "sector/Log.h"
 #include "sector/SystemHelpers.h"
@@ -169,6 +173,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
         SetActiveOptions(Options.get());
         Options->LoadFromRegistry();
         ApplySettings();
+        if (Options->ShowPreview) {
+            MenuPreview->setChecked(true);
+            Preview->show();
+        }
         Log("application started", 1);
         DeviceList = std::make_unique<TDeviceList>();
         DriveList = std::make_unique<TDriveList>();
@@ -240,10 +248,39 @@ void TMainForm::CreatePages() {
     ListLayout->setSpacing(0);
     StatusBar2 = new PanelStatusBar(QStringLiteral("StatusBar2"), {900}, ListPane);
     StatusBar2->setAccessibleName(QStringLiteral("Folder status"));
-    ListView1 = new FileListView(ListPane);
+    // The filter bar spans the list and the preview pane beside it.
+    Splitter2 = new QSplitter(Qt::Horizontal, ListPane);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setHandleWidth(Scaled(this, 4));
+    Splitter2->setChildrenCollapsible(false);
+    ListView1 = new FileListView(Splitter2);
+    FilterBar1 = new FilterBar(ListPane);
+    ListView1->ShownFilter = &FilterBar1->Filter();
     ListLayout->addWidget(StatusBar2);
-    ListLayout->addWidget(ListView1);
+    ListLayout->addWidget(FilterBar1);
+    ListLayout->addWidget(Splitter2, 1);
+    // A changed filter fills the list again (the selection goes with the rows it held).
+    connect(FilterBar1, &FilterBar::Changed, this, [this] {
+        RefreshList();
+        UpdateCommandStates();
+    });
 
+    Preview = new PreviewPane(Splitter2);
+    Preview->hide();
+    // Reading waits while a save, a scan or a search has the sector layer.
+    Preview->MayRead = [this] { return !LongLoopRunning() && ContentsEnabled(); };
+    Thumbnails = new ThumbnailLoader(*ListView1, this);
+    Thumbnails->MayRead = Preview->MayRead;
+    Thumbnails->ChoiceOf = [this](const FileListRow& Row) -> uint8_t {
+        auto* File = dynamic_cast<const TFATFile*>(Row.Data());
+        auto* Drive = File ? dynamic_cast<const TFATdrive*>(File->Drive) : nullptr;
+        return Drive ? PreviewRead::ViewChoice(*Drive, *File, DeletedMode(CurrentNode)) : 0;
+    };
+
+    Splitter2->addWidget(ListView1);
+    Splitter2->addWidget(Preview);
+    Splitter2->setStretchFactor(0, 3);
+    Splitter2->setStretchFactor(1, 2);
     Splitter1->addWidget(TreePane);
     Splitter1->addWidget(ListPane);
     Splitter1->setStretchFactor(0, 0);
@@ -285,6 +322,12 @@ void TMainForm::CreatePages() {
     connect(TreeView, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* Item) { TreeViewCollapsed(BrowserTree::NodeOf(Item)); });
     TreeView->installEventFilter(this);
+
+    // The preview follows the selection, once the events of one change are through; a list
+    // filled anew (its rows gone) empties it.
+    connect(ListView1->ReportView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { UpdatePreview(); }); });
+    connect(ListView1->Model(), &QAbstractItemModel::modelReset, this, [this] { UpdatePreview(); });
 
     // The list.
     ListView1->OnBeginListUpdate = [this] { BeginListUpdate(); };
@@ -368,6 +411,10 @@ void TMainForm::CreateMenus() {
     MenuStatusbar->setCheckable(true);
     MenuStatusbar->setChecked(true);
     View->addSeparator();
+    MenuPreview = Add(View, NewItem(this, "MenuPreview", "Preview", "Show or hide the preview of the selected file",
+                                    nullptr, QKeySequence(Qt::Key_F3)));
+    MenuPreview->setCheckable(true);
+    View->addSeparator();
     MenuLargeIcons = Add(View, NewItem(this, "MenuLargeIcons", "Big Icon", "Show the list with big icons", "view-icons"));
     MenuSmallIcons = Add(View, NewItem(this, "MenuSmallIcons", "Small Icon", "Show the list with small icons", "view-small-icons"));
     MenuList = Add(View, NewItem(this, "MenuList", "List", "Show the list as a list", "view-list"));
@@ -421,6 +468,7 @@ void TMainForm::CreateMenus() {
     connect(MenuInvertselection, &QAction::triggered, this, [this] { MenuInvertselectionClick(); });
     connect(MenuToolbar, &QAction::triggered, this, [this](bool Checked) { ToolBar1->setVisible(Checked); });
     connect(MenuStatusbar, &QAction::triggered, this, [this](bool Checked) { StatusBar1->setVisible(Checked); });
+    connect(MenuPreview, &QAction::triggered, this, [this](bool Checked) { SetPreviewShown(Checked); });
     connect(MenuLargeIcons, &QAction::triggered, this, [this] { SetListStyle(0); });
     connect(MenuSmallIcons, &QAction::triggered, this, [this] { SetListStyle(1); });
     connect(MenuList, &QAction::triggered, this, [this] { SetListStyle(2); });
@@ -613,6 +661,8 @@ void TMainForm::MenuOpenImageClick() {
 void TMainForm::ForgetDrive() {
     ++DriveGeneration;
     DriveGone = false;
+    Preview->Clear();
+    Thumbnails->Forget();
     // The list lets go of the drive's entries before anything of it is freed.
     ListView1->Clear();
     if (!CurrentDrive && TreeView->topLevelItemCount() == 0)
@@ -668,6 +718,8 @@ void TMainForm::ShowDriveInStatusBar() {
 
 void TMainForm::ResetBrowser() {
     ++DriveGeneration;
+    Preview->Clear();
+    Thumbnails->Forget();
     ListView1->Clear();
     SortColumn = 0;
     SortAscending = true;
@@ -929,6 +981,39 @@ void TMainForm::MenuSelectAllClick() {
 }
 
 void TMainForm::MenuInvertselectionClick() { ListView1->InvertSelection(); }
+
+void TMainForm::SetPreviewShown(bool Shown) {
+    MenuPreview->setChecked(Shown);
+    if (Shown && Preview->isHidden()) {
+        // The pane takes two fifths of the list's room.
+        const int Room = Splitter2->width();
+        Preview->show();
+        Splitter2->setSizes({Room * 3 / 5, Room - Room * 3 / 5});
+    } else if (!Shown) {
+        Preview->hide();
+    }
+    if (Options && Options->ShowPreview != Shown) {
+        Options->ShowPreview = Shown;
+        Options->SaveViewValues();
+    }
+    UpdatePreview();
+}
+
+void TMainForm::UpdatePreview() {
+    if (!Preview || !Preview->isVisible()) {
+        if (Preview && Preview->Showing() != PreviewPane::Page::Nothing)
+            Preview->Clear();
+        return;
+    }
+    TFATFile* File = SelectedFile();
+    auto* Drive = File ? dynamic_cast<TFATdrive*>(File->Drive) : nullptr;
+    if (!File || !Drive) {
+        Preview->Clear();
+        return;
+    }
+    Preview->ShowFile(File, PreviewRead::ViewChoice(*Drive, *File, DeletedMode(CurrentNode)),
+                      Options ? Options->PreviewLimit : TOptions::DefaultPreviewLimit);
+}
 
 void TMainForm::UpdateCommandStates() {
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
@@ -1259,8 +1344,11 @@ void TMainForm::UpdateStatusTexts() {
     TCustomDirectory* Directory = CurrentNode ? CurrentNode->Data : nullptr;
     if (Directory) {
         const std::string Path = ShortenPath(Directory->GetPath(nullptr), 15);
-        StatusBar2->SetPanelText(
-            0, QStringLiteral("Directory: %1").arg(QString::fromStdString(BytesToDisplayText(Path))));
+        QString Line = QStringLiteral("Directory: %1").arg(QString::fromStdString(BytesToDisplayText(Path)));
+        // A filtered list says so, with the filter in words.
+        if (FilterBar1->Filter().Active())
+            Line += QStringLiteral("  (filter: %1)").arg(QString::fromStdString(FilterBar1->Filter().Describe()));
+        StatusBar2->SetPanelText(0, Line);
     }
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
     uint32_t Sum = 0;

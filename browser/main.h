@@ -26,6 +26,9 @@ class BrowserTree;
 class HelpWindow;
 class BrowserTreeNode;
 class FileListView;
+class FilterBar;
+class PreviewPane;
+class ThumbnailLoader;
 class ListItem;
 class PanelStatusBar;
 class TCustomDirectory;
@@ -99,8 +102,15 @@ public:
     QWidget* BrowserPage = nullptr;
     QWidget* DummyPage = nullptr;
     QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr; // the list and the preview pane
     BrowserTree* TreeView = nullptr;
     FileListView* ListView1 = nullptr;
+    // Above the list: which files it shows (and Select All and a save of a folder see).
+    FilterBar* FilterBar1 = nullptr;
+    // Beside the list (View > Preview): the selected file as a save would write it.
+    PreviewPane* Preview = nullptr;
+    // The pictures' thumbnails in the icon views.
+    ThumbnailLoader* Thumbnails = nullptr;
     QTimer* Timer1 = nullptr;
     QMenu* PopupMenuBrowseFile = nullptr;
 
@@ -109,6 +119,7 @@ public:
     QAction *MenuObject, *MenuDrive, *MenuOpenImage, *MenuSaveTo, *MenuFindLostData, *MenuFind,
         *MenuRename, *MenuProperties, *MenuViewAs, *MenuViewAsText, *MenuOptions, *MenuExit;
     QAction *MenuEdit, *MenuSelectAll, *MenuInvertselection;
+    QAction* MenuPreview = nullptr;
     QAction *MenuView, *MenuToolbar, *MenuStatusbar, *MenuLargeIcons, *MenuSmallIcons, *MenuList,
         *MenuDetails, *MenuArrangeItems, *MenuSortByName, *MenuSortByDate, *MenuSortBySize,
         *MenuSortByType, *MenuSortDescending, *MenuSortAscending;
@@ -199,6 +210,10 @@ public:
     // a save or a scan runs, so only its progress window and its questions can be used.
     bool ContentsEnabled() const;
     void MenuInvertselectionClick();
+    // View > Preview: shows or hides the preview pane and remembers the choice.
+    void SetPreviewShown(bool Shown);
+    // The preview follows the list's selection (one file: shown; else empty).
+    void UpdatePreview();
 
     // True while a long loop (device detection, a tree change's wait, ...) runs inside a
     // command; a close during it cancels the loop and takes effect when the loop returned.

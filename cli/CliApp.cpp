@@ -4,6 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliMessageBox.h"
 #include "sector/DeviceOpen.h"
+#include "cli/FilterOptions.h"
 #include "sector/Log.h"
 #include "ui/DeviceService.h"
 #include "ui/MessageBox.h"
@@ -20,17 +21,18 @@ const char* Usage =
     "usage: stickmend-cli COMMAND [OPTIONS]   (stickmend-cli COMMAND --help for more)\n"
     "  drives [IMAGE...] [--all]\n"
     "  info SOURCE\n"
-    "  ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free]\n"
-    "  find SOURCE PATTERN [--scan]\n"
+    "  ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free] [FILTER]\n"
+    "  find SOURCE PATTERN [--scan] [FILTER]\n"
     "  scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]\n"
-    "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]\n"
+    "  save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename] [FILTER]\n"
     "  image SOURCE FILE [--yes]\n"
     "  restore FILE TARGET --yes\n"
     "  zero TARGET --yes\n"
     "  search-volumes SOURCE [--deep]\n"
     "image, restore and zero act on the whole SOURCE or TARGET, or on FAT volume N with --volume N\n"
     "common options: --json --quiet -v --on-read-error ask|abort|retry|ignore --volume N --no-udisks\n"
-    "SOURCE options: --offset BYTES | --search [--deep] [--volume N]\n";
+    "SOURCE options: --offset BYTES | --search [--deep] [--volume N]\n"
+    "FILTER (ls, find, save): --type GROUPS --min-size SIZE --since DATE --until DATE --good-only\n";
 
 const char* Common =
     "common options:\n"
@@ -68,7 +70,7 @@ const std::map<std::string, std::string> CommandHelp = {
              "volume does (a cut image or a failing card). A FAT32 volume whose boot sector is\n"
              "damaged is mounted from its backup; the line 'boot sector' says which was used.\n"
              "example: stickmend-cli info /dev/sdb1\n"},
-    {"ls", "usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free]\n"
+    {"ls", std::string("usage: stickmend-cli ls SOURCE [PATH] [--deleted | --lost [--decode]] [-r] [--fat N|free] [FILTER]\n"
            "Lists a folder of the live view, of the deleted view (--deleted) or of the lost view\n"
            "(--lost, after a scan). PATH uses / or \\ and may start with the view's name as find\n"
            "prints it (All Files\\DCIM, Deleted Files\\DCIM, Lost Files\\Lost Folder2).\n"
@@ -79,12 +81,15 @@ const std::map<std::string, std::string> CommandHelp = {
            "  -r                list the folders below too\n"
            "  --fat N|free      how folders are read: 0 consecutive clusters, k FAT copy k, free\n"
            "                    the free clusters only (the default of the deleted view)\n"
-           "example: stickmend-cli ls card.img 'Deleted Files\\DCIM\\100CANON'\n"},
-    {"find", "usage: stickmend-cli find SOURCE PATTERN [--scan]\n"
+           "A date read from inside the file (a photo's or video's own) is marked with * after it\n"
+           "(date_from_file in JSON). The filter leaves out files, never folders:\n") +
+               FilterOptionsHelp + "example: stickmend-cli ls card.img 'Deleted Files\\DCIM\\100CANON'\n"},
+    {"find", std::string("usage: stickmend-cli find SOURCE PATTERN [--scan] [FILTER]\n"
              "Finds entries by name (* and ?; a pattern without a dot is wrapped in *) among the\n"
              "deleted, lost and live entries; prints paths that ls and save take.\n"
              "  --scan            scan for lost data first, so that lost entries are searched too\n"
-             "example: stickmend-cli find card.img 'IMG_*.JPG'\n"},
+             "With a filter, only the files it accepts are printed (no folders):\n") +
+                 FilterOptionsHelp + "example: stickmend-cli find card.img 'IMG_*.JPG' --type pictures\n"},
     {"scan", "usage: stickmend-cli scan SOURCE [--first C] [--last C] [--no-files] [--no-sizes] [--decode] [--skip-bad]\n"
              "Scans clusters for lost folders and files (after a format) and lists them.\n"
              "  --first C, --last C   the cluster range (default: the whole volume on the source)\n"
@@ -95,8 +100,8 @@ const std::map<std::string, std::string> CommandHelp = {
              "                        good or bad instead of 'not decoded'; about 16 ms per MiB)\n"
              "  --skip-bad            pass over clusters the FAT marks bad\n"
              "example: stickmend-cli scan card.img --json\n"},
-    {"save", "usage: stickmend-cli save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free]\n"
-             "                          [--replace ask|all|skip|rename]\n"
+    {"save", std::string("usage: stickmend-cli save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free]\n"
+             "                          [--replace ask|all|skip|rename] [FILTER]\n"
              "Saves the entries named (default: the whole view) into DIR. PATH as ls and find print\n"
              "it; a path starting with Deleted Files or Lost Files chooses that view.\n"
              "  --to DIR          the target folder (made when missing, once something is written)\n"
@@ -112,7 +117,9 @@ const std::map<std::string, std::string> CommandHelp = {
              "shortened, unreadable sectors, each failure with its reason); -v lists every file,\n"
              "--json prints one object per file (path, entry, bytes, status, error,\n"
              "name_shortened). Exit status 1 when any file was not saved or is incomplete.\n"
-             "example: stickmend-cli save card.img --deleted --to ~/rescued 'DCIM\\100CANON'\n"},
+             "With a filter, only the files it accepts are saved, from folders and named alike; the\n"
+             "summary names the filter:\n") +
+                 FilterOptionsHelp + "example: stickmend-cli save card.img --deleted --to ~/rescued 'DCIM\\100CANON'\n"},
     {"image", "usage: stickmend-cli image SOURCE FILE [--yes]\n"
               "Copies the whole source (or volume N with --volume N) byte for byte into FILE.\n"
               "An existing FILE is replaced only after a question (--yes answers it).\n"
@@ -145,10 +152,12 @@ using CommandFn = int (*)(const CliArgs&);
 const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"drives", {"all"}},
     {"info", {"volume", "offset", "search", "deep"}},
-    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r", "fat", "decode"}},
-    {"find", {"volume", "offset", "search", "deep", "scan"}},
+    {"ls", {"volume", "offset", "search", "deep", "deleted", "lost", "r", "fat", "decode", "type", "min-size", "since",
+            "until", "good-only"}},
+    {"find", {"volume", "offset", "search", "deep", "scan", "type", "min-size", "since", "until", "good-only"}},
     {"scan", {"volume", "offset", "search", "deep", "first", "last", "no-files", "no-sizes", "decode", "skip-bad"}},
-    {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace"}},
+    {"save", {"volume", "offset", "search", "deep", "to", "deleted", "lost", "fat", "replace", "type", "min-size",
+              "since", "until", "good-only"}},
     {"image", {"volume", "offset", "search", "deep", "yes"}},
     {"search-volumes", {"deep"}},
     {"restore", {"volume", "yes"}},

@@ -6,10 +6,11 @@ namespace stickmend::cli {
 
 namespace {
 const std::set<std::string> ValueOptions = {"volume", "first", "last", "fat",
-                                            "replace", "to", "on-read-error", "offset"};
+                                            "replace", "to", "on-read-error", "offset",
+                                            "type", "min-size", "since", "until"};
 const std::set<std::string> FlagOptions = {"json", "quiet", "v",    "verbose", "deleted", "lost",
                                            "r",    "no-files", "no-sizes", "decode", "skip-bad", "yes", "scan", "all",
-                                           "help", "version", "search", "deep", "no-udisks"};
+                                           "help", "version", "search", "deep", "no-udisks", "good-only"};
 } // namespace
 
 std::optional<std::string> CliArgs::Value(const std::string& Name) const {

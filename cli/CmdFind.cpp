@@ -5,6 +5,7 @@
 #include "cli/CliSource.h"
 #include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
+#include "cli/FilterOptions.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "fat/DisplayName.h"
@@ -23,7 +24,8 @@ namespace {
 // The find dialog with the pattern given on the command line: the search starts at once.
 class CliFind : public FindDialog {
 public:
-    CliFind(std::string Typed, bool Json) : Prepared(PrepareFindPattern(Typed)), Json(Json) {}
+    CliFind(std::string Typed, bool Json, const FileFilter& Filter)
+        : Prepared(PrepareFindPattern(Typed)), Json(Json), Filter(Filter) {}
     bool Execute() override { return true; }
     std::string Pattern() const override { return Prepared; }
     void AddFound(const std::string&) override { ++Hits; }
@@ -31,6 +33,9 @@ public:
     bool CancelRequested() const override { return false; }
     void Hide() override {}
     void FoundNode(const TNode& Node) override {
+        // A filter asks for files: folders are left out with the files it does not accept.
+        if (Filter.Active() && (Node.IsDirectory() || !Filter.Accepts(Node)))
+            return;
         std::string Path = FolderPathOf(Node);
         if (Json) {
             std::printf("%s\n", EntryJson(Path, Node).c_str());
@@ -45,13 +50,14 @@ public:
 private:
     std::string Prepared;
     bool Json;
+    FileFilter Filter;
 };
 
 } // namespace
 
 int CmdFind(const CliArgs& Args) {
     if (Args.Positionals.size() != 2) {
-        PrintError("usage: find SOURCE PATTERN [--scan]");
+        PrintError("usage: find SOURCE PATTERN [--scan] [FILTER]");
         return 2;
     }
     if (IsExFATSource(Args))
@@ -59,7 +65,8 @@ int CmdFind(const CliArgs& Args) {
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;
-    if (!OpenVolume(Args, Volume, Error)) {
+    FileFilter Filter;
+    if (!ParseFilterOptions(Args, Filter, Error) || !OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -70,7 +77,7 @@ int CmdFind(const CliArgs& Args) {
     }
     if (!Args.Json)
         std::printf("%s\n", EntryHeader("PATH").c_str());
-    CliFind Dialog(Args.Positionals[1], Args.Json);
+    CliFind Dialog(Args.Positionals[1], Args.Json, Filter);
     Drive.FindFiles(Dialog);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "cli/EntryOutput.h"
 #include "cli/ExFATCommands.h"
 #include "cli/FatOption.h"
+#include "cli/FilterOptions.h"
 #include "cli/FolderListing.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
@@ -27,6 +28,7 @@ struct Printer {
     bool Deleted = false;
     bool FirstSection = true;
     size_t TopRows = 0; // entries of the folder asked for
+    FileFilter Filter;
 
     void Entry(const TNode& Node, const std::string& Path, const std::string& Caption) {
         if (Json)
@@ -48,7 +50,7 @@ struct Printer {
             for (auto& R : Rows.Rows)
                 Entry(*R->Node, Path, R->Text);
             return true;
-        });
+        }, &Filter);
     }
 };
 
@@ -56,7 +58,7 @@ struct Printer {
 
 int CmdLs(const CliArgs& Args) {
     if (Args.Positionals.empty() || Args.Positionals.size() > 2) {
-        PrintError("usage: ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free]");
+        PrintError("usage: ls SOURCE [PATH] [--deleted | --lost] [-r] [--fat N|free] [FILTER]");
         return 2;
     }
     if (Args.Flag("deleted") && Args.Flag("lost")) {
@@ -69,7 +71,8 @@ int CmdLs(const CliArgs& Args) {
     OpenedVolume Volume;
     std::string Error;
     FatOption Fat;
-    if (!Fat.Parse(Args, Error) || !OpenVolume(Args, Volume, Error)) {
+    FileFilter Filter;
+    if (!Fat.Parse(Args, Error) || !ParseFilterOptions(Args, Filter, Error) || !OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -113,11 +116,13 @@ int CmdLs(const CliArgs& Args) {
     Out.Json = Args.Json;
     Out.Recursive = Args.Flag("r");
     Out.Deleted = In == View::Deleted;
+    Out.Filter = Filter;
     if (!Out.Json)
         std::printf("%s\n", EntryHeader("NAME").c_str());
     if (!Found.Node->IsDirectory()) {
         auto& File = static_cast<TCustomFile&>(*Found.Node);
-        Out.Entry(File, FolderPathOf(File), DisplayName(File.Name));
+        if (Filter.Accepts(File))
+            Out.Entry(File, FolderPathOf(File), DisplayName(File.Name));
         return 0;
     }
     auto* Dir = dynamic_cast<TFATDirectory*>(Found.Node);

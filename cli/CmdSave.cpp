@@ -10,6 +10,7 @@
 #include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/FatOption.h"
+#include "cli/FilterOptions.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
@@ -82,6 +83,8 @@ public:
     void BeginListUpdate() override {}
     void EndListUpdate() override {}
     void Sort(TCustomDirectory&) override {}
+    const FileFilter* Filter() const override { return Shown; }
+    const FileFilter* Shown = nullptr; // not owned
 
 private:
     std::vector<std::unique_ptr<SelectedItem>> Items;
@@ -191,6 +194,8 @@ public:
     }
 
     void Noted(const TNode&, const std::string&, const std::string& Note) override { LastNote = Note; }
+    void Filtered(const std::string& Description) override { FilterText = Description; }
+    std::string FilterText; // the filter the save went through, in words; empty: none
 
     void Shortened(const TNode& Entry, const std::string& Target) override {
         ++ShortenedNames;
@@ -383,7 +388,8 @@ private:
 
 int CmdSave(const CliArgs& Args) {
     const char* Usage =
-        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename]";
+        "usage: save SOURCE --to DIR [PATH...] [--deleted | --lost] [--fat N|free] [--replace ask|all|skip|rename] "
+        "[FILTER]";
     auto To = Args.Value("to");
     if (Args.Positionals.empty() || !To || To->empty()) {
         PrintError(Usage);
@@ -405,7 +411,8 @@ int CmdSave(const CliArgs& Args) {
         Replace = "rename";
     std::string Error;
     FatOption Fat;
-    if (!Fat.Parse(Args, Error)) {
+    FileFilter Filter;
+    if (!Fat.Parse(Args, Error) || !ParseFilterOptions(Args, Filter, Error)) {
         PrintError(Error);
         return 2;
     }
@@ -477,6 +484,7 @@ int CmdSave(const CliArgs& Args) {
         Root->ReadDirectory(Shown == View::Deleted, true);
 
     Selection List;
+    List.Shown = &Filter;
     if (Args.Positionals.size() > 1) {
         for (size_t I = 1; I < Args.Positionals.size(); ++I) {
             ResolvedPath Found = ResolvePath(Drive, Args.Positionals[I], Shown);
@@ -538,6 +546,8 @@ int CmdSave(const CliArgs& Args) {
         if (Tally.PartialFiles())
             Line += ", " + std::to_string(Tally.PartialFiles()) + " incomplete";
         Line += " (" + std::to_string(Tally.Bytes()) + " bytes) into " + ShownText(Chooser.Folder);
+        if (!Tally.FilterText.empty())
+            Line += "; only the files the filter accepts (" + Tally.FilterText + ")";
         if (Tally.Skipped)
             Line += "; " + Plural(Tally.Skipped, "existing file", "existing files") + " left as " +
                     (Tally.Skipped == 1 ? "it was" : "they were");

@@ -66,6 +66,11 @@ EntryFields FieldsOf(const TNode& Node) {
     return F;
 }
 
+bool DateInsideFile(const TNode& Node) {
+    auto* File = dynamic_cast<const TCustomFile*>(&Node);
+    return File && File->DateFromFile;
+}
+
 const char* KindName(uint8_t Kind) { return Kind == 2 ? "lost" : (Kind & 1) ? "deleted" : "live"; }
 
 } // namespace
@@ -128,15 +133,17 @@ std::string EntryJson(const std::string& Path, const TNode& Node) {
            "\",\"status\":\"" + StatusText(Node) + "\",\"size\":" + std::to_string(F.Size) +
            ",\"first_cluster\":" + std::to_string(F.FirstCluster) +
            ",\"attributes\":" + std::to_string(F.Attributes) + ",\"date\":\"" + DateText(Node) + "\"" +
+           (DateInsideFile(Node) ? ",\"date_from_file\":true" : "") +
            GeometryJson(Node) + ",\"volume_type\":\"" + VolumeTypeOf(F.Drive) + "\"}";
 }
 
 std::string EntryText(const TNode& Node, const std::string& Name) {
     EntryFields F = FieldsOf(Node);
     char Line[128];
-    std::snprintf(Line, sizeof Line, "%c %10s  %-16s  %-4s %10u  ", F.Dir ? 'd' : '-',
+    // A date read from inside the file is marked with "*" after it.
+    std::snprintf(Line, sizeof Line, "%c %10s  %-16s%c %-4s %10u  ", F.Dir ? 'd' : '-',
                   F.Dir ? "" : std::to_string(F.Size).c_str(), DateText(Node).c_str(),
-                  StatusText(Node).c_str(), F.FirstCluster);
+                  DateInsideFile(Node) ? '*' : ' ', StatusText(Node).c_str(), F.FirstCluster);
     return Line + ShownText(Name);
 }
 

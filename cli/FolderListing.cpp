@@ -29,7 +29,8 @@ void FolderListing::Sort(TCustomDirectory& Shown) {
                      [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
 }
 
-void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit) {
+void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
+                         const FileFilter* Filter) {
     struct Frame {
         TFATDirectory* Dir;
         std::unique_ptr<FolderListing> List;
@@ -45,6 +46,7 @@ void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const
         if (Dir.FirstCluster >= 2)
             Entered.insert(Key(Dir));
         auto Rows = std::make_unique<FolderListing>();
+        Rows->RowFilter = Filter;
         Dir.FillListView(*Rows, Deleted);
         if (!Visit(Dir, *Rows))
             Stopped = true;

@@ -44,6 +44,8 @@ public:
     void BeginListUpdate() override {}
     void EndListUpdate() override {}
     void Sort(TCustomDirectory& Shown) override;
+    const FileFilter* Filter() const override { return RowFilter; }
+    const FileFilter* RowFilter = nullptr; // not owned
 
     std::vector<std::unique_ptr<Row>> Rows;
 
@@ -56,7 +58,9 @@ public:
     // folders as deep as it has clusters); a folder whose first cluster was listed already
     // (a damaged entry pointing back up the tree) is not entered again, and a folder's nodes
     // below Top are freed once it and its subfolders are done.
-    static void Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit);
+    // Filter (none: every file) leaves files out of the lists, never folders.
+    static void Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
+                     const FileFilter* Filter = nullptr);
 };
 
 } // namespace stickmend::cli

@@ -13,7 +13,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6dbus6 (>= 6.4), qt6-qpa-plugins, libblkid1, libjpeg62-turbo, libpng16-16, zlib1g, libstdc++6 (>= 12), libc6 (>= 2.36)")
+  "libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6dbus6 (>= 6.4), qt6-qpa-plugins, libblkid1, libjpeg62-turbo, libpng16-16, libexif12, zlib1g, libstdc++6 (>= 12), libc6 (>= 2.36)")
 # udisks2 lets a desktop user open a stick without root (after a password prompt).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosfstools, mtools")

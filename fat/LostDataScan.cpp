@@ -157,6 +157,8 @@ void LostDataScan::Run(ClusterDialog& Range) {
     if (!Cancelled())
         ResolveOldFolders();
     DropFilesNamedInFolders();
+    if (!Cancelled())
+        DateFromContents(Lost);
 }
 
 void LostDataScan::FirstPass() {

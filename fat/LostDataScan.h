@@ -14,6 +14,7 @@ namespace stickmend {
 
 class TFATdrive;
 class TFATDirectory;
+class TCustomDirectory;
 class TStatusDialog;
 class ClusterDialog;
 class OldGeometry;
@@ -111,6 +112,10 @@ private:
                        std::set<uint64_t>& Visited, std::set<uint64_t>* Clusters = nullptr);
     void FillLostFolder(TFATDirectory& Folder);
     void DropFilesNamedInFolders();
+    // Files under Folder without a date (found by their data, or of lost folders whose
+    // entries have none) take the date inside them (EmbeddedDate.h), read as consecutive
+    // clusters from their first (FoundFileDates.cpp).
+    void DateFromContents(TCustomDirectory& Folder);
     bool InRange(uint64_t Cluster) const { return !Empty && Cluster >= Start && Cluster <= End; }
     bool Cancelled() const;
     void Step();

@@ -1,6 +1,7 @@
 // Saving files and folders of a volume into a folder on the Linux side: the copy of one
 // file, and the save of one file and of one folder with their replace prompts.
 #include "fat/DisplayName.h"
+#include "fat/FileFilter.h"
 #include "volume/SaveReport.h"
 #include "fat/SaveTarget.h"
 #include "fat/TFATDirectory.h"
@@ -382,7 +383,8 @@ bool TFATdrive::SaveFolder(TFATDirectory& Directory, const std::string& Folder, 
     if (Directory.Children) {
         for (auto& Child : *Directory.Children) {
             if (auto* F = dynamic_cast<TFATFile*>(Child.get())) {
-                Result = SaveFile(*F, Path + "/", ReplaceFiles, Progress, FATChoice);
+                if (!SaveFilter || SaveFilter->Accepts(*F))
+                    Result = SaveFile(*F, Path + "/", ReplaceFiles, Progress, FATChoice);
             } else if (auto* Sub = dynamic_cast<TFATDirectory*>(Child.get()); Sub && Recursive) {
                 Result = SaveFolder(*Sub, Path + "/", ReplaceFiles, ReplaceFolders, Progress, FATChoice,
                                     Recursive, DeletedOnly, WithDeleted);

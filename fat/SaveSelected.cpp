@@ -2,6 +2,8 @@
 // the user chooses, with progress in bytes and cancellation.
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
+#include "fat/FileFilter.h"
+#include "volume/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
@@ -71,6 +73,16 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
     if (Folder.empty() || Folder.back() != '/')
         Folder += '/';
 
+    // The list's filter holds for the whole save; the report hears of it once.
+    const FileFilter* Filter = List.Filter();
+    SaveFilter = Filter && Filter->Active() ? Filter : nullptr;
+    struct FilterOff {
+        const FileFilter*& Filter;
+        ~FilterOff() { Filter = nullptr; }
+    } Off{SaveFilter};
+    if (SaveFilter && Report)
+        Report->Filtered(SaveFilter->Describe());
+
     Progress.Setup("Save files...", "Saving...", "", "", "", true, true);
     Progress.Show();
     HideOnExit Hide{Progress};
@@ -80,7 +92,8 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
         if (Progress.Cancelled)
             break;
         if (auto* F = dynamic_cast<TFATFile*>(Node)) {
-            Total += ReadableSize(F->Size);
+            if (!SaveFilter || SaveFilter->Accepts(*F))
+                Total += ReadableSize(F->Size);
         } else if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
             D->ForEachEntry(
                 [this, &Progress](TNode& Child, intptr_t UserData) {
@@ -88,7 +101,7 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
                         PumpMessages();
                         return !Progress.Cancelled;
                     }
-                    if (auto* CF = dynamic_cast<TCustomFile*>(&Child))
+                    if (auto* CF = dynamic_cast<TCustomFile*>(&Child); CF && (!SaveFilter || SaveFilter->Accepts(*CF)))
                         *reinterpret_cast<uint32_t*>(UserData) += ReadableSize(CF->Size);
                     return !Progress.Cancelled;
                 },
@@ -116,11 +129,14 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
     } Notes{*this, Progress};
     for (TNode* Node : Selected) {
         bool Result = true;
-        if (auto* F = dynamic_cast<TFATFile*>(Node))
-            Result = SaveFile(*F, Folder, ReplaceFiles, &Progress, FATChoice);
-        else if (auto* D = dynamic_cast<TFATDirectory*>(Node))
+        if (auto* F = dynamic_cast<TFATFile*>(Node)) {
+            if (!SaveFilter || SaveFilter->Accepts(*F))
+                Result = SaveFile(*F, Folder, ReplaceFiles, &Progress, FATChoice);
+        }
+        else if (auto* D = dynamic_cast<TFATDirectory*>(Node)) {
             Result = SaveFolder(*D, Folder, ReplaceFiles, ReplaceFolders, &Progress, FATChoice, true,
                                 DeletedMode, DeletedMode);
+        }
         if (!Result || Progress.Cancelled)
             break;
     }

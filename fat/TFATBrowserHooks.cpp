@@ -1,6 +1,7 @@
 // The browser hooks of the volume and its directories: the tree's category nodes and folder
 // nodes, the file list's columns, rows and sort order.
 #include "fat/DisplayName.h"
+#include "fat/FileFilter.h"
 #include "ui/ListTexts.h"
 #include "ui/ListView.h"
 #include "fat/TFATDirectory.h"
@@ -204,13 +205,16 @@ void TFATDirectory::FillListView(ListView& List, bool DeletedMode) {
         ReadDirectory(DeletedMode, true);
     if (!Children)
         return;
+    const FileFilter* Shown = List.Filter();
+    if (Shown && !Shown->Active())
+        Shown = nullptr;
     List.BeginListUpdate();
     List.BeginUpdate();
     try {
         for (auto& Child : *Children) {
             if (auto* Dir = dynamic_cast<TFATDirectory*>(Child.get()))
                 FillRow(*List.AddItem(), *Dir, Dir->Name, true);
-            else if (auto* File = dynamic_cast<TFATFile*>(Child.get()))
+            else if (auto* File = dynamic_cast<TFATFile*>(Child.get()); File && (!Shown || Shown->Accepts(*File)))
                 FillRow(*List.AddItem(), *File, File->Name, false);
         }
         List.Sort(*this);

@@ -20,6 +20,7 @@ class TCustomFile;
 class TCustomDirectory;
 class TFATDirectory;
 class SaveReport;
+class FileFilter;
 class DirectoryContinuation;
 
 // One FAT12, FAT16 or FAT32 file system on a device. Only ever reads.
@@ -256,6 +257,9 @@ public:
     // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
     // entered without asking.
     bool KeepBothOnSave = false;
+    // While SaveSelected runs: the list's filter when it is active (files it does not accept
+    // are not saved, from folders or selected), else none.
+    const FileFilter* SaveFilter = nullptr;
     // The save's summary of files whose bytes did not all come from their own clusters
     // (ReadPlan::Note): SaveSelected starts it empty and shows it, when it holds any, in one
     // message box (caption "Save") after the last file; the window and the CLI both show it.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libblkid-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
+packages=(build-essential cmake ninja-build pkg-config libblkid-dev libjpeg62-turbo-dev libpng-dev libexif-dev zlib1g-dev libgtest-dev libgmock-dev
           dosfstools mtools sleuthkit fdisk gdisk util-linux mount e2fsprogs ccache
           qt6-base-dev qt6-svg-dev libqt6svg6 qt6-l10n-tools xvfb xauth fonts-noto-cjk
           desktop-file-utils appstream groff-base man-db bash-completion

@@ -79,6 +79,37 @@ const std::vector<Setting>& Settings() {
     return List;
 }
 
+// The values added later: optional when read.
+const std::vector<Setting>& LaterSettings() {
+    static const std::vector<Setting> List = {
+        Flag("ShowPreview", &TOptions::ShowPreview),
+        {"PreviewLimit", false,
+         [](TOptions& O, int32_t V, const std::string&) {
+             O.PreviewLimit = V > 0 ? static_cast<uint32_t>(V) : TOptions::DefaultPreviewLimit;
+         },
+         [](const TOptions& O) { return O.PreviewLimit; }, nullptr},
+    };
+    return List;
+}
+
+void LoadLater(TOptions& Options, RegistryFile& File) {
+    for (const Setting& S : LaterSettings()) {
+        std::string Error, Str;
+        int32_t Int = 0;
+        if (S.IsString ? File.ReadString(S.Name, Str, Error) : File.ReadInteger(S.Name, Int, Error))
+            S.Load(Options, Int, Str);
+    }
+}
+
+void WriteLater(const TOptions& Options, RegistryFile& File) {
+    for (const Setting& S : LaterSettings()) {
+        if (S.IsString)
+            File.WriteString(S.Name, S.SaveText(Options));
+        else
+            File.WriteInteger(S.Name, S.SaveInt(Options));
+    }
+}
+
 } // namespace
 
 TOptions::TOptions() : SettingsPath(RegistryFile::DefaultSettingsPath()) {}
@@ -87,6 +118,15 @@ bool TOptions::LoadFromRegistry() {
     RegistryFile File(SettingsPath);
     if (!File.OpenKey(KeyPath, false))
         return true; // first start or no access: the defaults stand
+    // A key that holds none of the fifteen (only the later values, which the window stores on
+    // its own) leaves them at their defaults.
+    bool AnyOfFifteen = false;
+    for (const Setting& S : Settings())
+        AnyOfFifteen = AnyOfFifteen || File.HasValue(S.Name);
+    if (!AnyOfFifteen) {
+        LoadLater(*this, File);
+        return true;
+    }
     for (const Setting& S : Settings()) {
         std::string Error, Str;
         int32_t Int = 0;
@@ -98,6 +138,19 @@ bool TOptions::LoadFromRegistry() {
             return false;
         }
         S.Load(*this, Int, Str);
+    }
+    LoadLater(*this, File);
+    return true;
+}
+
+bool TOptions::SaveViewValues() {
+    RegistryFile File(SettingsPath);
+    File.OpenKey(KeyPath, true);
+    WriteLater(*this, File);
+    std::string Reason;
+    if (!File.Commit(Reason)) {
+        Log("Settings file " + File.Path() + ": " + Reason, 1);
+        return false;
     }
     return true;
 }
@@ -111,6 +164,7 @@ bool TOptions::SaveToRegistry() {
         else
             File.WriteInteger(S.Name, S.SaveInt(*this));
     }
+    WriteLater(*this, File);
     // The file is replaced in one step, so a failure stores none of the values: the first
     // value that could not be stored is the first one.
     std::string Reason;

@@ -39,6 +39,14 @@ public:
     // List entries show the type's icon; never stored, never changed.
     bool UseSystemIcons = true;
 
+    // Values added after the fifteen: read when the file has them (a missing one keeps its
+    // default without a word) and written with them.
+    static constexpr uint32_t DefaultPreviewLimit = 64u << 20;
+    // The main window shows the preview pane (View > Preview); remembered at once.
+    bool ShowPreview = false;
+    // A file larger than this is previewed from its start only (bytes).
+    uint32_t PreviewLimit = DefaultPreviewLimit;
+
     // The settings file; the constructor sets the user's (RegistryFile::DefaultSettingsPath),
     // tests point it elsewhere.
     std::string SettingsPath;
@@ -52,6 +60,9 @@ public:
     // failure shows "Could not write to registry: Failed to set data for '<name>'" naming the
     // first value that could not be stored, and returns false.
     bool SaveToRegistry();
+    // Writes the later values only, keeping the rest of the file (the window remembers the
+    // preview pane's state when it changes, without "Save setting"); false when it failed.
+    bool SaveViewValues();
 
     // The text that replaces the deleted-entry marker byte.
     const std::string& DeletedMarker() const {

@@ -6,6 +6,7 @@ namespace stickmend {
 
 class TNode;
 class TCustomDirectory;
+class FileFilter;
 
 // One row of the browser's file list: a caption (the name column) and sub-items (size,
 // modified date, status, type), an icon and the engine node it carries (not owned).
@@ -50,6 +51,10 @@ public:
     // Sorts the items by the browser's sort column and order: Shown.CompareItems with the
     // column, negated for descending order.
     virtual void Sort(TCustomDirectory& Shown) = 0;
+    // The filter the list shows files through (fat/FileFilter.h): a folder's fill leaves out
+    // the files it does not accept, and a save of the selection writes none of them from the
+    // folders it holds. None: every file.
+    virtual const FileFilter* Filter() const { return nullptr; }
 };
 
 } // namespace stickmend

@@ -47,6 +47,9 @@ public:
     // Told before anything else of an entry (a file or a folder) whose name is longer than
     // the target's file system takes: Target ends in the shortened name it is saved under.
     virtual void Shortened(const TNode& Entry, const std::string& Target) { (void)Entry, (void)Target; }
+    // The save wrote only the files that the list's filter accepts; Description names the
+    // filter in words (FileFilter::Describe). Told once, before the first file.
+    virtual void Filtered(const std::string& Description) { (void)Description; }
 };
 
 } // namespace stickmend

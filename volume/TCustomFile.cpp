@@ -8,6 +8,7 @@ void TCustomFile::AssignTo(TCustomFile& Target) const {
     Target.Kind = Kind;
     Target.Status = Status;
     Target.StatusReason = StatusReason;
+    Target.DateFromFile = DateFromFile;
     Target.Parent = Parent;
 }
 

@@ -28,6 +28,9 @@ public:
     // was looked at and found sound; 0 otherwise.
     uint8_t Status = 0;
     std::string StatusReason;     // why the entry is bad, in words (the properties show it)
+    // The date comes from inside the file (a photo's EXIF date, a video's creation time), not
+    // from a directory entry: files found by their data have none.
+    bool DateFromFile = false;
     TCustomDirectory* Parent = nullptr; // not owned
 
     // The size in bytes; a volume whose files may pass 4 GiB keeps the whole size beside Size

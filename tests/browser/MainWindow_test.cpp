@@ -73,7 +73,8 @@ TEST(MainWindow, MenusCarryTheirCaptionsShortcutsAndHints) {
               (QStringList{"Open Drive", "Open Image...", "Save", "Scan&&Save Lost Data", "-", "Find...", "-",
                            "&Rename", "A&ttributes", "-", "View", "-", "O&ptions", "-", "E&xit"}));
     EXPECT_EQ(Captions(F.MenuView->menu()->actions()),
-              (QStringList{"Toolbar", "Status Bar", "-", "Big Icon", "Small Icon", "List", "Detailed", "-", "Sort"}));
+              (QStringList{"Toolbar", "Status Bar", "-", "Preview", "-", "Big Icon", "Small Icon", "List", "Detailed", "-",
+                           "Sort"}));
     EXPECT_EQ(Captions(F.MenuArrangeItems->menu()->actions()),
               (QStringList{"Sort by Name", "Sort by Date", "Sort by Size", "Sort by Type", "-", "Sort Descending",
                            "Sort Ascending"}));
@@ -85,6 +86,7 @@ TEST(MainWindow, MenusCarryTheirCaptionsShortcutsAndHints) {
     EXPECT_EQ(H.Action("MenuSelectAll")->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
     EXPECT_EQ(H.Action("MenuInvertselection")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
     EXPECT_EQ(H.Action("MenuHelpTopic")->shortcut(), QKeySequence(QStringLiteral("F1")));
+    EXPECT_EQ(H.Action("MenuPreview")->shortcut(), QKeySequence(QStringLiteral("F3")));
     EXPECT_EQ(H.Action("MenuFindLostData")->statusTip(), QStringLiteral("Scan for data lost by formatting or other damage"));
     EXPECT_EQ(H.Action("MenuSmallIcons")->statusTip(), QStringLiteral("Show the list with small icons"));
     EXPECT_EQ(H.Action("MenuSortAscending")->statusTip(), QStringLiteral("Sort in ascending order"));

@@ -160,7 +160,9 @@ TEST_F(OptionsTest, SaveWritesTheFifteenValuesInOrderAndLoadsThemBack) {
                                            "\"DeletedCharAnsi\"=\"\\\"\\\\\"\n"
                                            "\"DeletedCharMultibyte\"=\"\"\n"
                                            "\"DeletedUseMultiByte\"=dword:00000000\n"
-                                           "\"FindLostFiles\"=dword:00000000\n\n"));
+                                           "\"FindLostFiles\"=dword:00000000\n"
+                                           "\"ShowPreview\"=dword:00000000\n"
+                                           "\"PreviewLimit\"=dword:04000000\n\n"));
     TOptions Loaded;
     Loaded.SettingsPath = Path;
     EXPECT_TRUE(Loaded.LoadFromRegistry());
