@@ -1,6 +1,8 @@
 #include "devices/TPartitionWalk.h"
 
 #include "devices/SourceVolumes.h"
+#include "fat/DisplayName.h"
+#include "volume/LittleEndian.h"
 #include "sector/Log.h"
 
 #include <zlib.h>
@@ -8,16 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace stickmend {
 
 namespace {
-
-uint32_t Load32(const uint8_t* P) {
-    return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-
-uint64_t Load64(const uint8_t* P) { return uint64_t(Load32(P)) | uint64_t(Load32(P + 4)) << 32; }
 
 uint32_t Crc32(const uint8_t* Data, size_t Count) {
     uLong Crc = crc32(0L, Z_NULL, 0);
@@ -35,44 +32,12 @@ constexpr unsigned MinEntrySize = 128;
 // Volumes reported from one GUID partition table at most (as many as extended links).
 constexpr unsigned MaxGPTVolumes = TPartitionWalk::MaxLinks;
 
-void AppendUtf8(std::string& Out, char32_t C) {
-    if (C < 0x80) {
-        Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-        Out += static_cast<char>(0xC0 | (C >> 6));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += static_cast<char>(0xE0 | (C >> 12));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (C >> 18));
-        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-}
-
 // A GPT entry's name: UTF-16LE up to the first NUL; a lone surrogate becomes U+FFFD.
 std::string EntryName(const uint8_t* Name, unsigned Units) {
-    std::string Out;
-    for (unsigned I = 0; I < Units; ++I) {
-        char32_t C = char32_t(Name[2 * I]) | char32_t(Name[2 * I + 1]) << 8;
-        if (C == 0)
-            break;
-        if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Units) {
-            char32_t Low = char32_t(Name[2 * I + 2]) | char32_t(Name[2 * I + 3]) << 8;
-            if (Low >= 0xDC00 && Low <= 0xDFFF) {
-                AppendUtf8(Out, 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00));
-                ++I;
-                continue;
-            }
-        }
-        if (C >= 0xD800 && C <= 0xDFFF)
-            C = 0xFFFD;
-        AppendUtf8(Out, C);
-    }
-    return Out;
+    std::vector<uint16_t> Text(Units);
+    for (unsigned I = 0; I < Units; ++I)
+        Text[I] = Load16(Name + 2 * I);
+    return Utf16ToUtf8(Text.data(), Text.size(), std::string::npos);
 }
 
 bool HasProtectiveEntry(const uint8_t* Mbr) {
