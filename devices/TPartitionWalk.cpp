@@ -70,18 +70,16 @@ bool TPartitionWalk::IsFATType(uint8_t Type) {
 bool TPartitionWalk::IsExtendedType(uint8_t Type) { return Type == 0x05 || Type == 0x0F; }
 
 bool TPartitionWalk::LooksLikeVolume(const std::array<uint8_t, 16>& TypeGuid, const uint8_t* FirstSector) {
-    if (FirstSector && IsFATBootSector(FirstSector))
+    // A FAT or exFAT boot sector makes any partition a volume (exFAT names itself after the
+    // jump instruction).
+    if (FirstSector && (IsFATBootSector(FirstSector) || std::memcmp(FirstSector + 3, "EXFAT   ", 8) == 0))
         return true;
     if (TypeGuid != BasicDataGuid)
         return false;
     if (!FirstSector)
         return true;
-    // The boot sectors of the other file systems a basic data partition holds name themselves
-    // after the jump instruction.
-    for (const char* Other : {"NTFS    ", "EXFAT   "})
-        if (std::memcmp(FirstSector + 3, Other, 8) == 0)
-            return false;
-    return true;
+    // NTFS, the other file system a basic data partition often holds, names itself there too.
+    return std::memcmp(FirstSector + 3, "NTFS    ", 8) != 0;
 }
 
 std::string TPartitionWalk::GuidText(const std::array<uint8_t, 16>& G) {

@@ -90,7 +90,7 @@ public:
     // The type exFAT partitions carry (as NTFS and HPFS do).
     static constexpr uint8_t ExFATType = 0x07;
     // Whether a GPT entry holds a volume that joins the tables: its first sector (512 bytes,
-    // null when unreadable) is a FAT boot sector, whatever the type; or it is a basic data
+    // null when unreadable) is a FAT or exFAT boot sector, whatever the type; or it is a basic data
     // partition whose first sector names no other file system (a FAT volume whose boot
     // sector is damaged still counts, as a FAT-typed MBR entry does).
     static bool LooksLikeVolume(const std::array<uint8_t, 16>& TypeGuid, const uint8_t* FirstSector);

@@ -446,7 +446,8 @@ TEST_F(HostileGpt, WhichPartitionsHoldVolumes) {
         {"basic data, blank (a damaged FAT)", true, Blank.data(), true},
         {"basic data, unreadable", true, nullptr, true},
         {"basic data, NTFS", true, Ntfs.data(), false},
-        {"basic data, exFAT", true, ExFat.data(), false},
+        {"basic data, exFAT", true, ExFat.data(), true},
+        {"Linux type, exFAT", false, ExFat.data(), true},
         {"Linux type, FAT", false, Fat.data(), true},
         {"Linux type, blank", false, Blank.data(), false},
         {"Linux type, unreadable", false, nullptr, false},
@@ -454,6 +455,34 @@ TEST_F(HostileGpt, WhichPartitionsHoldVolumes) {
     for (const Case& C : Cases)
         EXPECT_EQ(C.Volume, TPartitionWalk::LooksLikeVolume(C.Basic ? TPartitionWalk::BasicDataGuid : Linux, C.First))
             << C.Name;
+}
+
+} // namespace
+
+namespace {
+
+// A GPT card made by sgdisk whose second partition (another type than basic data) holds an
+// exFAT volume made by mkfs.exfat: both volumes are listed, typed and named.
+TEST(GptExFAT, AnExFATPartitionJoinsTheVolumes) {
+    TempDir Scratch;
+    const std::string Card = Scratch.File("card.img"), Volume = Scratch.File("exfat.img");
+    const std::string Fat = Scratch.File("fat.img");
+    const std::string Make =
+        "truncate -s 48M '" + Card + "' && sgdisk -n 1:2048:+16M -t 1:0700 -c 1:PHOTOS -n 2:0:+16M -t 2:8300 -c 2:VIDEOS '" +
+        Card + "' && truncate -s 16M '" + Fat + "' '" + Volume + "' && mkfs.fat -F 16 -n FATPART '" + Fat +
+        "' && mkfs.exfat -L EXPART '" + Volume + "' && dd if='" + Fat + "' of='" + Card +
+        "' bs=512 seek=2048 conv=notrunc && dd if='" + Volume + "' of='" + Card +
+        "' bs=512 seek=34816 conv=notrunc";
+    if (std::system(("(" + Make + ") >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "sgdisk, mkfs.fat or mkfs.exfat could not make the card";
+    CommandResult Json = Cli({"drives", "--all", "--json", Card});
+    ASSERT_EQ(0, Json.ExitStatus) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"partition_name\":\"PHOTOS\",\"first_sector\":2048,")) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"partition_name\":\"VIDEOS\",\"first_sector\":34816,")) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"exFAT\"")) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"label\":\"EXPART\",\"mounted\":true")) << Json.Output;
+    EXPECT_TRUE(Has(Json.Output, "\"label\":\"FATPART\",\"mounted\":true")) << Json.Output;
+    ResetSectorTables();
 }
 
 } // namespace
