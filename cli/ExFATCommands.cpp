@@ -1,5 +1,7 @@
 #include "cli/ExFATCommands.h"
 
+#include "devices/VolumeOpener.h"
+
 #include "cli/CliCommands.h"
 #include "cli/CliProgress.h"
 #include "cli/InterruptAsCancel.h"
@@ -211,36 +213,23 @@ bool IsExFATSource(const CliArgs& Args) {
 
 bool OpenExFAT(const CliArgs& Args, OpenedExFAT& Out, std::string& Error) {
     const std::string& Source = Args.Positionals[0];
-    if (!ResolveSourceArgs(Args, Source, false, Out.Window, Error))
+    VolumeWindow W;
+    if (!ResolveSourceArgs(Args, Source, false, W, Error))
         return false;
-    const VolumeWindow& W = Out.Window;
-    if ((W.Offset + W.Length) / 512 > 0x7FFFFFFFull) {
-        Error = "'" + Source + "' is too large: volumes must end within the first 1 TiB";
+    OpenedVolume Opened;
+    const bool Mounted = OpenVolumeWindow(W, Source, Opened, Error, true);
+    auto* Ex = dynamic_cast<TExFATdrive*>(Opened.Drive.get());
+    if (!Ex) {
+        if (Mounted || Error.empty())
+            Error = "'" + Source + "' holds no exFAT volume";
         return false;
     }
-    int Index = DiskTable::Instance().AddImage(W.Path);
-    if (Index < 0) {
-        Error = "too many disks are open";
-        return false;
-    }
-    Out.Device = std::make_unique<TDevice>();
-    TDevice& D = *Out.Device;
-    D.Kind = 0;
-    D.DriveNumber = static_cast<uint8_t>(128 + Index);
-    D.BytesPerSector = 512;
-    D.TotalSectors = static_cast<uint32_t>((W.Offset + W.Length) / 512);
-    D.Description = W.Path;
-    D.DeviceFlags = 1;
-    Out.Drive = std::make_unique<TExFATdrive>();
+    Out.Window = Opened.Window;
+    Out.Device = std::move(Opened.Device);
+    Out.Drive.reset(Ex);
+    Opened.Drive.release();
     TExFATdrive& Drive = *Out.Drive;
-    Drive.Device = Out.Device.get();
-    Drive.BootSector = Drive.SectorOffset = static_cast<int32_t>(W.Offset / 512);
-    Drive.SectorCount = static_cast<uint32_t>(W.Length / 512);
-    uint64_t OnSource = W.Length;
-    if (W.SourceBytes != 0)
-        OnSource = std::min(OnSource, W.SourceBytes > W.Offset ? W.SourceBytes - W.Offset : 0);
-    Drive.SourceBytes = OnSource;
-    if (!Drive.Mount(true)) {
+    if (!Mounted) {
         Error = "cannot mount the exFAT volume on '" + Source + "': " + Drive.MountError;
         return false;
     }
