@@ -85,6 +85,10 @@ int CmdInfo(const CliArgs& Args) {
         } else {
             const TFATdrive& D = *V.FAT();
             auto Num = [](uint64_t N) { return std::to_string(N); };
+            // Sector numbers and counts are given in the volume's own sectors (BytesPerSector),
+            // as its boot sector counts them; the drive counts in 512-byte units.
+            const uint32_t Scale = D.SectorScale ? D.SectorScale : 1;
+            auto Own = [&Num, Scale](uint64_t N) { return Num(N / Scale); };
             std::string Label = BytesToDisplayText(D.VolumeLabel);
             // A path is bytes too: shown as UTF-8, other bytes as code page 437.
             std::string Source = BytesToDisplayText(V.Window.Path);
@@ -95,8 +99,8 @@ int CmdInfo(const CliArgs& Args) {
                 {"volume type", "volume_type", Json(TypeName(V.Type())), TypeName(V.Type())},
                 {"fat type", "fat_type", Json(TypeName(V.Type())), TypeName(V.Type())},
                 {"bytes per sector", "bytes_per_sector", Num(D.BytesPerSector()), Num(D.BytesPerSector())},
-                {"sectors per cluster", "sectors_per_cluster", Num(D.SectorsPerCluster()),
-                 Num(D.SectorsPerCluster())},
+                {"sectors per cluster", "sectors_per_cluster", Own(D.SectorsPerCluster()),
+                 Own(D.SectorsPerCluster())},
                 {"bytes per cluster", "bytes_per_cluster", Num(D.BytesPerCluster), Num(D.BytesPerCluster)},
                 {"cluster count", "cluster_count", Num(D.ClusterCount), Num(D.ClusterCount)},
                 // The clusters walks and the scan keep to: fewer than the cluster count when the
@@ -104,17 +108,17 @@ int CmdInfo(const CliArgs& Args) {
                 {"usable clusters", "usable_clusters", Num(D.UsableClusters), UsableText(D)},
                 {"fat clusters", "fat_clusters", Num(D.FATClusters), Num(D.FATClusters)},
                 {"source clusters", "source_clusters", Num(D.SourceClusters), Num(D.SourceClusters)},
-                {"total sectors", "total_sectors", Num(D.TotalSectors), Num(D.TotalSectors)},
-                {"reserved sectors", "reserved_sectors", Num(D.ReservedSectors()), Num(D.ReservedSectors())},
+                {"total sectors", "total_sectors", Own(D.TotalSectors), Own(D.TotalSectors)},
+                {"reserved sectors", "reserved_sectors", Own(D.ReservedSectors()), Own(D.ReservedSectors())},
                 {"number of fats", "fats", Num(D.NumberOfFATs()), Num(D.NumberOfFATs())},
-                {"sectors per fat", "sectors_per_fat", Num(uint32_t(D.FATSize)), Num(uint32_t(D.FATSize))},
-                {"first data sector", "first_data_sector", Num(D.FirstDataSector), Num(D.FirstDataSector)},
+                {"sectors per fat", "sectors_per_fat", Own(uint32_t(D.FATSize)), Own(uint32_t(D.FATSize))},
+                {"first data sector", "first_data_sector", Own(D.FirstDataSector), Own(D.FirstDataSector)},
             };
             if (V.Type() == VolumeType::FAT32)
                 Fields.push_back({"root cluster", "root_cluster", Num(D.RootCluster), Num(D.RootCluster)});
             else
-                Fields.push_back({"root sector", "root_sector", Num(uint32_t(D.RootSector)),
-                                  Num(uint32_t(D.RootSector))});
+                Fields.push_back({"root sector", "root_sector", Own(uint32_t(D.RootSector)),
+                                  Own(uint32_t(D.RootSector))});
             Fields.push_back({"fat copy", "fat_copy", Num(D.FATCopy),
                               D.FATCopy == 0 ? "0 (consecutive clusters)" : Num(D.FATCopy)});
             Fields.push_back({"fat looks unused", "fat_unused", Unused ? "true" : "false", Unused ? "yes" : "no"});
@@ -130,8 +134,8 @@ int CmdInfo(const CliArgs& Args) {
             // when its own fails the mount checks.
             const std::string Boot = D.BootFromBackup() ? "backup" : "primary";
             Fields.push_back({"boot sector", "boot_sector", Json(Boot),
-                              D.BootFromBackup() ? "backup at sector " + Num(D.BootRecordSector) : Boot});
-            Fields.push_back({"boot sector at", "boot_sector_at", Num(D.BootRecordSector), Num(D.BootRecordSector)});
+                              D.BootFromBackup() ? "backup at sector " + Own(D.BootRecordSector) : Boot});
+            Fields.push_back({"boot sector at", "boot_sector_at", Own(D.BootRecordSector), Own(D.BootRecordSector)});
             // The sectors of the volume that the source holds: an image cut short, or a card
             // that reports less than its file system counts, ends before the volume does.
             uint64_t OnSource = V.Window.Length / 512;
@@ -139,12 +143,13 @@ int CmdInfo(const CliArgs& Args) {
                 const uint64_t Size = File->Size();
                 OnSource = std::min(OnSource, Size > V.Window.Offset ? (Size - V.Window.Offset) / 512 : 0);
             }
-            Fields.push_back({"sectors on the source", "source_sectors", Num(OnSource), Num(OnSource)});
+            Fields.push_back({"sectors on the source", "source_sectors", Own(OnSource), Own(OnSource)});
             if (OnSource < D.TotalSectors)
                 std::fprintf(stderr,
                              "stickmend-cli: warning: the source holds %llu of the volume's %llu sectors "
                              "(a cut image or a failing card); what lies beyond reads as errors\n",
-                             static_cast<unsigned long long>(OnSource), static_cast<unsigned long long>(D.TotalSectors));
+                             static_cast<unsigned long long>(OnSource / Scale),
+                             static_cast<unsigned long long>(D.TotalSectors / Scale));
 
             if (Args.Json) {
                 std::string Line = "{";
