@@ -152,6 +152,8 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
 
     for (int I = 0; I < Count(); ++I)
         Items(I)->Description = GetDescription(I, true);
+    // No device stays open after the probe (TDriveList::DetectDrives does the same).
+    CloseSectorReaders();
 }
 
 } // namespace stickmend

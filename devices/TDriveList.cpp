@@ -6,6 +6,7 @@
 #include "sector/DiskTable.h"
 #include "exfat/ExFATBootSector.h"
 #include "sector/Log.h"
+#include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 
 #include <climits>
@@ -86,6 +87,10 @@ void TDriveList::DetectDrives(TDevice& Device) {
     else
         AddDrive(Device, 0, Device.TotalSectors);
     AddFoundVolumes(Device, Before);
+    // The readers reopen on the next read: a detection holds no device open after it, so a
+    // stick (or loop device) let go of between two detections is really gone, not kept
+    // attached by a descriptor nobody reads through.
+    CloseSectorReaders();
 }
 
 void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
