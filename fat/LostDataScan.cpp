@@ -102,7 +102,7 @@ void LostDataScan::Run(ClusterDialog& Range) {
     Range.ClusterCount = static_cast<int32_t>(Last - 1);
     Range.StartCluster = 2;
     Range.EndCluster = static_cast<int32_t>(Last);
-    Range.BytesPerCluster = static_cast<uint16_t>(Drive.BytesPerCluster);
+    Range.BytesPerCluster = Drive.BytesPerCluster;
     if (!Range.Execute())
         return;
 

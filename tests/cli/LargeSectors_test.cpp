@@ -3,6 +3,7 @@
 // the device so that mkfs.fat and mkfs.exfat take its sector size). ls, save, scan and info
 // over the command line; detection and the drive list's size text on the block device.
 #include "tests/fixtures/CliProgram.h"
+#include "tests/fixtures/ExFATMount.h"
 #include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
@@ -307,4 +308,36 @@ TEST_F(FourKnDisk, PartitionedDiskWithFatAndExFAT) {
     ASSERT_EQ(0, Info.ExitStatus) << Info.Output;
     EXPECT_EQ("4096", InfoValue(Info.Output, "bytes per sector")) << Info.Output;
     EXPECT_EQ("VIDEOS", InfoValue(Info.Output, "label")) << Info.Output;
+}
+
+// exFAT of 4096-byte sectors (mkfs.exfat on a 4Kn disk takes its sector size), filled by a
+// real driver, read from the image file: ls, save byte for byte, info.
+TEST_F(FourKnDisk, ExFATImageOf4096ByteSectors) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "mkfs.exfat missing";
+    if (std::string Why = ExFATMount::Unavailable(); !Why.empty())
+        GTEST_SKIP() << Why;
+    const std::string Backing = Dir.File("4kn-exfat.img");
+    ASSERT_TRUE(RunCommand({"truncate", "-s", "64M", Backing}).ExitStatus == 0);
+    {
+        FourKnLoop Loop(Backing);
+        if (Loop.Device.empty())
+            GTEST_SKIP() << "losetup --sector-size 4096 is not available";
+        CommandResult Format = RunCommand({"mkfs.exfat", "-L", "CLIPS", Loop.Device});
+        ASSERT_EQ(0, Format.ExitStatus) << Format.Output;
+    }
+    const std::string Clip = Pattern(300000, 5);
+    {
+        ExFATMount Mounted(Backing);
+        Mounted.PutFile("DCIM/CLIP0001.MP4", Clip);
+    }
+    CommandResult Info = RunCli({"info", Backing});
+    ASSERT_EQ(0, Info.ExitStatus) << Info.Output;
+    EXPECT_EQ("4096", InfoValue(Info.Output, "bytes per sector")) << Info.Output;
+    CommandResult Ls = RunCli({"ls", Backing, "-r"});
+    ASSERT_EQ(0, Ls.ExitStatus) << Ls.Output;
+    EXPECT_TRUE(Has(Ls.Output, "CLIP0001.MP4")) << Ls.Output;
+    CommandResult Save = RunCli({"save", Backing, "--to", Dir.File("out"), "--quiet"});
+    ASSERT_EQ(0, Save.ExitStatus) << Save.Output;
+    EXPECT_EQ(Clip, ReadLocal(Dir.File("out") + "/DCIM/CLIP0001.MP4"));
 }
