@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -340,4 +341,38 @@ TEST_F(FourKnDisk, ExFATImageOf4096ByteSectors) {
     CommandResult Save = RunCli({"save", Backing, "--to", Dir.File("out"), "--quiet"});
     ASSERT_EQ(0, Save.ExitStatus) << Save.Output;
     EXPECT_EQ(Clip, ReadLocal(Dir.File("out") + "/DCIM/CLIP0001.MP4"));
+}
+
+// A 4096-byte-sector card formatted again with smaller clusters: its old photo folder, written
+// with 128 KiB clusters (32 of its sectors, 256 of 512 bytes), is read with that geometry and
+// its photos saved whole.
+TEST(LargeSectorsScan, OldFoldersOfLargeClustersAreReadWithTheirGeometry) {
+    if (!ToolAvailable("mkfs.fat") || !ToolAvailable("mcopy"))
+        GTEST_SKIP() << "mkfs.fat or mtools missing";
+    TempDir Dir;
+    MkfsOptions O;
+    O.FatType = 12;
+    O.SectorSize = 4096;
+    O.SectorsPerCluster = 32;
+    O.SizeKiB = 16384;
+    RealImage Img = RealImage::Create(Dir.File("card.img"), O);
+    Img.Mmd("DCIM/100PHOTO");
+    const std::string First = Jpeg(200000), Second = Jpeg(150000);
+    Img.PutFile("DCIM/100PHOTO/IMG_0001.JPG", First);
+    Img.PutFile("DCIM/100PHOTO/IMG_0002.JPG", Second);
+    CommandResult Format =
+        RunCommand({"mkfs.fat", "-F", "12", "-S", "4096", "-s", "2", "--invariant", Img.Path()});
+    ASSERT_EQ(0, Format.ExitStatus) << Format.Output;
+    CommandResult Scan = RunCli({"scan", Img.Path(), "--json", "--quiet"});
+    ASSERT_EQ(0, Scan.ExitStatus) << Scan.Output;
+    EXPECT_TRUE(Has(Scan.Output, "\"geometry\":\"256 sectors per cluster")) << Scan.Output;
+    CommandResult Save = RunCli({"save", Img.Path(), "--to", Dir.File("lost"), "--lost", "--quiet"});
+    ASSERT_EQ(0, Save.ExitStatus) << Save.Output;
+    bool Saved = false;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Dir.File("lost")))
+        if (Entry.path().filename() == "IMG_0001.JPG") {
+            EXPECT_EQ(First, ReadLocal(Entry.path()));
+            Saved = true;
+        }
+    EXPECT_TRUE(Saved) << Save.Output;
 }
