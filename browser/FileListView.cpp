@@ -5,6 +5,7 @@
 #include "browser/GridCellDelegate.h"
 #include "browser/IconCaptionDelegate.h"
 #include "browser/Scaling.h"
+#include "browser/SlowClickEdit.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -32,7 +33,10 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Report->setAllColumnsShowFocus(true);
     Report->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Report->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Report->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // F2, or a slow second click on the selected name (SlowClickEdit; the view's own trigger
+    // also renamed on the click that brought the focus back to the list).
+    Report->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    new SlowClickEdit(Report);
     Report->header()->setSectionsMovable(false);
     Report->header()->setStretchLastSection(false);
     // The list sorts itself (the browser's comparison), never the view: with the view's
@@ -50,7 +54,11 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Icons->setModel(Rows);
     Icons->setSelectionModel(Selection);
     Icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Icons->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // Whole rows, as the report selects them: the list's selected items are its selected
+    // rows (an icon view would otherwise select the name's cell alone).
+    Icons->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Icons->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    new SlowClickEdit(Icons);
     Icons->setUniformItemSizes(true);
     Icons->setLayoutMode(QListView::Batched);
     Icons->setBatchSize(500);

@@ -1123,8 +1123,12 @@ void TMainForm::SaveSelection() {
     NotedChooser Chooser(*SaveChooser);
     WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, Chooser, StatusDialog()); });
     Drive->Report = Before;
-    if (!Chooser.Confirmed)
-        return; // the folder chooser was cancelled
+    if (!Chooser.Confirmed) {
+        // The folder chooser was cancelled: the first panel shows the counts again, not the
+        // hint of the command that started the save.
+        UpdateStatusTexts();
+        return;
+    }
     const std::string& Folder = SaveChooser->Folder;
     StatusBar1->SetPanelText(0, EngineText(Summary.StatusLine(Folder)));
     ShowSaveSummary(EngineText(Summary.MessageText(Folder)), EngineText(Folder));
@@ -1364,7 +1368,8 @@ void TMainForm::UpdateStatusTexts() {
                 Sum += File->Size;
         StatusBar1->SetPanelText(0, Format("%d Selected File(s)", static_cast<long long>(Selected.size())));
     }
-    StatusBar1->SetPanelText(1, Format("%d KB", Sum / 1024));
+    // Kilobytes rounded up, as file lists count them: a non-empty file is at least 1 KB.
+    StatusBar1->SetPanelText(1, Format("%d KB", (uint64_t(Sum) + 1023) / 1024));
     ParentDirEnabled = Directory && Directory->Parent;
     ButtonParentDir->setEnabled(ParentDirEnabled);
 }
