@@ -164,16 +164,18 @@ void FileListView::SetViewStyle(Style Value) {
         setCurrentWidget(Report);
         return;
     }
-    const int Large = Scaled(this, 32), Small = Scaled(this, 16);
+    const int Large = ThumbnailSize().width(), Small = Scaled(this, 16);
     switch (Value) {
     case Style::Icon: {
-        // The icon above its name; a long name takes two lines (IconCaptionDelegate).
+        // The icon above its name; a long name takes two lines (IconCaptionDelegate). The
+        // square is a photo's thumbnail, large enough to tell photos apart; type icons are
+        // drawn at half its size in its middle.
         Icons->setViewMode(QListView::IconMode);
         Icons->setFlow(QListView::LeftToRight);
         Icons->setIconSize(QSize(Large, Large));
         // A cell holds a whole 8.3 name on one line; longer names take a second one.
-        const int Width = std::max(Scaled(this, 84), Icons->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
-                                                         Scaled(this, 12));
+        const int Width = std::max(Large + Scaled(this, 16), Icons->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
+                                                                 Scaled(this, 12));
         const int Height = std::max(Scaled(this, 72), Large + IconCaptionDelegate::MaxLines *
                                                                   Icons->fontMetrics().lineSpacing() + Scaled(this, 12));
         Captions->SetCellWidth(Width);
@@ -210,6 +212,11 @@ void FileListView::SetViewStyle(Style Value) {
     Icons->setResizeMode(QListView::Adjust);
     Icons->setMovement(QListView::Static);
     setCurrentWidget(Icons);
+}
+
+QSize FileListView::ThumbnailSize() const {
+    const int Side = Scaled(this, 96);
+    return {Side, Side};
 }
 
 int FileListView::SelectedCount() const { return static_cast<int>(Selection->selectedRows(0).size()); }
