@@ -1368,8 +1368,7 @@ void TMainForm::UpdateStatusTexts() {
                 Sum += File->Size;
         StatusBar1->SetPanelText(0, Format("%d Selected File(s)", static_cast<long long>(Selected.size())));
     }
-    // Kilobytes rounded up, as file lists count them: a non-empty file is at least 1 KB.
-    StatusBar1->SetPanelText(1, Format("%d KB", (uint64_t(Sum) + 1023) / 1024));
+    StatusBar1->SetPanelText(1, Format("%d KB", Sum / 1024));
     ParentDirEnabled = Directory && Directory->Parent;
     ButtonParentDir->setEnabled(ParentDirEnabled);
 }

@@ -193,17 +193,16 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_EQ(Row(0), (QStringList{"DCIM", "", "14.11.2023 22:13", "", "File folder"}));
     EXPECT_EQ(Row(2), (QStringList{"Holiday photo.jpg", "2000", "05.10.2023 14:30", "", "JPEG image"}));
     EXPECT_EQ(Row(4), (QStringList{"README.TXT", "1000", "05.10.2023 14:30", "", "Text document"}));
-    // 3,500 bytes: kilobytes are rounded up.
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("5 File(s)"));
-    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("4 KB"));
+    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("3 KB"));
     EXPECT_TRUE(F->StatusBar2->PanelText(0).startsWith(QStringLiteral("Directory: ")));
 
-    // The folder and the 500-byte file selected: two items, and a non-empty file is never 0 KB.
+    // The folder and the 500-byte file selected: two items, 0 KB.
     F->ListView1->SetSelected(RowOf("DCIM"), true);
     F->ListView1->SetSelected(RowOf("notes.txt"), true);
     F->ListView1Click();
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("2 Selected File(s)"));
-    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("1 KB"));
+    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("0 KB"));
     EXPECT_TRUE(H->Action("MenuSaveTo")->isEnabled());
     EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
     EXPECT_FALSE(H->Action("MenuRename")->isEnabled());
@@ -218,11 +217,11 @@ TEST_F(BrowserViews, AllFilesListsTheRootWithExactColumnsAndCounts) {
     EXPECT_TRUE(H->Action("MenuRename")->isEnabled());
     EXPECT_TRUE(H->Action("PopupAttribute")->isEnabled());
     EXPECT_TRUE(H->Action("MenuViewAsText")->isEnabled());
-    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("1 KB"));
+    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("0 KB"));
 
     F->MenuSelectAllClick();
     EXPECT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("5 Selected File(s)"));
-    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("4 KB"));
+    EXPECT_EQ(F->StatusBar1->PanelText(1), QStringLiteral("3 KB"));
     EXPECT_FALSE(H->Action("PopupRename")->isEnabled());
 
     // Entering the tree deselects the list.
