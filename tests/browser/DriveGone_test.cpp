@@ -11,6 +11,7 @@
 #include "tests/devices/DetectionImages.h"
 #include "tests/fixtures/RealImage.h"
 #include "ui/DeviceService.h"
+#include "ui/MessageBox.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -48,6 +49,21 @@ public:
     std::string Device, Detached;
 };
 
+// Detection reads every disk of the system, those that other tests attach and detach at the
+// same time too: whatever it would ask or report about them is answered at once.
+struct SilentBoxes : MessageBox {
+    SilentBoxes() { SetMessageBox(this); }
+    ~SilentBoxes() override {
+        if (GetMessageBox() == this)
+            SetMessageBox(nullptr);
+    }
+    SilentBoxes(const SilentBoxes&) = delete;
+    SilentBoxes& operator=(const SilentBoxes&) = delete;
+    MessageResult Show(const std::string&, const std::string&, MessageIcon, MessageButtons) override {
+        return MessageResult::Abort;
+    }
+};
+
 } // namespace
 
 TEST(DriveGone, ALoopDeviceDetachedWhileTheMainWindowShowsItIsMarkedRemoved) {
@@ -64,6 +80,7 @@ TEST(DriveGone, ALoopDeviceDetachedWhileTheMainWindowShowsItIsMarkedRemoved) {
 
     MainWindowHarness H;
     ProgramWindows Windows(*H.Form);
+    SilentBoxes Boxes;
     Windows.Monitor->PollMilliseconds = 100;
     ASSERT_FALSE(Windows.Monitor->Listen());
     // The drive on the card, as the drive dialog would give it.

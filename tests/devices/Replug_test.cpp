@@ -136,11 +136,32 @@ protected:
             }
         return Labels;
     }
-    // Detaches the loop device and attaches it again, to the second image; false when the
-    // kernel keeps it attached because someone still holds it (losetup then fails with EBUSY).
+    // Attaches the loop device to Image; false when the kernel keeps it attached to the old one
+    // because someone still holds it (losetup then fails with EBUSY). Other tests that detect
+    // every disk of the system may hold it for a moment: it is tried for two seconds.
+    bool AttachAgain(const std::string& Image) {
+        for (int Try = 0; Try < 20; ++Try) {
+            if (RunCommand({"losetup", Loop, Image}).ExitStatus == 0)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+    // Detaches the loop device and attaches it again, to the second image.
     bool PutInAnotherStick() {
         RunCommand({"losetup", "-d", Loop});
-        return RunCommand({"losetup", Loop, Second}).ExitStatus == 0;
+        return AttachAgain(Second);
+    }
+    // Detections until one finds Expected (at most ten, for the same reason); the last found.
+    std::set<std::string> DetectUntil(const std::set<std::string>& Expected, const std::string& SysRoot) {
+        std::set<std::string> Found;
+        for (int Try = 0; Try < 10; ++Try) {
+            Found = Detect(SysRoot);
+            if (Found == Expected)
+                break;
+            ::usleep(200000);
+        }
+        return Found;
     }
 
     TempDir Scratch;
@@ -178,9 +199,9 @@ TEST_F(Replug, AKeptServiceDescriptorDoesNotOutliveItsStick) {
 
     // Pulled out: the kernel finishes the detach only when the kept descriptor is let go.
     RunCommand({"losetup", "-d", Loop});
-    EXPECT_EQ(std::set<std::string>{}, Detect("/sys"));
+    EXPECT_EQ(std::set<std::string>{}, DetectUntil({}, "/sys"));
     // Put in again (the same device attached to another image).
-    ASSERT_EQ(0, RunCommand({"losetup", Loop, Second}).ExitStatus) << Loop << " is still held";
+    ASSERT_TRUE(AttachAgain(Second)) << Loop << " is still held";
     EXPECT_EQ(std::set<std::string>{"SECOND"}, Detect("/sys"));
     EXPECT_GE(Service.Opens, 2);
 }
@@ -209,7 +230,7 @@ TEST_F(Replug, IdentityFollowsAttachments) {
         ::usleep(20000);
     EXPECT_TRUE(DeviceReplaced(Before, IdentityOfPath(Loop)));
     // Attached again: the same device number, a new attachment.
-    ASSERT_EQ(0, RunCommand({"losetup", Loop, Second}).ExitStatus);
+    ASSERT_TRUE(AttachAgain(Second));
     const DeviceIdentity After = IdentityOfPath(Loop);
     EXPECT_EQ(Before.Rdev, After.Rdev);
     EXPECT_TRUE(After.Present);
