@@ -218,7 +218,7 @@ int SaveTarget::SyncFolder(const std::string& Folder) {
 
 bool SaveTarget::FinishSave(const std::string& Folder, TStatusDialog* Progress) {
     if (Progress) {
-        Progress->UpdateTexts("Save files...", "Writing the saved files to the disk...", "", "", "");
+        Progress->UpdateTexts("", "Writing the saved files to the disk...", "", "", "");
         PumpMessages();
     }
     const int Error = SyncFolder(Folder);
