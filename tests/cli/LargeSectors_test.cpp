@@ -268,9 +268,12 @@ TEST_F(FourKnDisk, PartitionedDiskWithFatAndExFAT) {
     FourKnLoop Loop(Backing);
     if (Loop.Device.empty())
         GTEST_SKIP() << "losetup --sector-size 4096 is not available";
-    // Partitions in 4096-byte LBAs: 32 MiB at LBA 256 and 32 MiB at LBA 8448.
-    CommandResult Gpt = RunCommand({"sgdisk", "-n", "1:256:8447", "-t", "1:0700", "-c", "1:Photos", "-n",
-                                    "2:8448:16639", "-t", "2:0700", "-c", "2:Videos", Loop.Device});
+    // Partitions in 4096-byte LBAs: 32 MiB at LBA 256 and 32 MiB at LBA 8448. They are typed
+    // as Linux file systems: they join the volumes by their boot sectors once formatted, and
+    // until then are no drive at all (a blank basic data partition would be one that does
+    // not mount, which other tests detecting every disk of the system would be told of).
+    CommandResult Gpt = RunCommand({"sgdisk", "-n", "1:256:8447", "-t", "1:8300", "-c", "1:Photos", "-n",
+                                    "2:8448:16639", "-t", "2:8300", "-c", "2:Videos", Loop.Device});
     ASSERT_EQ(0, Gpt.ExitStatus) << Gpt.Output;
     RunCommand({"blockdev", "--rereadpt", Loop.Device});
     RunCommand({"partx", "-a", Loop.Device});
