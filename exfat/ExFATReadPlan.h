@@ -12,7 +12,8 @@ struct ExFATReadPlan {
         Automatic,   // live: NoFatChain contiguous, else the FAT chain; deleted: contiguous
                      // when NoFatChain, else the FAT chain when it runs through free clusters
                      // only, else FreeOnly
-        FAT,         // the FAT chain, whatever the bitmap says
+        FAT,         // the FAT chain, whatever the bitmap says (NoFatChain: contiguous, as
+                     // the FAT entries of such a file mean nothing)
         Consecutive, // the clusters after the first, used or not
         FreeOnly,    // the first cluster, then the clusters the bitmap marks free, ascending
     };

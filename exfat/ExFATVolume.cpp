@@ -125,12 +125,12 @@ ExFATReadPlan ExFATVolume::Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice 
         P.ClustersNeeded = UsableClusters;
         P.Note = "the size is larger than the volume";
     }
-    if (Choice == C::Automatic) {
-        if (Set.NoFatChain())
-            Choice = C::Consecutive;
-        else if (Set.InUse)
-            Choice = C::FAT;
-    }
+    // A NoFatChain file's FAT entries mean nothing: following "the FAT" reads it as the
+    // volume keeps it, in a row.
+    if (Set.NoFatChain() && (Choice == C::Automatic || Choice == C::FAT))
+        Choice = C::Consecutive;
+    else if (Choice == C::Automatic && Set.InUse)
+        Choice = C::FAT;
     if (P.ClustersNeeded != 0 && !IsUsableCluster(Set.FirstCluster)) {
         P.Note = "the first cluster " + std::to_string(Set.FirstCluster) + " is not a cluster of the volume";
         P.Used = Choice;

@@ -112,7 +112,7 @@ void TExFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
     if (!D || !D->Volume || (!IsRoot && Set.FirstCluster == 0))
         return;
     ExFATVolume& V = *D->Volume;
-    const ExFATReadPlan Plan = IsRoot ? V.RootPlan() : D->PlanOf(Set, D->ReadChoice);
+    const ExFATReadPlan Plan = IsRoot ? V.RootPlan() : D->PlanOf(Set, D->ReadChoice());
     ExFATDirectoryEntries Entries;
     // Inside a deleted folder every set counts as deleted, whatever its InUse bits say (a
     // driver that frees a folder's clusters without clearing the entries in it).

@@ -41,6 +41,38 @@ VolumeType TExFATdrive::Type() const { return Volume ? VolumeType::ExFAT : Volum
 
 uint8_t TExFATdrive::NumberOfFATs() const { return Volume ? 1 : 0; }
 
+std::vector<ReadingChoice> TExFATdrive::ReadingChoices() const {
+    return {{AutomaticChoice, "auto"}, {0, "no"}, {1, "1"}, {FreeClustersChoice, "free"}};
+}
+
+ExFATReadPlan::Choice TExFATdrive::ChoiceOfFATCopy(uint8_t Value) {
+    using C = ExFATReadPlan::Choice;
+    switch (Value) {
+    case 0:
+        return C::Consecutive;
+    case 1:
+        return C::FAT;
+    case FreeClustersChoice:
+        return C::FreeOnly;
+    default:
+        return C::Automatic;
+    }
+}
+
+uint8_t TExFATdrive::FATCopyOfChoice(ExFATReadPlan::Choice Choice) {
+    using C = ExFATReadPlan::Choice;
+    switch (Choice) {
+    case C::Consecutive:
+        return 0;
+    case C::FAT:
+        return 1;
+    case C::FreeOnly:
+        return FreeClustersChoice;
+    default:
+        return AutomaticChoice;
+    }
+}
+
 bool TExFATdrive::BootSectorBlank() const { return BootBlank; }
 
 bool TExFATdrive::Mount(bool Quiet) {
@@ -74,6 +106,7 @@ bool TExFATdrive::Mount(bool Quiet) {
         Log("exFAT mount: " + W, 1);
     VolumeLabel = V->Label;
     Volume = std::move(V);
+    FATCopy = AutomaticChoice;
     return true;
 }
 
@@ -140,6 +173,10 @@ void TExFATdrive::SetupColumns(ListView& List) {
 void TExFATdrive::BuildTree(TreeView& Tree) {
     auto* All = static_cast<TExFATDirectory*>(AllFiles.get());
     auto* Deleted = static_cast<TExFATDirectory*>(DeletedFiles.get());
+    // A drive opened again, perhaps with another reading choice, reads its folders afresh.
+    for (TExFATDirectory* Category : {All, Deleted})
+        if (Category)
+            Category->Unread();
     TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
     TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
     TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());

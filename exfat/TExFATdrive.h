@@ -26,8 +26,15 @@ public:
     // The bytes of the source from the volume's sector 0 on; set by the opener before Mount
     // (0: the device's sectors from SectorOffset on).
     uint64_t SourceBytes = 0;
-    // How the clusters of files and folders are taken (ExFATReadPlan::Choice).
-    ExFATReadPlan::Choice ReadChoice = ExFATReadPlan::Choice::Automatic;
+    // FATCopy (TCustomDrive) on an exFAT volume: how the clusters of files and folders are
+    // taken. 0: consecutive; 1: the FAT; FreeClustersChoice: free clusters only;
+    // AutomaticChoice (what Mount sets): as the entry set and the bitmap say
+    // (ExFATReadPlan::Choice).
+    static constexpr uint8_t AutomaticChoice = 254;
+    static constexpr uint8_t FreeClustersChoice = 255;
+    static ExFATReadPlan::Choice ChoiceOfFATCopy(uint8_t Value);
+    static uint8_t FATCopyOfChoice(ExFATReadPlan::Choice Choice);
+    ExFATReadPlan::Choice ReadChoice() const { return ChoiceOfFATCopy(FATCopy); }
     std::unique_ptr<ExFATVolume> Volume; // set by Mount
     // The lost-data scan sizes found files by their format's end; off, every one gets the
     // default size of lost files.
@@ -38,6 +45,8 @@ public:
     VolumeType Type() const override;
     // One FAT: the chains a deleted file's reading choice may follow.
     uint8_t NumberOfFATs() const override;
+    // "auto", "no" (consecutive), "1" (the FAT), "free" (free clusters only).
+    std::vector<ReadingChoice> ReadingChoices() const override;
     bool BootSectorBlank() const override;
     // Reads the boot region, the bitmap, the up-case table and the label, and makes the
     // categories. False when the volume cannot be read; the reason is shown unless Quiet, and
@@ -72,7 +81,8 @@ public:
     // false when a read failed (the file is removed) or the target failed.
     bool CopyFile(TExFATFile& File, const std::string& Target, TStatusDialog* Progress,
                   ExFATReadPlan::Choice Choice);
-    // The reading choices as the save's FAT list offers them, in order.
+    // The reading choices as the save's FAT list offers them, in order (the drive's own is
+    // preselected).
     static std::vector<std::pair<ExFATReadPlan::Choice, std::string>> ChoiceList();
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;

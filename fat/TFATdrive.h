@@ -74,6 +74,9 @@ public:
     uint8_t SectorsPerCluster() const;
     uint16_t ReservedSectors() const;
     uint8_t NumberOfFATs() const override;
+    // "no" (consecutive clusters), one item per FAT copy ("1" ... at most
+    // MaxListedFATCopies), "free" (FreeClustersChoice).
+    std::vector<ReadingChoice> ReadingChoices() const override;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.
