@@ -105,7 +105,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     // keeps its order.
     ButtonSearchVolumes = MakeButton(this, "ButtonSearchVolumes", "Search volumes");
     ButtonSearchVolumes->setToolTip(QStringLiteral(
-        "Search the selected drive's disk (every disk when none is selected) for FAT volumes "
+        "Search the selected drive's disk (every disk when none is selected) for FAT and exFAT volumes "
         "whose partition table or boot sector is gone"));
     PlaceDesign(ButtonSearchVolumes, 612, 166, 124, 25);
     LabelNotice = new QLabel(this);

@@ -37,7 +37,7 @@ public:
     // dialog's list is emptied and its controls disabled while it runs.
     std::function<void()> ScanDevices;
     // "Search volumes": searches the disk of the drive at the given drive-list index (-1: no
-    // entry selected) for FAT volumes and detects again. The dialog's list is emptied and its
+    // entry selected) for FAT and exFAT volumes and detects again. The dialog's list is emptied and its
     // controls disabled while it runs, as for "Reload Drives".
     std::function<void(int DriveIndex)> SearchVolumes;
     // A note under the buttons (for example devices that could not be opened); empty hides it.

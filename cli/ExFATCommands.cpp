@@ -194,7 +194,7 @@ OpenedExFAT::OpenedExFAT() = default;
 OpenedExFAT::~OpenedExFAT() = default;
 
 bool IsExFATSource(const CliArgs& Args) {
-    if (Args.Positionals.empty() || Args.Flag("search"))
+    if (Args.Positionals.empty())
         return false;
     VolumeWindow W;
     std::string Error;
