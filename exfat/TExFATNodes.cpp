@@ -117,7 +117,9 @@ void TExFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
     // Inside a deleted folder every set counts as deleted, whatever its InUse bits say (a
     // driver that frees a folder's clusters without clearing the entries in it).
     const bool Deleted = InDeleted();
-    V.ReadFolder(Plan, WithDeleted || Deleted, Entries);
+    // A deleted folder shows its entries in any view (a copy under "Searched files").
+    WithDeleted = WithDeleted || Deleted;
+    V.ReadFolder(Plan, WithDeleted, Entries);
     for (ExFATEntrySet& S : Entries.Sets) {
         const bool EntryDeleted = Deleted || !S.InUse;
         if (EntryDeleted && !WithDeleted)

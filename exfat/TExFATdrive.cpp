@@ -229,7 +229,9 @@ bool TExFATdrive::FindFiles(FindDialog& Dialog) {
         }
         return !Dialog.CancelRequested();
     };
+    // Every walk runs, also after the one before it was stopped.
     static_cast<TExFATDirectory*>(DeletedFiles.get())->ForEachEntry(Callback, true, 1, true, true);
+    static_cast<TExFATDirectory*>(LostFiles.get())->ForEachEntry(Callback, false, 0, true, false);
     static_cast<TExFATDirectory*>(AllFiles.get())->ForEachEntry(Callback, false, 0, true, false);
     Dialog.Hide();
     return true;
