@@ -29,6 +29,8 @@ struct ExFATReadPlan {
     uint64_t ClustersNeeded = 0;     // clusters that DataLength takes
     uint64_t ClustersPlanned = 0;    // clusters in Runs
     bool AllFree = false;            // every planned cluster is free in the bitmap
+    bool Overlaps = false;           // a deleted file's plan meets clusters another deleted
+                                     // entry set claims and cannot pass them for sure (Note)
     std::string Note;                // why the plan does not cover the file, or departs from
                                      // the expected way; empty when it is as expected
 

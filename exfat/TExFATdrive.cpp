@@ -78,6 +78,7 @@ bool TExFATdrive::BootSectorBlank() const { return BootBlank; }
 bool TExFATdrive::Mount(bool Quiet) {
     MountError.clear();
     Volume.reset();
+    Claims.Clear();
     CreateCategories();
     if (!Device) {
         MountError = "no device";
@@ -129,7 +130,11 @@ void TExFATdrive::CreateCategories() {
 ExFATReadPlan TExFATdrive::PlanOf(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice) {
     if (!Volume)
         return {};
-    return Volume->Plan(Set, Choice);
+    if (Set.InUse || Choice != ExFATReadPlan::Choice::Automatic)
+        return Volume->Plan(Set, Choice);
+    if (!Claims.Built())
+        Claims.Build(*Volume);
+    return Volume->Plan(Set, Choice, &Claims);
 }
 
 void TExFATdrive::Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status, std::string& Reason) {
@@ -147,6 +152,11 @@ void TExFATdrive::Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status,
     }
     if (!Deleted) {
         Status = 0;
+        return;
+    }
+    if (Plan.Overlaps) {
+        Status = 2;
+        Reason = Plan.Note;
         return;
     }
     Status = Plan.AllFree ? 1 : 2;

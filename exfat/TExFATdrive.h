@@ -1,4 +1,5 @@
 #pragma once
+#include "exfat/ExFATDeletedClaims.h"
 #include "exfat/ExFATReadPlan.h"
 #include "exfat/ExFATVolume.h"
 #include "volume/TCustomDrive.h"
@@ -62,7 +63,8 @@ public:
     // length are zeros. False when a read failed (zeros in its place).
     bool ReadLost(const TExFATFile& File, uint64_t Position, void* Buffer, size_t Length);
     // How the node's data is read with the drive's ReadChoice: a deleted folder's children
-    // and a deleted entry are read as deleted.
+    // and a deleted entry are read as deleted. Automatic plans of deleted entries keep clear
+    // of the clusters the other deleted entry sets claim (ExFATDeletedClaims).
     ExFATReadPlan PlanOf(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice);
     // Judges an entry just read: a live set that failed a check, or whose clusters do not
     // cover it, is bad; a deleted one is good when its clusters are all free and cover it.
@@ -93,6 +95,8 @@ public:
 
 private:
     std::unique_ptr<ByteSource> Source;
+    // Built on the first plan of a deleted entry, for the volume mounted.
+    ExFATDeletedClaims Claims;
     void CreateCategories();
 };
 

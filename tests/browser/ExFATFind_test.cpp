@@ -128,10 +128,11 @@ TEST_F(ExFATFind, HitsOfTheLiveAndDeletedTreesWithTheirPropertiesAsListed) {
         const ExFATEntry Dcim = Img.AddFolder(Img.Root(), "DCIM", At);
         PhotoCluster = Img.AddFile(Dcim.FirstCluster, "IMG_0001.JPG", std::string(30000, 'a'), At).FirstCluster;
         Img.AddFile(Dcim.FirstCluster, "写真.JPG", std::string(1234, 'b'), At);
-        Img.Delete(Img.AddFile(Dcim.FirstCluster, "GONE.JPG", std::string(9000, 'c'), At));
+        const ExFATEntry Gone = Img.AddFile(Dcim.FirstCluster, "GONE.JPG", std::string(9000, 'c'), At);
         const ExFATEntry Old = Img.AddFolder(Img.Root(), "OLD", At);
         Img.AddFile(Old.FirstCluster, "KEPT.JPG", std::string(5000, 'd'), At);
         NotesSet = Img.AddFile(Img.Root(), "NOTES.TXT", "notes\n", At).SetOffset;
+        Img.Delete(Gone);
         Img.Delete(Old);
         Image = Img.Path();
         // NOTES.TXT's DataLength changed on the card (6 to 7): its checksum fails.
