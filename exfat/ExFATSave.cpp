@@ -292,6 +292,7 @@ void TExFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDi
         if (!Result || Progress.Cancelled)
             break;
     }
+    SaveTarget::FinishSave(Folder, &Progress);
 }
 
 } // namespace stickmend

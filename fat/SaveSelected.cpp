@@ -3,6 +3,7 @@
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
 #include "fat/FileFilter.h"
+#include "fat/SaveTarget.h"
 #include "volume/SaveReport.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
@@ -140,6 +141,9 @@ void TFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDial
         if (!Result || Progress.Cancelled)
             break;
     }
+    // The save is done when what it wrote is on the disk, whatever ended it: the files kept
+    // (a cancelled file is removed) are written out once, at the end.
+    SaveTarget::FinishSave(Folder, &Progress);
 }
 
 void TFATdrive::NoteSaved(const std::string& Target, const std::string& Note) {
