@@ -47,13 +47,18 @@ void ExFATDeletedClaims::Build(ExFATVolume& Volume) {
                 continue;
             const bool Deleted = Here.Deleted || !Set.InUse;
             Set.InUse = !Deleted;
-            const ExFATReadPlan Plan = Volume.Plan(Set, C::Automatic);
-            if (Set.IsDirectory() && Seen.insert(Set.FirstCluster).second && Plan.Bytes != 0)
-                Pending.push_back({Plan, Deleted});
+            if (Set.IsDirectory() && Seen.insert(Set.FirstCluster).second) {
+                ExFATReadPlan Inside = Volume.Plan(Set, C::Automatic);
+                if (Inside.Bytes != 0)
+                    Pending.push_back({std::move(Inside), Deleted});
+            }
             if (!Deleted)
                 continue;
+            // Its run (NoFatChain), or its FAT chain where that still runs through free
+            // clusters; the FAT plan follows at most the clusters its size needs.
+            const ExFATReadPlan Plan = Volume.Plan(Set, C::FAT);
             const uint64_t Key = KeyOf(Set);
-            if (Plan.Used == C::FreeOnly || Plan.Runs.empty()) {
+            if (!Set.NoFatChain() && !(Plan.Complete() && Plan.AllFree)) {
                 // Its chain is gone: only where it begins is known.
                 List.push_back({Set.FirstCluster, 1, Key, Plan.ClustersNeeded <= 1, Set.Name});
                 continue;
