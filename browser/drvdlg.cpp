@@ -6,7 +6,7 @@
 #include "devices/DriveDescription.h"
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDrive.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -105,7 +105,7 @@ TDriveDlg::TDriveDlg(QWidget* Parent) : QDialog(Parent) {
     // keeps its order.
     ButtonSearchVolumes = MakeButton(this, "ButtonSearchVolumes", "Search volumes");
     ButtonSearchVolumes->setToolTip(QStringLiteral(
-        "Search the selected drive's disk (every disk when none is selected) for FAT volumes "
+        "Search the selected drive's disk (every disk when none is selected) for FAT and exFAT volumes "
         "whose partition table or boot sector is gone"));
     PlaceDesign(ButtonSearchVolumes, 612, 166, 124, 25);
     LabelNotice = new QLabel(this);
@@ -146,14 +146,14 @@ bool TDriveDlg::Execute() {
         return false;
     SelectedDrive = static_cast<uint8_t>(Drive);
     Remembered = KeyOf(Drive);
-    // The hidden list holds the drive's own FAT copy; when that copy is not among its items
+    // The hidden list holds the drive's own reading choice; when that is not among its items
     // (a boot sector claiming fewer FATs), the drive's FATCopy is handed over as it is.
-    TCustomDrive* FAT = Drives->Items(Drive);
-    const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(ComboBoxFAT->currentIndex(), FAT->NumberOfFATs()) : -1;
+    TCustomDrive* Chosen = Drives->Items(Drive);
+    const int Choice = ListedChoice(ComboBoxFAT->currentIndex());
     if (Choice >= 0)
         SelectedFATCopy = static_cast<uint8_t>(Choice);
     else
-        SelectedFATCopy = FAT ? FAT->FATCopy : 0;
+        SelectedFATCopy = Chosen ? Chosen->FATCopy : 0;
     SkipBadClusters = CheckBoxSkipBadClus->isChecked();
     return true;
 }
@@ -258,25 +258,34 @@ void TDriveDlg::FillFATCombo() {
     const QSignalBlocker Blocker(ComboBoxFAT);
     ComboBoxFAT->clear();
     const int Index = SelectedEntryDrive();
-    TCustomDrive* FAT = Index >= 0 ? Drives->Items(Index) : nullptr;
-    if (!FAT) {
+    TCustomDrive* Drive = Index >= 0 ? Drives->Items(Index) : nullptr;
+    if (!Drive) {
         ComboBoxFAT->setEnabled(false);
         return;
     }
-    ComboBoxFAT->addItem(QStringLiteral("no"));
-    for (int Copy = 1; Copy <= std::min<int>(FAT->NumberOfFATs(), TFATdrive::MaxListedFATCopies); ++Copy)
-        ComboBoxFAT->addItem(QString::number(Copy));
-    ComboBoxFAT->addItem(QStringLiteral("free")); // no FAT, free clusters only
-    ComboBoxFAT->setCurrentIndex(TFATdrive::ListIndexOfFATChoice(FAT->FATCopy, FAT->NumberOfFATs()));
+    // The volume type's own choices: for FAT "no", the copies, "free"; for exFAT "auto" first.
+    int Own = -1;
+    for (const ReadingChoice& Choice : Drive->ReadingChoices()) {
+        if (Choice.Value == Drive->FATCopy)
+            Own = ComboBoxFAT->count();
+        ComboBoxFAT->addItem(EngineText(Choice.Text), int(Choice.Value));
+    }
+    ComboBoxFAT->setCurrentIndex(Own);
     ComboBoxFAT->setEnabled(true);
+}
+
+int TDriveDlg::ListedChoice(int Index) const {
+    if (Index < 0 || Index >= ComboBoxFAT->count())
+        return -1;
+    return ComboBoxFAT->itemData(Index).toInt();
 }
 
 void TDriveDlg::ComboBoxFATChange(int Index) {
     const int Drive = SelectedEntryDrive();
-    TCustomDrive* FAT = Drive >= 0 ? Drives->Items(Drive) : nullptr;
-    const int Choice = FAT ? TFATdrive::FATChoiceOfListIndex(Index, FAT->NumberOfFATs()) : -1;
-    if (Choice >= 0)
-        FAT->FATCopy = static_cast<uint8_t>(Choice);
+    TCustomDrive* Chosen = Drive >= 0 ? Drives->Items(Drive) : nullptr;
+    const int Choice = ListedChoice(Index);
+    if (Chosen && Choice >= 0)
+        Chosen->FATCopy = static_cast<uint8_t>(Choice);
 }
 
 void TDriveDlg::ListView1DblClick() {

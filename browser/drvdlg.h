@@ -37,7 +37,7 @@ public:
     // dialog's list is emptied and its controls disabled while it runs.
     std::function<void()> ScanDevices;
     // "Search volumes": searches the disk of the drive at the given drive-list index (-1: no
-    // entry selected) for FAT volumes and detects again. The dialog's list is emptied and its
+    // entry selected) for FAT and exFAT volumes and detects again. The dialog's list is emptied and its
     // controls disabled while it runs, as for "Reload Drives".
     std::function<void(int DriveIndex)> SearchVolumes;
     // A note under the buttons (for example devices that could not be opened); empty hides it.
@@ -45,7 +45,8 @@ public:
 
     // Results of the last OK.
     uint8_t SelectedDrive = 0;    // index in the drive list
-    uint8_t SelectedFATCopy = 0;  // 0 = no FAT (consecutive clusters), k = FAT copy k
+    uint8_t SelectedFATCopy = 0;  // the drive's FATCopy value: 0 = no FAT (consecutive
+                                  // clusters), k = FAT copy k, a type's own values beyond
     bool SkipBadClusters = false; // the check box when OK closed the dialog
 
     // Modal. OK (button, Enter, double-click on an entry): the results above, true. Cancel
@@ -57,8 +58,9 @@ public:
     void FormActivate();
     // Enables OK, the check box and the FAT list when an entry is selected, else disables them.
     void UpdateControls();
-    // The hidden FAT list of the selected drive: "no", "1", ..., "n" for n FAT copies, with the
-    // drive's own FATCopy selected.
+    // The hidden list of the selected drive's reading choices (TCustomDrive::ReadingChoices:
+    // "no", "1", ..., "n" for n FAT copies, "free"; an exFAT volume's "auto", "no", "1",
+    // "free"), with the drive's own FATCopy selected.
     void FillFATCombo();
     // "Reload Drives".
     void Button3Click();
@@ -92,6 +94,8 @@ protected:
 private:
     void ListView1DblClick();
     void ComboBoxFATChange(int Index);
+    // The FATCopy value of the hidden list's item at Index; -1 for none.
+    int ListedChoice(int Index) const;
     // The drive-list index of the selected entry, -1 for none.
     int SelectedEntryDrive() const;
     // Where the drive at a drive-list index lies (source path and byte offset), which stays

@@ -16,7 +16,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace stickmend::cli {
@@ -141,11 +143,20 @@ bool ResolveSearched(const CliArgs& Args, const std::string& Source, VolumeWindo
     VolumeWindow Whole;
     if (!ResolveWholeSource(Source, Whole, Error))
         return false;
-    std::vector<FoundVolume> Found;
-    if (!SearchSourceVolumes(Whole, Args.Flag("deep"), Args.Quiet, Found, Error))
-        return false;
+    // A command may resolve its source more than once (its volume type first): the source is
+    // searched once per run.
+    static std::map<std::tuple<std::string, uint64_t, uint64_t, bool>, std::vector<FoundVolume>> Searched;
+    const auto Key = std::make_tuple(Whole.Path, Whole.Offset, Whole.Length, Args.Flag("deep"));
+    auto Known = Searched.find(Key);
+    if (Known == Searched.end()) {
+        std::vector<FoundVolume> Fresh;
+        if (!SearchSourceVolumes(Whole, Args.Flag("deep"), Args.Quiet, Fresh, Error))
+            return false;
+        Known = Searched.emplace(Key, std::move(Fresh)).first;
+    }
+    const std::vector<FoundVolume>& Found = Known->second;
     if (Number > Found.size()) {
-        Error = "the search found " + std::to_string(Found.size()) + " FAT volume" +
+        Error = "the search found " + std::to_string(Found.size()) + " FAT or exFAT volume" +
                 (Found.size() == 1 ? "" : "s") + " on '" + Source + "'; no volume " + std::to_string(Number);
         return false;
     }

@@ -26,7 +26,7 @@ bool ResolveVolume(const std::string& Source, unsigned VolumeNumber, VolumeWindo
 // Error set when it cannot.
 bool ResolveWholeSource(const std::string& Source, VolumeWindow& Out, std::string& Error);
 
-// Searches the window Whole (a whole source) for FAT volumes, quick or deep, with the progress
+// Searches the window Whole (a whole source) for FAT and exFAT volumes, quick or deep, with the progress
 // bar unless Quiet and Ctrl+C as cancel. Found holds them (offsets relative to Whole). False
 // with Error set when the source does not open or the search was cancelled (Found then holds
 // what was found until then).

@@ -1,4 +1,4 @@
-// search-volumes SOURCE [--deep]: the FAT volumes a volume search finds on a whole source.
+// search-volumes SOURCE [--deep]: the FAT and exFAT volumes a volume search finds on a whole source.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
@@ -43,16 +43,16 @@ int CmdSearchVolumes(const CliArgs& Args) {
         return 2;
     }
     if (!Args.Json && !Found.empty())
-        std::printf("%-3s %14s %14s %-5s %-7s %s\n", "#", "OFFSET", "SIZE", "FAT", "BOOT", "LABEL");
+        std::printf("%-3s %14s %14s %-5s %-7s %s\n", "#", "OFFSET", "SIZE", "TYPE", "BOOT", "LABEL");
     for (size_t I = 0; I < Found.size(); ++I) {
         const FoundVolume& V = Found[I];
         const unsigned long long Offset = V.FirstSector * 512, Size = uint64_t(V.SectorCount) * 512;
         const std::string Label = BytesToDisplayText(TrimRight(V.Label));
         const char* Boot = V.FromBackup ? "backup" : "primary";
         if (Args.Json)
-            std::printf("{\"number\":%zu,\"offset\":%llu,\"size\":%llu,\"fat_type\":\"%s\",\"label\":%s,"
+            std::printf("{\"number\":%zu,\"offset\":%llu,\"size\":%llu,\"volume_type\":\"%s\",\"fat_type\":\"%s\",\"label\":%s,"
                         "\"boot\":\"%s\",\"boot_sector\":%llu}\n",
-                        I + 1, Offset, Size, VolumeTypeName(V.Type), JsonString(Label).c_str(), Boot,
+                        I + 1, Offset, Size, VolumeTypeName(V.Type), VolumeTypeName(V.Type), JsonString(Label).c_str(), Boot,
                         static_cast<unsigned long long>(V.BootSector - V.FirstSector));
         else
             std::printf("%-3zu %14llu %14llu %-5s %-7s %s\n", I + 1, Offset, Size, VolumeTypeName(V.Type), Boot,
@@ -69,7 +69,7 @@ int CmdSearchVolumes(const CliArgs& Args) {
         return 130;
     }
     if (Found.empty()) {
-        PrintError("search-volumes: no FAT volume found on '" + Args.Positionals[0] + "'" +
+        PrintError("search-volumes: no FAT or exFAT volume found on '" + Args.Positionals[0] + "'" +
                    (Args.Flag("deep") ? "" : " (--deep looks at every sector)"));
         return 1;
     }

@@ -169,6 +169,7 @@ bool ChooseView(const CliArgs& Args, TExFATdrive& Drive, const std::vector<std::
 // bar and Ctrl+C as cancel; false when cancelled.
 bool ScanExFAT(const CliArgs& Args, OpenedExFAT& Volume, bool Quiet) {
     Volume.Drive->FindFileEnds = !Args.Flag("no-sizes");
+    Volume.Drive->SkipBadClusters = Args.Flag("skip-bad");
     TStatusDialog Progress;
     CliProgress Bar(Quiet || Args.Quiet);
     Progress.SetView(&Bar);
@@ -194,7 +195,7 @@ OpenedExFAT::OpenedExFAT() = default;
 OpenedExFAT::~OpenedExFAT() = default;
 
 bool IsExFATSource(const CliArgs& Args) {
-    if (Args.Positionals.empty() || Args.Flag("search"))
+    if (Args.Positionals.empty())
         return false;
     VolumeWindow W;
     std::string Error;

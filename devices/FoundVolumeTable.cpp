@@ -10,7 +10,16 @@ FoundVolumeTable& FoundVolumeTable::Instance() {
 }
 
 uint8_t FoundVolumeTable::PartitionType(VolumeType Type) {
-    return Type == VolumeType::FAT12 ? 0x01 : Type == VolumeType::FAT16 ? 0x0E : 0x0C;
+    switch (Type) {
+    case VolumeType::FAT12:
+        return 0x01;
+    case VolumeType::FAT16:
+        return 0x0E;
+    case VolumeType::ExFAT:
+        return 0x07;
+    default:
+        return 0x0C;
+    }
 }
 
 void FoundVolumeTable::Set(const std::string& Path, const std::vector<FoundVolume>& Volumes) {

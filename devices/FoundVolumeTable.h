@@ -26,8 +26,8 @@ public:
 
     // Adds the found volumes of Path to a source's volumes as described above.
     void Merge(const std::string& Path, std::vector<SourceVolume>& Volumes, bool& Partitioned) const;
-    // The partition type a table would give a volume of this FAT type (FAT12 0x01, FAT16 LBA
-    // 0x0E, FAT32 LBA 0x0C).
+    // The partition type a table would give a volume of this type (FAT12 0x01, FAT16 LBA
+    // 0x0E, FAT32 LBA 0x0C, exFAT 0x07).
     static uint8_t PartitionType(VolumeType Type);
 
 private:

@@ -1,5 +1,6 @@
 #include "devices/VolumeSearch.h"
 
+#include "devices/VolumeFormats.h"
 #include "fat/FATBootSector.h"
 #include "sector/Log.h"
 #include "sector/TStatusDialog.h"
@@ -93,7 +94,34 @@ bool VolumeSearch::Consistent(uint64_t VolumeStart, const FATBootSector& Boot) {
     return Root < Boot.TotalSectors && Read(VolumeStart + Root, Sector) && LooksLikeDirectory(Sector);
 }
 
+void VolumeSearch::ExamineFormats(uint64_t Sector, const uint8_t* Data) {
+    for (const VolumeFormat* Format : VolumeFormats())
+        for (const bool AsBackup : {false, true}) {
+            if (!(AsBackup ? Format->ClaimsBackup(Data) : Format->Claims(Data)))
+                continue;
+            SearchedVolume Seen;
+            if (!Format->Examine(Source, Sector * SectorBytes, Data, AsBackup, Seen) || Seen.Start % SectorBytes != 0)
+                continue;
+            const uint64_t Sectors = Seen.Bytes / SectorBytes;
+            if (Sectors > UINT32_MAX) {
+                Log("volume search: " + std::string(VolumeTypeName(Seen.Type)) + " volume at sector " +
+                        std::to_string(Seen.Start / SectorBytes) + " is too large to be listed",
+                    1);
+                continue;
+            }
+            FoundVolume V;
+            V.FirstSector = Seen.Start / SectorBytes;
+            V.SectorCount = uint32_t(Sectors);
+            V.Type = Seen.Type;
+            V.Label = Seen.Label;
+            V.FromBackup = Seen.FromBackup;
+            V.BootSector = Seen.BootOffset / SectorBytes;
+            Add(V);
+        }
+}
+
 void VolumeSearch::Examine(uint64_t Sector, const uint8_t* Data) {
+    ExamineFormats(Sector, Data);
     FATBootSector Boot(Data);
     if (!Boot.Plausible())
         return;
@@ -175,9 +203,9 @@ bool VolumeSearch::RunQuick(TStatusDialog* Progress) {
     for (uint64_t P = NextQuickCandidate(0); P < SourceSectors; P = NextQuickCandidate(P + 1)) {
         if (Read(P, Sector))
             Examine(P, Sector);
-        const uint64_t Backup = P + FATBootSector::DefaultBackupSector;
-        if (Backup < SourceSectors && Read(Backup, Sector))
-            Examine(Backup, Sector);
+        for (const uint64_t Backup : {P + FATBootSector::DefaultBackupSector, P + ExFATBackup})
+            if (Backup < SourceSectors && Read(Backup, Sector))
+                Examine(Backup, Sector);
         if (!Advance(Progress, P))
             return false;
     }
@@ -205,8 +233,12 @@ bool VolumeSearch::RunDeep(TStatusDialog* Progress) {
         // Examine reads elsewhere, into its own buffers: the chunk stays as read.
         for (size_t I = 0; I < Count; ++I) {
             const uint8_t* S = Chunk.data() + I * SectorBytes;
-            if (Readable[I] && FATBootSector::StartsLikeBootSector(S))
+            if (!Readable[I])
+                continue;
+            if (FATBootSector::StartsLikeBootSector(S))
                 Examine(First + I, S);
+            else
+                ExamineFormats(First + I, S);
         }
         if (!Advance(Progress, First + Count))
             return false;

@@ -10,19 +10,21 @@ namespace stickmend {
 
 class TStatusDialog;
 
-// A FAT volume found by the search: where it starts on the source, how many sectors its boot
+// A volume found by the search: where it starts on the source, how many sectors its boot
 // sector counts, and which boot sector vouched for it.
 struct FoundVolume {
     uint64_t FirstSector = 0;  // the volume's sector 0, in 512-byte sectors of the source
-    uint32_t SectorCount = 0;  // total sectors of its boot sector
-    VolumeType Type = VolumeType::None; // FAT12, FAT16 or FAT32
-    std::string Label;         // as the boot sector holds it, blanks kept
-    bool FromBackup = false;   // found only through its FAT32 backup (the primary fails)
+    uint32_t SectorCount = 0;  // its length by its boot sector, in 512-byte sectors
+    VolumeType Type = VolumeType::None; // FAT12, FAT16, FAT32 or exFAT
+    std::string Label;         // as the boot sector holds it, blanks kept (exFAT: the root's
+                               // volume label)
+    bool FromBackup = false;   // found only through its backup boot sector (the primary fails)
     uint64_t BootSector = 0;   // source sector of the boot sector that was used
 };
 
-// Looks for FAT volumes on a source whose partition table is gone or wrong: boot sectors and
-// FAT32 backup boot sectors, each candidate checked for consistency before it counts:
+// Looks for FAT and exFAT volumes on a source whose partition table is gone or wrong.
+// FAT: boot sectors and FAT32 backup boot sectors, each candidate checked for consistency
+// before it counts:
 // - the boot sector is plausible (FATBootSector::Plausible) and the volume ends within the
 //   source;
 // - the first FAT starts with the media byte (FAT[0]);
@@ -32,9 +34,14 @@ struct FoundVolume {
 // where a found primary starts is that volume. A volume that lies inside another one (an
 // image file kept on a card, the remains of an earlier format) is listed when it passes the
 // same checks.
+// Other formats (exFAT): a sector that a format of the registry (devices/VolumeFormats.h)
+// claims as a boot sector, or as a backup boot sector, is handed to that format's Examine,
+// which mounts the volume it stands for (exFAT: main boot region, else the backup twelve
+// sectors on; the root folder naming the allocation bitmap and the up-case table).
 //
 // Quick mode reads only where volumes usually start: sector 0, 63, every multiple of 2048,
-// every cylinder start of the geometry, and sector 6 after each of these (the FAT32 backup).
+// every cylinder start of the geometry, and sectors 6 (the FAT32 backup) and 12 (exFAT's
+// backup boot region with 512-byte sectors) after each of these.
 // Deep mode reads every sector, in large sequential reads. Only reads; never writes.
 //
 // Progress goes through a TStatusDialog (units of 2048 sectors); Cancelled ends the search
@@ -44,6 +51,7 @@ public:
     enum class Mode { Quick, Deep };
     static constexpr uint32_t Alignment = 2048;        // sectors
     static constexpr uint32_t TrackStart = 63;         // sectors
+    static constexpr uint32_t ExFATBackup = 12;        // sectors after a quick candidate
     static constexpr uint32_t DeepChunkBytes = 4u << 20;
 
     explicit VolumeSearch(ByteSource& Source);
@@ -75,6 +83,8 @@ private:
     bool Read(uint64_t Sector, uint8_t* Buffer, size_t Count = 1);
     // Judges a sector read at Sector as a boot sector and as a FAT32 backup.
     void Examine(uint64_t Sector, const uint8_t* Data);
+    // Judges it as the boot sector or backup boot sector of the registry's other formats.
+    void ExamineFormats(uint64_t Sector, const uint8_t* Data);
     bool Consistent(uint64_t VolumeStart, const class FATBootSector& Boot);
     void Add(const FoundVolume& Volume);
     bool RunQuick(TStatusDialog* Progress);

@@ -135,6 +135,7 @@ void TExFATdrive::ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) {
     Options.FindFiles = ActiveOptions().FindLostFiles;
     Options.DefaultSize = ActiveOptions().LostDefaultSize;
     Options.FindSizes = FindFileEnds;
+    Options.SkipBadClusters = SkipBadClusters;
     const uint64_t Last = Options.Last > uint64_t(Clusters) + 1 ? uint64_t(Clusters) + 1 : Options.Last;
     Progress.MaxProgress = Last >= Options.First ? uint32_t(Last - Options.First + 1) : 1;
     Progress.StepSize = 1;

@@ -307,7 +307,8 @@ void Scanner::SearchHeap(uint32_t First, uint32_t Last) {
             Cancelled = true;
             return;
         }
-        if (Marked.IsMarked(uint32_t(C))) {
+        if (Marked.IsMarked(uint32_t(C)) ||
+            (Options.SkipBadClusters && V.FATEntry(uint32_t(C)) == ExFATVolume::BadCluster)) {
             Broken = true;
             Carry = 0;
             continue;

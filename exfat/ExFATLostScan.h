@@ -93,6 +93,8 @@ struct ExFATScanOptions {
     uint32_t Last = 0;          // 0: the last usable cluster; larger values are cut to it
     bool FindFiles = true;      // the signature search
     bool FindSizes = true;      // the end search of found files; off: DefaultSize for all
+    bool SkipBadClusters = false; // clusters the FAT marks bad are passed over unread (the
+                                  // drive dialog's "Skip bad clusters")
     uint64_t DefaultSize = 0x168000;
     // Called for each cluster of the range before it is examined; false cancels the scan
     // (what was found so far is kept).

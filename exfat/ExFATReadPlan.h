@@ -12,7 +12,8 @@ struct ExFATReadPlan {
         Automatic,   // live: NoFatChain contiguous, else the FAT chain; deleted: contiguous
                      // when NoFatChain, else the FAT chain when it runs through free clusters
                      // only, else FreeOnly
-        FAT,         // the FAT chain, whatever the bitmap says
+        FAT,         // the FAT chain, whatever the bitmap says (NoFatChain: contiguous, as
+                     // the FAT entries of such a file mean nothing)
         Consecutive, // the clusters after the first, used or not
         FreeOnly,    // the first cluster, then the clusters the bitmap marks free, ascending
     };
@@ -28,6 +29,8 @@ struct ExFATReadPlan {
     uint64_t ClustersNeeded = 0;     // clusters that DataLength takes
     uint64_t ClustersPlanned = 0;    // clusters in Runs
     bool AllFree = false;            // every planned cluster is free in the bitmap
+    bool Overlaps = false;           // a deleted file's plan meets clusters another deleted
+                                     // entry set claims and cannot pass them for sure (Note)
     std::string Note;                // why the plan does not cover the file, or departs from
                                      // the expected way; empty when it is as expected
 

@@ -237,6 +237,9 @@ void TExFATdrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDi
     for (const auto& C : Choices)
         Chooser.ComboBoxFAT.Add(C.second);
     Chooser.ComboBoxFAT.ItemIndex = 0;
+    for (size_t I = 0; I < Choices.size(); ++I)
+        if (Choices[I].first == ReadChoice())
+            Chooser.ComboBoxFAT.ItemIndex = int(I);
     std::vector<TNode*> Selected;
     for (ListItem* Item : List.SelectedItems())
         if (Item && Item->Data())

@@ -1,5 +1,6 @@
 #include "exfat/ExFATVolume.h"
 
+#include "exfat/ExFATDeletedClaims.h"
 #include "exfat/ExFATEntryParser.h"
 #include "exfat/LittleEndian.h"
 #include "sector/ByteSource.h"
@@ -102,7 +103,12 @@ bool ExFATVolume::WalkChain(uint32_t First, uint64_t Needed, bool FreeOnly, ExFA
     }
 }
 
-void ExFATVolume::FreeClusterPlan(uint32_t First, uint64_t Needed, ExFATReadPlan& Plan) {
+void ExFATVolume::FreeClusterPlan(uint32_t First, uint64_t Needed, ExFATReadPlan& Plan,
+                                  const ExFATDeletedClaims* Others, uint64_t Self) {
+    if (const auto* O = Others ? Others->Overlapping(First, 1, Self) : nullptr) {
+        Plan.Overlaps = true;
+        Plan.Note = "its first cluster " + std::to_string(First) + " is claimed by the deleted " + O->Name + " too";
+    }
     Plan.Add(First);
     for (uint64_t C = uint64_t(First) + 1; Plan.ClustersPlanned < Needed && C <= uint64_t(UsableClusters) + 1; ++C) {
         const uint64_t Bit = C - 2;
@@ -110,27 +116,43 @@ void ExFATVolume::FreeClusterPlan(uint32_t First, uint64_t Needed, ExFATReadPlan
             C += 7; // a whole byte of clusters in use
             continue;
         }
-        if (!HasBitmap || IsFree(uint32_t(C)))
-            Plan.Add(uint32_t(C));
+        if (HasBitmap && !IsFree(uint32_t(C)))
+            continue;
+        if (const auto* O = Others ? Others->Overlapping(uint32_t(C), 1, Self) : nullptr) {
+            // Another deleted file lies here: its clusters are passed over. Where only its
+            // first cluster is known, what follows may be its too.
+            if (!O->Whole && !Plan.Overlaps) {
+                Plan.Overlaps = true;
+                Plan.Note = "cluster " + std::to_string(C) + " begins the deleted " + O->Name +
+                            ", whose other clusters are not known";
+            }
+            C = std::max<uint64_t>(C, uint64_t(O->First) + O->Count - 1);
+            continue;
+        }
+        Plan.Add(uint32_t(C));
     }
     if (!Plan.Complete())
         Plan.Note = "the free clusters after the first end before the size is covered";
 }
 
-ExFATReadPlan ExFATVolume::Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice) {
+ExFATReadPlan ExFATVolume::Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice,
+                                const ExFATDeletedClaims* Others) {
     using C = ExFATReadPlan::Choice;
+    if (Set.InUse)
+        Others = nullptr;
+    const uint64_t Self = Others ? ExFATDeletedClaims::KeyOf(Set) : 0;
     ExFATReadPlan P;
     P.ClustersNeeded = ClustersFor(Set.DataLength, ClusterBytes());
     if (P.ClustersNeeded > UsableClusters) {
         P.ClustersNeeded = UsableClusters;
         P.Note = "the size is larger than the volume";
     }
-    if (Choice == C::Automatic) {
-        if (Set.NoFatChain())
-            Choice = C::Consecutive;
-        else if (Set.InUse)
-            Choice = C::FAT;
-    }
+    // A NoFatChain file's FAT entries mean nothing: following "the FAT" reads it as the
+    // volume keeps it, in a row.
+    if (Set.NoFatChain() && (Choice == C::Automatic || Choice == C::FAT))
+        Choice = C::Consecutive;
+    else if (Choice == C::Automatic && Set.InUse)
+        Choice = C::FAT;
     if (P.ClustersNeeded != 0 && !IsUsableCluster(Set.FirstCluster)) {
         P.Note = "the first cluster " + std::to_string(Set.FirstCluster) + " is not a cluster of the volume";
         P.Used = Choice;
@@ -149,7 +171,7 @@ ExFATReadPlan ExFATVolume::Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice 
             P.Runs.clear();
             P.ClustersPlanned = 0;
             Choice = C::FreeOnly;
-            FreeClusterPlan(Set.FirstCluster, P.ClustersNeeded, P);
+            FreeClusterPlan(Set.FirstCluster, P.ClustersNeeded, P, Others, Self);
         }
     } else if (Choice == C::Consecutive) {
         for (uint64_t K = 0; K < P.ClustersNeeded && IsUsableCluster(uint32_t(Set.FirstCluster + K)); ++K)
@@ -162,6 +184,14 @@ ExFATReadPlan ExFATVolume::Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice 
     } else {
         FreeClusterPlan(Set.FirstCluster, P.ClustersNeeded, P);
     }
+    if (Others && Choice != C::FreeOnly && !P.Overlaps)
+        for (const auto& R : P.Runs)
+            if (const auto* O = Others->Overlapping(R.First, R.Count, Self)) {
+                const uint32_t At = std::max(R.First, O->First);
+                P.Overlaps = true;
+                P.Note = "cluster " + std::to_string(At) + " is claimed by the deleted " + O->Name + " too";
+                break;
+            }
     P.Used = Choice;
     P.Bytes = std::min<uint64_t>(Set.DataLength, P.ClustersPlanned * ClusterBytes());
     P.ValidBytes = std::min<uint64_t>(Set.ValidDataLength, P.Bytes);

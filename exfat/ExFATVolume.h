@@ -11,6 +11,7 @@
 namespace stickmend {
 
 class ByteSource;
+class ExFATDeletedClaims;
 
 // One exFAT volume on a source whose byte 0 is the volume's first byte. Only ever reads.
 // Mount reads the boot region, the root folder's allocation bitmap, up-case table and label;
@@ -52,8 +53,13 @@ public:
     uint64_t UsedClusters() const;
 
     // How a file or folder of the set is read by Choice (ExFATReadPlan::Choice). A folder's
-    // DataLength is its size too.
-    ExFATReadPlan Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice = ExFATReadPlan::Choice::Automatic);
+    // DataLength is its size too. With Others (the clusters the deleted sets claim), a
+    // deleted set's plan keeps clear of the other sets' clusters: the free clusters after its
+    // first one pass over every other claim; a claim whose other clusters are not known, a
+    // claim on its first cluster, or (chain, contiguous) a planned cluster another set claims
+    // sets Overlaps.
+    ExFATReadPlan Plan(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice = ExFATReadPlan::Choice::Automatic,
+                       const ExFATDeletedClaims* Others = nullptr);
     // The root folder's plan: its FAT chain (at most MaxFolderBytes).
     ExFATReadPlan RootPlan();
     // Reads Length bytes at Position of the planned data: bytes past ValidBytes are zeros.
@@ -82,7 +88,8 @@ private:
     bool FollowChain(uint32_t First, uint64_t Needed, bool FreeOnly, ExFATReadPlan& Plan, std::string& Why);
     bool WalkChain(uint32_t First, uint64_t Needed, bool FreeOnly, ExFATReadPlan& Plan, std::string& Why);
     std::vector<bool> Seen; // clusters of the chain being walked
-    void FreeClusterPlan(uint32_t First, uint64_t Needed, ExFATReadPlan& Plan);
+    void FreeClusterPlan(uint32_t First, uint64_t Needed, ExFATReadPlan& Plan,
+                         const ExFATDeletedClaims* Others = nullptr, uint64_t Self = 0);
 };
 
 } // namespace stickmend

@@ -112,12 +112,14 @@ void TExFATDirectory::ReadDirectory(bool WithDeleted, bool DeletedOnly) {
     if (!D || !D->Volume || (!IsRoot && Set.FirstCluster == 0))
         return;
     ExFATVolume& V = *D->Volume;
-    const ExFATReadPlan Plan = IsRoot ? V.RootPlan() : D->PlanOf(Set, D->ReadChoice);
+    const ExFATReadPlan Plan = IsRoot ? V.RootPlan() : D->PlanOf(Set, D->ReadChoice());
     ExFATDirectoryEntries Entries;
     // Inside a deleted folder every set counts as deleted, whatever its InUse bits say (a
     // driver that frees a folder's clusters without clearing the entries in it).
     const bool Deleted = InDeleted();
-    V.ReadFolder(Plan, WithDeleted || Deleted, Entries);
+    // A deleted folder shows its entries in any view (a copy under "Searched files").
+    WithDeleted = WithDeleted || Deleted;
+    V.ReadFolder(Plan, WithDeleted, Entries);
     for (ExFATEntrySet& S : Entries.Sets) {
         const bool EntryDeleted = Deleted || !S.InUse;
         if (EntryDeleted && !WithDeleted)

@@ -41,11 +41,44 @@ VolumeType TExFATdrive::Type() const { return Volume ? VolumeType::ExFAT : Volum
 
 uint8_t TExFATdrive::NumberOfFATs() const { return Volume ? 1 : 0; }
 
+std::vector<ReadingChoice> TExFATdrive::ReadingChoices() const {
+    return {{AutomaticChoice, "auto"}, {0, "no"}, {1, "1"}, {FreeClustersChoice, "free"}};
+}
+
+ExFATReadPlan::Choice TExFATdrive::ChoiceOfFATCopy(uint8_t Value) {
+    using C = ExFATReadPlan::Choice;
+    switch (Value) {
+    case 0:
+        return C::Consecutive;
+    case 1:
+        return C::FAT;
+    case FreeClustersChoice:
+        return C::FreeOnly;
+    default:
+        return C::Automatic;
+    }
+}
+
+uint8_t TExFATdrive::FATCopyOfChoice(ExFATReadPlan::Choice Choice) {
+    using C = ExFATReadPlan::Choice;
+    switch (Choice) {
+    case C::Consecutive:
+        return 0;
+    case C::FAT:
+        return 1;
+    case C::FreeOnly:
+        return FreeClustersChoice;
+    default:
+        return AutomaticChoice;
+    }
+}
+
 bool TExFATdrive::BootSectorBlank() const { return BootBlank; }
 
 bool TExFATdrive::Mount(bool Quiet) {
     MountError.clear();
     Volume.reset();
+    Claims.Clear();
     CreateCategories();
     if (!Device) {
         MountError = "no device";
@@ -74,6 +107,7 @@ bool TExFATdrive::Mount(bool Quiet) {
         Log("exFAT mount: " + W, 1);
     VolumeLabel = V->Label;
     Volume = std::move(V);
+    FATCopy = AutomaticChoice;
     return true;
 }
 
@@ -96,7 +130,11 @@ void TExFATdrive::CreateCategories() {
 ExFATReadPlan TExFATdrive::PlanOf(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice) {
     if (!Volume)
         return {};
-    return Volume->Plan(Set, Choice);
+    if (Set.InUse || Choice != ExFATReadPlan::Choice::Automatic)
+        return Volume->Plan(Set, Choice);
+    if (!Claims.Built())
+        Claims.Build(*Volume);
+    return Volume->Plan(Set, Choice, &Claims);
 }
 
 void TExFATdrive::Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status, std::string& Reason) {
@@ -114,6 +152,11 @@ void TExFATdrive::Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status,
     }
     if (!Deleted) {
         Status = 0;
+        return;
+    }
+    if (Plan.Overlaps) {
+        Status = 2;
+        Reason = Plan.Note;
         return;
     }
     Status = Plan.AllFree ? 1 : 2;
@@ -140,6 +183,10 @@ void TExFATdrive::SetupColumns(ListView& List) {
 void TExFATdrive::BuildTree(TreeView& Tree) {
     auto* All = static_cast<TExFATDirectory*>(AllFiles.get());
     auto* Deleted = static_cast<TExFATDirectory*>(DeletedFiles.get());
+    // A drive opened again, perhaps with another reading choice, reads its folders afresh.
+    for (TExFATDirectory* Category : {All, Deleted})
+        if (Category)
+            Category->Unread();
     TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
     TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
     TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());
@@ -192,7 +239,9 @@ bool TExFATdrive::FindFiles(FindDialog& Dialog) {
         }
         return !Dialog.CancelRequested();
     };
+    // Every walk runs, also after the one before it was stopped.
     static_cast<TExFATDirectory*>(DeletedFiles.get())->ForEachEntry(Callback, true, 1, true, true);
+    static_cast<TExFATDirectory*>(LostFiles.get())->ForEachEntry(Callback, false, 0, true, false);
     static_cast<TExFATDirectory*>(AllFiles.get())->ForEachEntry(Callback, false, 0, true, false);
     Dialog.Hide();
     return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include "exfat/ExFATDeletedClaims.h"
 #include "exfat/ExFATReadPlan.h"
 #include "exfat/ExFATVolume.h"
 #include "volume/TCustomDrive.h"
@@ -26,8 +27,15 @@ public:
     // The bytes of the source from the volume's sector 0 on; set by the opener before Mount
     // (0: the device's sectors from SectorOffset on).
     uint64_t SourceBytes = 0;
-    // How the clusters of files and folders are taken (ExFATReadPlan::Choice).
-    ExFATReadPlan::Choice ReadChoice = ExFATReadPlan::Choice::Automatic;
+    // FATCopy (TCustomDrive) on an exFAT volume: how the clusters of files and folders are
+    // taken. 0: consecutive; 1: the FAT; FreeClustersChoice: free clusters only;
+    // AutomaticChoice (what Mount sets): as the entry set and the bitmap say
+    // (ExFATReadPlan::Choice).
+    static constexpr uint8_t AutomaticChoice = 254;
+    static constexpr uint8_t FreeClustersChoice = 255;
+    static ExFATReadPlan::Choice ChoiceOfFATCopy(uint8_t Value);
+    static uint8_t FATCopyOfChoice(ExFATReadPlan::Choice Choice);
+    ExFATReadPlan::Choice ReadChoice() const { return ChoiceOfFATCopy(FATCopy); }
     std::unique_ptr<ExFATVolume> Volume; // set by Mount
     // The lost-data scan sizes found files by their format's end; off, every one gets the
     // default size of lost files.
@@ -38,6 +46,8 @@ public:
     VolumeType Type() const override;
     // One FAT: the chains a deleted file's reading choice may follow.
     uint8_t NumberOfFATs() const override;
+    // "auto", "no" (consecutive), "1" (the FAT), "free" (free clusters only).
+    std::vector<ReadingChoice> ReadingChoices() const override;
     bool BootSectorBlank() const override;
     // Reads the boot region, the bitmap, the up-case table and the label, and makes the
     // categories. False when the volume cannot be read; the reason is shown unless Quiet, and
@@ -53,7 +63,8 @@ public:
     // length are zeros. False when a read failed (zeros in its place).
     bool ReadLost(const TExFATFile& File, uint64_t Position, void* Buffer, size_t Length);
     // How the node's data is read with the drive's ReadChoice: a deleted folder's children
-    // and a deleted entry are read as deleted.
+    // and a deleted entry are read as deleted. Automatic plans of deleted entries keep clear
+    // of the clusters the other deleted entry sets claim (ExFATDeletedClaims).
     ExFATReadPlan PlanOf(const ExFATEntrySet& Set, ExFATReadPlan::Choice Choice);
     // Judges an entry just read: a live set that failed a check, or whose clusters do not
     // cover it, is bad; a deleted one is good when its clusters are all free and cover it.
@@ -72,7 +83,8 @@ public:
     // false when a read failed (the file is removed) or the target failed.
     bool CopyFile(TExFATFile& File, const std::string& Target, TStatusDialog* Progress,
                   ExFATReadPlan::Choice Choice);
-    // The reading choices as the save's FAT list offers them, in order.
+    // The reading choices as the save's FAT list offers them, in order (the drive's own is
+    // preselected).
     static std::vector<std::pair<ExFATReadPlan::Choice, std::string>> ChoiceList();
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
@@ -83,6 +95,8 @@ public:
 
 private:
     std::unique_ptr<ByteSource> Source;
+    // Built on the first plan of a deleted entry, for the volume mounted.
+    ExFATDeletedClaims Claims;
     void CreateCategories();
 };
 

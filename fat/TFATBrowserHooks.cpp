@@ -160,6 +160,10 @@ void TFATdrive::SetupColumns(ListView& List) {
 
 void TFATdrive::BuildTree(TreeView& Tree) {
     auto* All = static_cast<TFATDirectory*>(AllFiles.get());
+    // A drive opened again, perhaps with another FAT choice, reads its folders afresh.
+    for (TCustomDirectory* Category : {AllFiles.get(), DeletedFiles.get()})
+        if (Category)
+            Category->Unread();
     TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
     TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
     TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());

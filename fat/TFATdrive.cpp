@@ -396,6 +396,14 @@ int TFATdrive::FATChoiceOfListIndex(int Index, unsigned NumberOfFATs) {
     return Index == Copies + 1 ? FreeClustersChoice : Index;
 }
 
+std::vector<ReadingChoice> TFATdrive::ReadingChoices() const {
+    std::vector<ReadingChoice> Choices{{0, "no"}};
+    for (unsigned Copy = 1; Copy <= std::min<unsigned>(NumberOfFATs(), MaxListedFATCopies); ++Copy)
+        Choices.push_back({uint8_t(Copy), std::to_string(Copy)});
+    Choices.push_back({FreeClustersChoice, "free"});
+    return Choices;
+}
+
 int TFATdrive::ListIndexOfFATChoice(uint8_t FATChoice, unsigned NumberOfFATs) {
     const int Copies = static_cast<int>(std::min<unsigned>(NumberOfFATs, MaxListedFATCopies));
     if (FATChoice == FreeClustersChoice)

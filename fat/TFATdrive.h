@@ -81,6 +81,9 @@ public:
     uint32_t SectorsPerCluster() const { return ClusterSectors; }
     uint32_t ReservedSectors() const { return ReservedCount; }
     uint8_t NumberOfFATs() const override;
+    // "no" (consecutive clusters), one item per FAT copy ("1" ... at most
+    // MaxListedFATCopies), "free" (FreeClustersChoice).
+    std::vector<ReadingChoice> ReadingChoices() const override;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.

@@ -40,6 +40,12 @@ public:
     virtual void AssignTo(TCustomDirectory& Target) const;
     // Frees every child; the list itself stays.
     virtual void Clear();
+    // Forgets what was read: the next expand or listing reads the folder from the volume
+    // again (a drive opened again, perhaps with another reading choice).
+    void Unread() {
+        Children.reset();
+        Expanded = 0;
+    }
     // The display path of this directory from below Ancestor (none: from the category);
     // empty for Ancestor itself.
     virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;

@@ -1,9 +1,11 @@
 #pragma once
+#include "volume/ReadingChoice.h"
 #include "volume/VolumeType.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stickmend {
 
@@ -52,6 +54,9 @@ public:
     // The FAT copies the volume keeps (the reading choices a front end offers besides
     // consecutive clusters).
     virtual uint8_t NumberOfFATs() const = 0;
+    // The values of FATCopy this volume type reads by, in the order the drive dialog lists
+    // them; the one equal to FATCopy is the drive's own.
+    virtual std::vector<ReadingChoice> ReadingChoices() const = 0;
     // Whether the boot sector the last Mount read holds only zeros (no file system at all).
     virtual bool BootSectorBlank() const = 0;
     // Sector is volume-relative.

@@ -552,3 +552,16 @@ TEST_F(BrowserViews, HeaderClicksSortByTheirColumnAndFlipTheDirection) {
     ExpectIndicator(0, true);
     EXPECT_EQ(Names(), (QStringList{"DCIM", "Docs", "Holiday photo.jpg", "notes.txt", "README.TXT"}));
 }
+
+// The same drive opened a second time shows its folders again in both trees.
+TEST_F(BrowserViews, DriveOpenedAgainShowsItsFoldersAgain) {
+    for (int Open = 0; Open < 2; ++Open) {
+        SCOPED_TRACE(Open);
+        OpenDrive();
+        F->AllFilesNode->setExpanded(true);
+        F->DeletedFilesNode->setExpanded(true);
+        QApplication::processEvents();
+        EXPECT_NE(Child(F->AllFilesNode, QStringLiteral("DCIM")), nullptr);
+        EXPECT_NE(Child(F->DeletedFilesNode, QStringLiteral("DCIM")), nullptr);
+    }
+}

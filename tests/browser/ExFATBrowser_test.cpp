@@ -4,6 +4,8 @@
 #include "browser/BrowserCommands.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
+#include "browser/ProgramWindows.h"
+#include "browser/drvdlg.h"
 #include "browser/FileListModel.h"
 #include "browser/FileListView.h"
 #include "browser/propdlg.h"
@@ -14,17 +16,40 @@
 #include "tests/browser/DialogDriver.h"
 #include "tests/browser/MainWindowHarness.h"
 #include "tests/fixtures/ExFATImage.h"
+#include "ui/FolderChooser.h"
 #include "ui/TableFileTypes.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace stickmend;
 using namespace stickmend::test;
+namespace fs = std::filesystem;
 
 namespace {
+
+std::string Pattern(size_t Length, uint32_t Seed) {
+    std::string Out(Length, '\0');
+    for (size_t I = 0; I < Length; ++I) {
+        Seed = Seed * 1103515245u + 12345u;
+        Out[I] = char(Seed >> 16);
+    }
+    return Out;
+}
+
+std::string FileText(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
 
 class ExFATBrowser : public ::testing::Test {
 protected:
@@ -137,4 +162,132 @@ TEST_F(ExFATBrowser, AttributeEditsTheEntrySet) {
     EXPECT_EQ(Photo->Name, "renamed.jpg");
     EXPECT_EQ(Photo->Set.FirstCluster, First + 1);
     EXPECT_EQ(Photo->Set.DataLength, 30000u) << "an unchanged size stays";
+}
+
+// Open Drive through the real drive dialog on an exFAT card: its hidden list holds the
+// volume's own reading choices with "auto" (what the mount sets) first and selected; the choice
+// handed over is how the opened drive reads, and the save preselects it. A deleted file in
+// two clusters with a deleted file between them, its FAT entries kept, tells the choices apart.
+TEST(ExFATDriveDialog, ReadingChoicesTakeEffect) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    TableFileTypes Types;
+    SetFileTypes(&Types);
+    TempDir Dir;
+    ExFATFormat Format;
+    Format.SizeKiB = 8192;
+    Format.ClusterSize = 4096;
+    Format.Label = "EXCARD";
+    const std::string Head = Pattern(4096, 1), Tail = Pattern(3000, 2), Gap = Pattern(4096, 3);
+    std::string Image;
+    {
+        ExFATImage Img(Dir.File("card.img"), Format);
+        const ExFATEntry Dcim = Img.AddFolder(Img.Root(), "DCIM");
+        const uint32_t First = Dcim.FirstCluster + 4;
+        ExFATOptions Split;
+        Split.Layout = ExFATLayout::Chained;
+        Split.Clusters = {First, First + 2};
+        ExFATOptions Between;
+        Between.Clusters = {First + 1};
+        const ExFATEntry Photo = Img.AddFile(Dcim.FirstCluster, "SPLIT.JPG", Head + Tail, Split);
+        const ExFATEntry Other = Img.AddFile(Dcim.FirstCluster, "GAP.JPG", Gap, Between);
+        Img.Delete(Other);
+        Img.Delete(Photo);
+        Image = Img.Path();
+    }
+
+    MainWindowHarness H;
+    TMainForm& F = *H.Form;
+    ProgramWindows Windows(F);
+    F.ImagePaths = {Image};
+    struct Case {
+        int Row;            // in the hidden list
+        uint8_t Value;      // handed over
+        ExFATReadPlan::Choice Read;
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {1, 0, ExFATReadPlan::Choice::Consecutive, Head + Gap.substr(0, Tail.size())},
+        {2, 1, ExFATReadPlan::Choice::FAT, Head + Tail},
+        {3, TExFATdrive::FreeClustersChoice, ExFATReadPlan::Choice::FreeOnly, Head + Gap.substr(0, Tail.size())},
+        {0, TExFATdrive::AutomaticChoice, ExFATReadPlan::Choice::Automatic, Head + Tail},
+    };
+    int Preselected = 0; // the drive's own choice: "auto" from the mount, then the last one
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Row);
+        QStringList Items;
+        int Current = -1;
+        bool Shown = false;
+        std::function<void()> Answer = [&] {
+            TDriveDlg& Dlg = *Windows.DriveDlg;
+            if (!Dlg.isVisible()) {
+                QTimer::singleShot(20, &F, Answer);
+                return;
+            }
+            Shown = true;
+            for (int I = 0; I < Dlg.ListView1->topLevelItemCount(); ++I) {
+                QTreeWidgetItem* Item = Dlg.ListView1->topLevelItem(I);
+                if (Item->text(3) == QStringLiteral("exFAT")) {
+                    QTest::mouseClick(Dlg.ListView1->viewport(), Qt::LeftButton, {},
+                                      Dlg.ListView1->visualItemRect(Item).center());
+                    break;
+                }
+            }
+            for (int I = 0; I < Dlg.ComboBoxFAT->count(); ++I)
+                Items << Dlg.ComboBoxFAT->itemText(I);
+            Current = Dlg.ComboBoxFAT->currentIndex();
+            Dlg.ComboBoxFAT->setCurrentIndex(C.Row);
+            Dlg.ButtonOK->click();
+        };
+        QTimer::singleShot(0, &F, Answer);
+        F.MenuDriveClick();
+        ASSERT_TRUE(Shown);
+        EXPECT_EQ(QStringList({"auto", "no", "1", "free"}), Items);
+        EXPECT_EQ(Preselected, Current);
+        Preselected = C.Row;
+        EXPECT_EQ(C.Value, Windows.DriveDlg->SelectedFATCopy);
+        auto* Drive = dynamic_cast<TExFATdrive*>(F.CurrentDrive);
+        ASSERT_NE(Drive, nullptr);
+        EXPECT_EQ(C.Read, Drive->ReadChoice());
+
+        F.DeletedFilesNode->setExpanded(true);
+        QApplication::processEvents();
+        QTreeWidgetItem* Dcim = nullptr;
+        for (int I = 0; I < F.DeletedFilesNode->childCount(); ++I)
+            if (F.DeletedFilesNode->child(I)->text(0) == QStringLiteral("DCIM"))
+                Dcim = F.DeletedFilesNode->child(I);
+        ASSERT_NE(Dcim, nullptr);
+        F.TreeView->setCurrentItem(Dcim);
+        QApplication::processEvents();
+        int Row = -1;
+        FileListModel* M = F.ListView1->Model();
+        for (int I = 0; I < M->rowCount(); ++I)
+            if (M->data(M->index(I, 0), Qt::DisplayRole).toString() == QStringLiteral("SPLIT.JPG"))
+                Row = I;
+        ASSERT_GE(Row, 0);
+        F.ListView1->ClearSelection();
+        F.ListView1->SetSelected(Row, true);
+
+        struct Chooser : FolderChooser {
+            int Offered = -1;
+            bool Execute() override {
+                Offered = ComboBoxFAT.ItemIndex;
+                FatChoice = uint8_t(ComboBoxFAT.ItemIndex);
+                return true;
+            }
+        } Save;
+        Save.Folder = Dir.File("saved" + std::to_string(C.Row));
+        fs::create_directories(Save.Folder);
+        F.SaveChooser = &Save;
+        F.UpdateCommandStates();
+        H.Action("MenuSaveTo")->trigger();
+        QTest::qWait(50);
+        F.SaveChooser = nullptr;
+        if (F.SaveSummaryBox)
+            F.SaveSummaryBox->hide();
+        ASSERT_GE(Save.Offered, 0);
+        EXPECT_EQ(C.Read, TExFATdrive::ChoiceList()[size_t(Save.Offered)].first) << "the save preselects the drive's choice";
+        EXPECT_EQ(C.Saved, FileText(fs::path(Save.Folder) / "SPLIT.JPG"));
+    }
+    SetFileTypes(nullptr);
 }

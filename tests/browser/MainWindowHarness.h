@@ -41,7 +41,7 @@ public:
                     TCustomDrive* Drive = Form->DriveList->Items(I);
                     if (Drive->Device && Drive->Device->Kind == 1) {
                         Choice.SelectedDrive = static_cast<uint8_t>(I);
-                        Choice.SelectedFATCopy = 1;
+                        Choice.SelectedFATCopy = Drive->FATCopy; // the dialog hands over the drive's own
                         return true;
                     }
                 }
@@ -73,7 +73,8 @@ public:
     std::unique_ptr<TMainForm> Form;
     std::vector<QUrl> Opened;
     int DriveDialogRuns = 0;
-    // The drive dialog picks the first drive on a drive-letter volume, with FAT copy 1.
+    // The drive dialog picks the first drive on a drive-letter volume, with its own reading
+    // choice (FAT copy 1 on a FAT volume whose FAT is in use).
     bool PickLetterDrive = false;
     // Otherwise its answer; none cancels it.
     std::unique_ptr<TMainForm::DriveChoice> DriveAnswer;

@@ -166,7 +166,7 @@ TEST_F(TwoVolumeCli, NothingFoundAndMisusedOptions) {
     CommandResult None = Cli({"search-volumes", Random, "--json"});
     EXPECT_EQ(1, None.ExitStatus);
     EXPECT_TRUE(JsonLines(None.Output).empty()) << None.Output;
-    EXPECT_TRUE(Has(None.Output, "no FAT volume found"));
+    EXPECT_TRUE(Has(None.Output, "no FAT or exFAT volume found"));
     EXPECT_EQ(1, Cli({"search-volumes", Random, "--deep"}).ExitStatus);
 
     struct Case {
@@ -179,7 +179,7 @@ TEST_F(TwoVolumeCli, NothingFoundAndMisusedOptions) {
         {{"info", Pristine, "--offset", std::to_string(118784u * 512)}, "leaves no sector"},
         {{"info", Pristine, "--offset", "x"}, "takes a whole number"},
         {{"info", Pristine, "--deep"}, "--deep goes with --search"},
-        {{"info", Random, "--search"}, "found 0 FAT volumes"},
+        {{"info", Random, "--search"}, "found 0 FAT or exFAT volumes"},
         {{"search-volumes"}, "missing SOURCE"},
         {{"search-volumes", Pristine, "--volume", "1"}, "does not apply"},
         {{"zero", Pristine, "--offset", "0", "--yes"}, "does not apply"},
@@ -190,6 +190,35 @@ TEST_F(TwoVolumeCli, NothingFoundAndMisusedOptions) {
         EXPECT_EQ(2, Run.ExitStatus) << Run.Output;
         EXPECT_TRUE(Has(Run.Output, C.Message)) << Run.Output;
     }
+}
+
+// exFAT volumes without a partition table: search-volumes names their type, and --search
+// opens them for ls, the one without its main boot sector through its backup region.
+TEST(ExFATSearchCli, SearchVolumesListsAndOpensExFATVolumes) {
+    if (!ToolAvailable("mkfs.exfat") || !ToolAvailable("sfdisk"))
+        GTEST_SKIP() << "needs mkfs.exfat and sfdisk";
+    TempDir Dir;
+    const std::string Card = Dir.File("card.img");
+    ASSERT_TRUE(MakeTablelessExFATCard(Card, Dir.Path().string()));
+    CommandResult Run = Cli({"search-volumes", Card, "--deep", "--json"});
+    ASSERT_EQ(0, Run.ExitStatus) << Run.Output;
+    const std::vector<std::string> Lines = JsonLines(Run.Output);
+    ASSERT_EQ(2u, Lines.size()) << Run.Output;
+    const char* Labels[] = {"ODDEX", "ALIGNED"};
+    const uint64_t Starts[] = {ExFATOddStart, ExFATAlignedStart};
+    for (size_t I = 0; I < 2; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Starts[I] * 512, JsonNumberField(Lines[I], "offset"));
+        EXPECT_EQ(ExFATCardSectors * 512, JsonNumberField(Lines[I], "size"));
+        EXPECT_EQ("exFAT", JsonStringField(Lines[I], "volume_type"));
+        EXPECT_EQ(Labels[I], JsonStringField(Lines[I], "label"));
+        EXPECT_EQ(I == 0 ? "primary" : "backup", JsonStringField(Lines[I], "boot"));
+        CommandResult Ls = Cli({"ls", Card, "--search", "--deep", "--volume", std::to_string(I + 1), "--quiet"});
+        EXPECT_EQ(0, Ls.ExitStatus) << Ls.Output;
+        EXPECT_TRUE(Has(Ls.Output, std::string(Labels[I]) + ".TXT")) << Ls.Output;
+    }
+    CommandResult Text = Cli({"search-volumes", Card});
+    EXPECT_TRUE(Has(Text.Output, "exFAT backup  ALIGNED")) << Text.Output;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // mkfs.fat, mcopy) whose first sectors are then overwritten as a wrong dd or a dying camera
 // would leave them.
 #include "tests/devices/DetectionImages.h"
+#include "tests/fixtures/ExFATImage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +45,38 @@ inline bool OverwriteSectors(const std::string& Path, uint64_t Sector, uint32_t 
     bool Ok = ::pwrite(Fd, Bytes.data(), Bytes.size(), off_t(Sector * 512)) == ssize_t(Bytes.size());
     ::close(Fd);
     return Ok;
+}
+
+// Two exFAT volumes of ExFATCardSectors sectors on a card of ExFATCardDiskSectors whose MBR
+// was zeroed: "ODDEX" at sector ExFATOddStart (an offset no partitioning tool chooses) and
+// "ALIGNED" at ExFATAlignedStart with its main boot sector zeroed too (its backup region at
+// sector 12 stays). Each holds <Label>.TXT with its label and a newline.
+constexpr uint64_t ExFATOddStart = 1001, ExFATAlignedStart = 20480, ExFATCardSectors = 16384,
+                   ExFATCardDiskSectors = 40960;
+inline bool MakeTablelessExFATCard(const std::string& Path, const std::string& Scratch) {
+    std::remove(Path.c_str());
+    if (!RunShell("truncate -s " + std::to_string(ExFATCardDiskSectors * 512) + " '" + Path + "'"))
+        return false;
+    const std::string Script = Scratch + "/exfat.sfdisk";
+    std::ofstream(Script) << "label: dos\nunit: sectors\nstart=" << ExFATOddStart << ", size=" << ExFATCardSectors
+                          << ", type=7\nstart=" << ExFATAlignedStart << ", size=" << ExFATCardSectors << ", type=7\n";
+    if (!RunShell("sfdisk -q '" + Path + "' < '" + Script + "'"))
+        return false;
+    for (const auto& [Start, Label] :
+         {std::pair<uint64_t, std::string>{ExFATOddStart, "ODDEX"}, {ExFATAlignedStart, "ALIGNED"}}) {
+        ExFATFormat Format;
+        Format.SizeKiB = ExFATCardSectors / 2;
+        Format.Label = Label;
+        const std::string Volume = Scratch + "/" + Label + ".img";
+        {
+            ExFATImage Img(Volume, Format);
+            Img.AddFile(Img.Root(), Label + ".TXT", Label + "\n");
+        }
+        if (!RunShell("dd if='" + Volume + "' of='" + Path + "' bs=512 seek=" + std::to_string(Start) +
+                      " conv=notrunc status=none"))
+            return false;
+    }
+    return OverwriteSectors(Path, 0, 1) && OverwriteSectors(Path, ExFATAlignedStart, 1);
 }
 
 // A file of Bytes pseudo-random bytes (a fixed seed: the same file on every run).

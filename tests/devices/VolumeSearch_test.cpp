@@ -6,6 +6,7 @@
 #include "devices/TDeviceList.h"
 #include "devices/TDriveList.h"
 #include "devices/VolumeSearch.h"
+#include "exfat/TExFATdrive.h"
 #include "fat/TFATdrive.h"
 #include "sector/DiskTable.h"
 #include "sector/FileByteSource.h"
@@ -145,8 +146,9 @@ TEST_F(VolumeSearchTest, QuickSearchReadsOnlyCandidateSectors) {
     VolumeSearch S(*Source);
     ASSERT_TRUE(S.Run());
     // 0, 63, 58 multiples of 2048 (0 among them), 7 more cylinder starts: 66 candidates,
-    // each with its +6 backup; 4 boot sectors (2 primaries, 2 backups) add 2 reads each.
-    EXPECT_EQ(66u * 2 + 4 * 2, S.ReadCalls());
+    // each with its +6 (FAT32) and +12 (exFAT) backups; 4 boot sectors (2 primaries, 2
+    // backups) add 2 reads each.
+    EXPECT_EQ(66u * 3 + 4 * 2, S.ReadCalls());
     EXPECT_EQ(S.ReadCalls() * 512, S.BytesRead());
 }
 
@@ -284,3 +286,74 @@ TEST_F(VolumeSearchTest, TableVolumesComeFirstAndAreNotRepeated) {
 }
 
 } // namespace
+
+// exFAT volumes on a card whose partition table was zeroed: one at an offset no partitioning
+// tool would choose, found by the deep search only; one at an aligned offset whose main boot
+// sector is wiped too, found by both searches through its backup boot region at sector 12.
+// Both join the volume table and detection and open as exFAT.
+TEST(ExFATVolumeSearch, VolumesWithoutTableAtAnyOffsetAndThroughTheirBackup) {
+    if (!ToolAvailable("mkfs.exfat") || !ToolAvailable("sfdisk"))
+        GTEST_SKIP() << "needs mkfs.exfat and sfdisk";
+    ResetSectorTables();
+    TempDir Dir;
+    const uint64_t Odd = ExFATOddStart, Aligned = ExFATAlignedStart, Sectors = ExFATCardSectors;
+    const std::string Path = Dir.File("card.img");
+    ASSERT_TRUE(MakeTablelessExFATCard(Path, Dir.Path().string()));
+
+    auto Search = [&Path](VolumeSearch::Mode Mode) {
+        auto Source = FileByteSource::Open(Path);
+        EXPECT_TRUE(Source);
+        VolumeSearch S(*Source);
+        S.SearchMode = Mode;
+        EXPECT_TRUE(S.Run());
+        return S.Volumes();
+    };
+    struct Want {
+        uint64_t First;
+        bool FromBackup;
+        uint64_t BootSector;
+        std::string Label;
+    };
+    auto Expect = [&](const std::vector<FoundVolume>& Found, const std::vector<Want>& Wanted) {
+        ASSERT_EQ(Wanted.size(), Found.size());
+        for (size_t I = 0; I < Wanted.size(); ++I) {
+            SCOPED_TRACE(I);
+            EXPECT_EQ(Wanted[I].First, Found[I].FirstSector);
+            EXPECT_EQ(VolumeType::ExFAT, Found[I].Type);
+            EXPECT_EQ(Sectors, Found[I].SectorCount);
+            EXPECT_EQ(Wanted[I].FromBackup, Found[I].FromBackup);
+            EXPECT_EQ(Wanted[I].BootSector, Found[I].BootSector);
+            EXPECT_EQ(Wanted[I].Label, Found[I].Label);
+        }
+    };
+    const Want Backup{Aligned, true, Aligned + 12, "ALIGNED"};
+    Expect(Search(VolumeSearch::Mode::Quick), {Backup});
+    const std::vector<FoundVolume> Deep = Search(VolumeSearch::Mode::Deep);
+    Expect(Deep, {{Odd, false, Odd, "ODDEX"}, Backup});
+
+    ScriptedMessageBox Boxes;
+    DiskTable::Instance().AddImage(Path);
+    FoundVolumeTable::Instance().Set(Path, Deep);
+    BuildVolumeTable(DiskTable::Instance(), VolumeTable::Instance());
+    ASSERT_EQ(2u, VolumeTable::Instance().Entries().size());
+    TDeviceList Devices;
+    TDriveList Drives;
+    Devices.DetectDevices(nullptr);
+    for (int I = 0; I < Devices.Count(); ++I)
+        Drives.DetectDrives(*Devices.Items(I));
+    // The disk's two found volumes, then their two letters.
+    ASSERT_EQ(4, Drives.Count());
+    for (int I = 0; I < 4; ++I) {
+        SCOPED_TRACE(I);
+        auto* D = dynamic_cast<TExFATdrive*>(Drives.Items(I));
+        ASSERT_NE(D, nullptr);
+        EXPECT_EQ(VolumeType::ExFAT, D->Type());
+        EXPECT_EQ(I % 2 == 0 ? "ODDEX" : "ALIGNED", D->VolumeLabel);
+        EXPECT_EQ(I % 2 == 1, D->Volume->BootRegion.FromBackup);
+    }
+    EXPECT_TRUE(Boxes.Shown.empty());
+    Drives.Clear();
+    Devices.Clear();
+    FoundVolumeTable::Instance().Set(Path, {});
+    ResetSectorTables();
+}

@@ -260,6 +260,19 @@ TEST(ExFATLostScan, SignatureSearchFindsUnnamedPhotos) {
     ExFATScanOptions NoFiles;
     NoFiles.FindFiles = false;
     EXPECT_TRUE(Scan(Dir.File("c.img"), NoFiles).Lost.Files.empty());
+
+    // "Skip bad clusters": a cluster the new FAT marks bad is not read.
+    {
+        ExFATImage Img(Dir.File("c.img"));
+        const uint8_t Bad[4] = {0xF7, 0xFF, 0xFF, 0xFF};
+        Img.Write(Img.FatOffset() + uint64_t(At[0]) * 4, Bad, sizeof Bad);
+    }
+    ExFATScanOptions Skip;
+    Skip.SkipBadClusters = true;
+    ScanResult Skipped = Scan(Dir.File("c.img"), Skip);
+    ASSERT_EQ(Skipped.Lost.Files.size(), 2u);
+    EXPECT_EQ(Skipped.Lost.Files[0].Cluster, At[1]);
+    EXPECT_EQ(Scan(Dir.File("c.img")).Lost.Files.size(), 3u) << "read when not skipped";
 }
 
 // A single folder of photos whose parent is gone: no folder entry names another found folder,

@@ -11,6 +11,7 @@
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
 #include "tests/exfat/ExFATCard.h"
+#include "tests/fixtures/ExFATImage.h"
 #include "tests/fat/BrowserFakes.h"
 #include "tests/fat/SelectionFakes.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -241,8 +242,9 @@ TEST_F(ExFATCameraCard, SavedFilesMatchByteForByteWithTheirTimes) {
     C.Drive.SaveSelected(Deleted, Chooser, Progress);
     const fs::path D(Chooser.Target);
     // exfat-fuse zeroes the FAT entries of what it deletes: the fragmented IMG_0003 is read
-    // over the free clusters, passing the live file in its gap. (IMG_0002, whose gap held a
-    // file deleted too, needs its FAT entries: see the next test.)
+    // over the free clusters, passing the live file in its gap; IMG_0002 passes the live file
+    // and the deleted GAP.BIN in its gap too.
+    EXPECT_EQ(FileText(D / "DCIM/100CANON/IMG_0002.JPG"), Photo2 + Tail);
     EXPECT_EQ(FileText(D / "DCIM/100CANON/MVI_0004.MOV"), Movie);
     EXPECT_EQ(FileText(D / "DCIM/100CANON/GAP.BIN"), Gap);
     EXPECT_EQ(FileText(D / "DCIM/100CANON/IMG_0003.JPG"), Photo3 + Tail3);
@@ -254,9 +256,11 @@ TEST_F(ExFATCameraCard, SavedFilesMatchByteForByteWithTheirTimes) {
     EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front();
 }
 
-// A driver that keeps the FAT entries of what it deletes (the Linux kernel's; here the FAT
-// as it stood before the deletes): the fragmented file is read along its FAT entries, past a
-// deleted file in its gap that the free clusters alone would take in.
+// The fragmented IMG_0002 lies around a live file and the deleted GAP.BIN. exfat-fuse zeroes
+// the FAT entries of what it deletes: the free clusters from its first one on pass over
+// GAP.BIN's run, which GAP.BIN's own entry set claims, and come to the file's size: read right
+// and good. A driver that keeps the FAT entries (the Linux kernel's; here the FAT as it stood
+// before the deletes): the file is read along its FAT entries.
 TEST_F(ExFATCameraCard, DeletedFileWithKeptFatEntriesIsReadAlongItsChain) {
     auto PlanOfImg2 = [this](std::string& Data) {
         ResetSectorTables();
@@ -276,7 +280,7 @@ TEST_F(ExFATCameraCard, DeletedFileWithKeptFatEntriesIsReadAlongItsChain) {
     };
     std::string Data;
     EXPECT_EQ(PlanOfImg2(Data).Used, ExFATReadPlan::Choice::FreeOnly) << "exfat-fuse zeroed its entries";
-    EXPECT_NE(Data, Photo2 + Tail) << "the free clusters include the deleted file in its gap";
+    EXPECT_EQ(Data, Photo2 + Tail) << "the deleted file in its gap is passed over";
 
     Card->Patch(FatOffset, FatBefore);
     EXPECT_EQ(PlanOfImg2(Data).Used, ExFATReadPlan::Choice::FAT);
@@ -376,4 +380,103 @@ TEST(ExFATDrive, QuickFormattedCardComesBackUnderLostFiles) {
     C.Drive.SaveSelected(List, Chooser, Progress);
     EXPECT_EQ(FileText(fs::path(Chooser.Target) / "100CANON/IMG_0001.JPG"), Jpeg);
     EXPECT_EQ(FileText(fs::path(Chooser.Target) / "100CANON/長い名前の写真_0002.JPG"), Jpeg + "2");
+}
+
+// A deleted fragmented file whose FAT entries were zeroed is read over the free clusters from
+// its first one on, passing over the clusters other deleted entry sets claim. It is good only
+// when that is sure: every other set in its way is known whole (a contiguous run, or one
+// cluster) and the clusters come to its size. A set in the way whose other clusters are not
+// known, or another set on the same clusters (one written over the other), makes it bad.
+TEST(ExFATDeletedClaims, FreeClustersPassOverOtherDeletedFilesOrTheStatusIsBad) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    const std::string Head = PatternBytes(4096, 51), Tail = PatternBytes(3000, 52), Gap = PatternBytes(8192, 53);
+    struct Case {
+        const char* Name;
+        ExFATLayout GapLayout;
+        uint32_t GapClusters;  // after the split file's first cluster
+        uint8_t Status;        // of SPLIT.JPG
+        const char* Reason;    // the start of its reason when bad
+    };
+    const Case Cases[] = {
+        {"a contiguous deleted file in the gap", ExFATLayout::Contiguous, 2, 1, ""},
+        {"a chained one-cluster deleted file in the gap", ExFATLayout::Chained, 1, 1, ""},
+        {"a chained deleted file of two clusters whose FAT entries are gone", ExFATLayout::Chained, 2, 2,
+         "cluster "},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetSectorTables();
+        TempDir Dir;
+        ExFATFormat Format;
+        Format.SizeKiB = 8192;
+        Format.ClusterSize = 4096;
+        std::string Path;
+        uint32_t First = 0;
+        {
+            ExFATImage Img(Dir.File("card.img"), Format);
+            const ExFATEntry Dcim = Img.AddFolder(Img.Root(), "DCIM");
+            First = Dcim.FirstCluster + 4;
+            ExFATOptions Split;
+            Split.Layout = ExFATLayout::Chained;
+            Split.Clusters = {First, First + C.GapClusters + 1};
+            ExFATOptions Between;
+            Between.Layout = C.GapLayout;
+            for (uint32_t K = 1; K <= C.GapClusters; ++K)
+                Between.Clusters.push_back(First + K);
+            const ExFATEntry Photo = Img.AddFile(Dcim.FirstCluster, "SPLIT.JPG", Head + Tail, Split);
+            const ExFATEntry Other = Img.AddFile(Dcim.FirstCluster, "GAP.BIN", Gap.substr(0, C.GapClusters * 4096), Between);
+            Img.Delete(Other, true);
+            Img.Delete(Photo, true);
+            Path = Img.Path();
+        }
+        CardDrive D(Path);
+        ASSERT_TRUE(D.Mounted) << D.Drive.MountError;
+        auto* Dcim = Child<TExFATDirectory>(*D.Drive.DeletedFiles, "DCIM", true);
+        ASSERT_TRUE(Dcim);
+        auto* Photo = Child<TExFATFile>(*Dcim, "SPLIT.JPG", true);
+        auto* Other = Child<TExFATFile>(*Dcim, "GAP.BIN", true);
+        ASSERT_TRUE(Photo && Other);
+        EXPECT_EQ(C.Status, Photo->Status) << Photo->StatusReason;
+        EXPECT_EQ(0u, Photo->StatusReason.rfind(C.Reason, 0)) << Photo->StatusReason;
+        EXPECT_EQ(1, Other->Status) << Other->StatusReason;
+        const ExFATReadPlan P = D.Drive.PlanOf(Photo->Set, ExFATReadPlan::Choice::Automatic);
+        EXPECT_EQ(ExFATReadPlan::Choice::FreeOnly, P.Used);
+        if (C.Status == 1) {
+            std::string Data(size_t(P.Bytes), '\0');
+            ASSERT_TRUE(D.Drive.Volume->Read(P, 0, Data.data(), Data.size()));
+            EXPECT_EQ(Head + Tail, Data);
+        }
+    }
+}
+
+// A deleted file whose first cluster a later file took and lost again: both sets claim the
+// cluster, neither can be sure of its bytes, and both are bad, whatever the bitmap says.
+TEST(ExFATDeletedClaims, TwoDeletedSetsOnTheSameClusterAreBothBad) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    ResetSectorTables();
+    TempDir Dir;
+    ExFATFormat Format;
+    Format.SizeKiB = 8192;
+    Format.ClusterSize = 4096;
+    std::string Path;
+    {
+        ExFATImage Img(Dir.File("card.img"), Format);
+        const ExFATEntry Dcim = Img.AddFolder(Img.Root(), "DCIM");
+        Img.Delete(Img.AddFile(Dcim.FirstCluster, "FIRST.JPG", PatternBytes(6000, 61)));
+        // The first free cluster is FIRST.JPG's: the new file is written over its start.
+        Img.Delete(Img.AddFile(Dcim.FirstCluster, "SECOND.JPG", PatternBytes(3000, 62)));
+        Path = Img.Path();
+    }
+    CardDrive D(Path);
+    ASSERT_TRUE(D.Mounted) << D.Drive.MountError;
+    auto* Dcim = Child<TExFATDirectory>(*D.Drive.DeletedFiles, "DCIM", true);
+    ASSERT_TRUE(Dcim);
+    for (const char* Name : {"FIRST.JPG", "SECOND.JPG"}) {
+        auto* F = Child<TExFATFile>(*Dcim, Name, true);
+        ASSERT_TRUE(F) << Name;
+        EXPECT_EQ(2, F->Status) << Name;
+        EXPECT_NE(std::string::npos, F->StatusReason.find("is claimed by the deleted")) << F->StatusReason;
+    }
 }
