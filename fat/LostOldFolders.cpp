@@ -190,7 +190,6 @@ static bool ContinuesOld(const TFATdrive& Drive, const std::vector<uint8_t>& Dat
 // evidence for a geometry needs the first cluster only).
 static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, const OldGeometry& Geometry,
                                            bool Follow = true, std::set<uint64_t>* Clusters = nullptr) {
-    const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
     std::vector<OldEntry> Entries;
     std::vector<uint8_t> Bytes(size_t(PerCluster) * SectorBytes);
     std::vector<const uint8_t*> Run;

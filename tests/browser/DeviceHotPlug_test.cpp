@@ -89,10 +89,10 @@ TEST_F(DeviceHotPlug, TheDriveDialogFollowsSticksPluggedInAndPulledOut) {
     WhenDialogShows(Windows, [&](TDriveDlg& Dlg) {
         AtStart = Sources(Dlg);
         Bus->AddDisk("stickmend-hp2", Second, "Kingston", "DataTraveler", true);
-        QTest::qWaitFor([&] { return Dlg.ListView1->topLevelItemCount() == 2; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Dlg.ListView1->topLevelItemCount() == 2; }, 5000));
         Plugged = Sources(Dlg);
         Bus->RemoveDisk("stickmend-hp1");
-        QTest::qWaitFor([&] { return Dlg.ListView1->topLevelItemCount() == 1; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Dlg.ListView1->topLevelItemCount() == 1; }, 5000));
         Pulled = Sources(Dlg);
         Dlg.Button2->click();
     });

@@ -62,14 +62,6 @@ PictureShape Shape(uint32_t W, uint32_t H) {
     return S;
 }
 
-// A JPEG of one flat colour (the EXIF thumbnail, told apart from the photo by its colour).
-std::string RedJpeg() {
-    PictureShape S = Shape(64, 48);
-    S.Grey = false;
-    std::string J = EncodedJpeg(S, 99);
-    return J;
-}
-
 class SeeBeforeSave : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -311,8 +303,9 @@ TEST_F(SeeBeforeSave, ThumbnailsForTheItemsInSightOnly) {
         const bool Seen = Icons->visualRect(M->index(R, 0)).intersects(Icons->viewport()->rect());
         InSight += Seen;
         WithThumb += M->Row(R)->HasThumbnail();
-        if (Seen)
+        if (Seen) {
             EXPECT_TRUE(M->Row(R)->HasThumbnail()) << R;
+        }
     }
     ASSERT_GT(InSight, 0);
     ASSERT_LT(InSight, 60) << "the window is meant to show part of the folder";

@@ -315,8 +315,9 @@ TEST_F(DetectionTest, SizesAreTheVolumesRealSizeNotWholeCylinders) {
         SCOPED_TRACE(I);
         EXPECT_EQ(Wants[I].Sectors, Devices.Items(I)->TotalSectors);
         EXPECT_EQ(Wants[I].Description, Devices.Items(I)->Description);
-        if (Wants[I].Line)
+        if (Wants[I].Line) {
             EXPECT_EQ(Wants[I].Line, Devices.Describe(I).Line());
+        }
     }
     for (int I = 0; I < Drives.Count(); ++I) {
         TFATdrive& D = Drive(I);
