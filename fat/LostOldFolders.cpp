@@ -190,6 +190,7 @@ static bool ContinuesOld(const TFATdrive& Drive, const std::vector<uint8_t>& Dat
 // evidence for a geometry needs the first cluster only).
 static std::vector<OldEntry> ReadOldFolder(TFATdrive& Drive, uint64_t Sector, const OldGeometry& Geometry,
                                            bool Follow = true, std::set<uint64_t>* Clusters = nullptr) {
+    const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
     std::vector<OldEntry> Entries;
     std::vector<uint8_t> Bytes(size_t(PerCluster) * SectorBytes);
     std::vector<const uint8_t*> Run;
@@ -573,7 +574,6 @@ void LostDataScan::FillOldFolder(TFATDirectory& Top, uint64_t Sector, const OldG
                                  std::set<uint64_t>& Visited, std::set<uint64_t>* Clusters) {
     std::vector<std::pair<TFATDirectory*, uint64_t>> ToDo{{&Top, Sector}};
     Visited.insert(Sector);
-    const uint32_t PerCluster = Geometry.Valid() ? Geometry.SectorsPerCluster : 1;
     while (!ToDo.empty() && !Cancelled()) {
         auto [Dir, At] = ToDo.back();
         ToDo.pop_back();
