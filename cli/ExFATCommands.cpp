@@ -537,9 +537,9 @@ int ExFATSave(const CliArgs& Args) {
     for (TNode* Node : Selected) {
         bool Going = true;
         if (auto* F = dynamic_cast<TExFATFile*>(Node))
-            Going = Drive.SaveFile(*F, Folder, ReplaceFiles, &Progress, Choice);
+            Going = Drive.SaveFile(*F, Folder, ReplaceFiles, &Progress, uint8_t(Choice));
         else if (auto* D = dynamic_cast<TExFATDirectory*>(Node))
-            Going = Drive.SaveFolder(*D, Folder, ReplaceFiles, ReplaceFolders, &Progress, Choice, true, Deleted, Deleted);
+            Going = Drive.SaveFolder(*D, Folder, ReplaceFiles, ReplaceFolders, &Progress, uint8_t(Choice), true, Deleted, Deleted);
         if (!Going)
             break;
     }

@@ -18,6 +18,8 @@ public:
 
     uint64_t ByteSize() const override { return Set.DataLength; }
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
+    bool ModifiedTime(timespec& Out) const override;
+    uint32_t StartCluster() const override { return Set.FirstCluster; }
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;

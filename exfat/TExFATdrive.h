@@ -11,7 +11,6 @@
 namespace stickmend {
 
 class ByteSource;
-class SaveReport;
 class TExFATFile;
 class TExFATDirectory;
 struct ExFATEntrySet;
@@ -59,27 +58,23 @@ public:
     // cover it, is bad; a deleted one is good when its clusters are all free and cover it.
     void Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status, std::string& Reason);
 
-    // Saving files and folders into a folder of the Linux side. Folder ends with '/'. False
-    // stops the whole save. Report and KeepBothOnSave as for FAT volumes.
-    SaveReport* Report = nullptr;
-    bool KeepBothOnSave = false;
-    bool SaveFile(TExFATFile& File, const std::string& Folder, bool& ReplaceFiles, TStatusDialog* Progress,
-                  ExFATReadPlan::Choice Choice);
-    bool SaveFolder(TExFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
-                    bool& ReplaceFolders, TStatusDialog* Progress, ExFATReadPlan::Choice Choice,
-                    bool Recursive, bool DeletedOnly, bool WithDeleted);
-    // Writes the file's bytes as the plan reads them to Target, with its modification time;
-    // false when a read failed (the file is removed) or the target failed.
-    bool CopyFile(TExFATFile& File, const std::string& Target, TStatusDialog* Progress,
-                  ExFATReadPlan::Choice Choice);
     // The reading choices as the save's FAT list offers them, in order.
     static std::vector<std::pair<ExFATReadPlan::Choice, std::string>> ChoiceList();
+
+    // What the save, the viewer and the preview read through (ExFATSave.cpp): the choices of
+    // ChoiceList, each the value of its ExFATReadPlan::Choice.
+    std::vector<std::string> ReadingChoices() const override;
+    uint8_t ChoiceOfIndex(int Index) const override;
+    int IndexOfOption(uint8_t Option) const override;
+    int PresetChoiceIndex(bool WholeChains) const override;
+    std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
+    // DataLength when the first cluster lies in the heap; a lost file: what its runs hold.
+    uint64_t BytesToSave(const TCustomFile& File) override;
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
     void BuildTree(TreeView& Tree) override;
     void SetupColumns(ListView& List) override;
     bool FindFiles(FindDialog& Dialog) override;
-    void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
     std::unique_ptr<ByteSource> Source;

@@ -112,7 +112,7 @@ public:
     // ascending order, passing over every cluster that the FAT marks as in use (FreeMapCopy):
     // a deleted file written around files that are still there is read without their bytes.
     // The value lies above every FAT copy a list offers (at most 254).
-    static constexpr uint8_t FreeClustersChoice = 255;
+    static constexpr uint8_t FreeClustersChoice = FreeClustersOption;
     static constexpr uint8_t MaxListedFATCopies = 254;
     // How the free-cluster choice shows in the FAT lists of the folder chooser and the viewer.
     static constexpr const char* FreeClustersText = "free clusters only";
@@ -250,27 +250,14 @@ public:
     bool FirstClusterOfVolume(uint32_t FirstCluster) const {
         return FirstCluster >= 2 && uint64_t(FirstCluster) <= LastFATCluster();
     }
-    // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
-    // with '/'. False stops the whole save.
-    // Report (TCustomDrive) receives the outcome of each file. KeepBothOnSave: a file
-    // whose name is taken in the target folder is written under the first free name
-    // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
-    // entered without asking.
-    bool KeepBothOnSave = false;
-    // While SaveSelected runs: the list's filter when it is active (files it does not accept
-    // are not saved, from folders or selected), else none.
-    const FileFilter* SaveFilter = nullptr;
-    // The save's summary of files whose bytes did not all come from their own clusters
-    // (ReadPlan::Note): SaveSelected starts it empty and shows it, when it holds any, in one
-    // message box (caption "Save") after the last file; the window and the CLI both show it.
-    void NoteSaved(const std::string& Target, const std::string& Note);
-    std::string SaveNotesText() const;
-    std::vector<std::pair<std::string, std::string>> SaveNotes; // (target, note)
-    bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
-                  TStatusDialog* Progress, uint8_t FATChoice);
-    bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
-                    bool& ReplaceFolders, TStatusDialog* Progress, uint8_t FATChoice,
-                    bool Recursive, bool DeletedOnly, bool WithDeleted);
+    // What the save, the viewer and the preview read through (SaveFiles.cpp).
+    std::vector<std::string> ReadingChoices() const override;
+    uint8_t ChoiceOfIndex(int Index) const override;
+    int IndexOfOption(uint8_t Option) const override;
+    int PresetChoiceIndex(bool WholeChains) const override;
+    std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
+    // ReadableSize (Size), nothing when the first cluster is no cluster of the volume.
+    uint64_t BytesToSave(const TCustomFile& File) override;
 
     // A picture found by the lost-data scan whose structure was sound and which was left
     // FoundPictureNotDecoded: decodes it from the bytes the scan found it in (consecutive
@@ -285,7 +272,6 @@ public:
     void BuildTree(TreeView& Tree) override;
     void SetupColumns(ListView& List) override;
     bool FindFiles(FindDialog& Dialog) override;
-    void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
     // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch

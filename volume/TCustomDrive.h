@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace stickmend {
 
@@ -16,6 +18,9 @@ class FindDialog;
 class ClusterDialog;
 class FolderChooser;
 class SaveReport;
+class FileFilter;
+class FileReader;
+class TCustomFile;
 
 // A volume as the browser, the command line and the detection see it; each volume type
 // implements it (TFATdrive for FAT12, FAT16 and FAT32).
@@ -41,6 +46,19 @@ public:
     bool BootFromBackup() const { return BootRecordSector != 0; }
     // Receives the outcome of each file a save writes; none: nobody listens.
     SaveReport* Report = nullptr;
+    // A file whose name is taken in the target folder is written under the first free name
+    // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is entered
+    // without asking.
+    bool KeepBothOnSave = false;
+    // While SaveSelected runs: the list's filter when it is active (files it does not accept
+    // are not saved, from folders or selected), else none.
+    const FileFilter* SaveFilter = nullptr;
+    // The save's summary of files whose bytes did not all come from their own clusters
+    // (FileReader::Note): SaveSelected starts it empty and shows it, when it holds any, in one
+    // message box (caption "Save") after the last file; the window and the CLI both show it.
+    std::vector<std::pair<std::string, std::string>> SaveNotes; // (target, note)
+    void NoteSaved(const std::string& Target, const std::string& Note);
+    std::string SaveNotesText() const;
     std::unique_ptr<TCustomDirectory> AllFiles;
     std::unique_ptr<TCustomDirectory> DeletedFiles;
     std::unique_ptr<TCustomDirectory> LostFiles;
@@ -61,7 +79,41 @@ public:
     virtual void BuildTree(TreeView& Tree) = 0;
     virtual void SetupColumns(ListView& List) = 0;
     virtual bool FindFiles(FindDialog& Dialog) = 0;
-    virtual void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) = 0;
+
+    // Reading files (each type in its own way, behind one interface).
+    // The reading choices a front end lists (the folder chooser's and the viewer's lists), in
+    // order; a choice travels as its list index to ChoiceOfIndex.
+    virtual std::vector<std::string> ReadingChoices() const = 0;
+    // The type's own value of the reading choice at list index Index (what OpenReader and the
+    // save take); an index past the list gives the type's reading of it.
+    virtual uint8_t ChoiceOfIndex(int Index) const = 0;
+    // The list index of a reading choice written as the command line's --fat writes it
+    // (0 consecutive clusters, k the FAT copy k, FreeClustersOption the free clusters only);
+    // -1 when the volume has no such choice.
+    static constexpr uint8_t FreeClustersOption = 255;
+    virtual int IndexOfOption(uint8_t Option) const = 0;
+    // The list index preselected for the files of a view: WholeChains false for the deleted
+    // and lost views, whose files have no chain of their own to follow any more.
+    virtual int PresetChoiceIndex(bool WholeChains) const = 0;
+    // How File is read for Choice (ChoiceOfIndex): its bytes, and why some are not its own.
+    virtual std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) = 0;
+    // The bytes a save of File writes at the most (the free-space test and the progress):
+    // nothing when its first cluster is no cluster of the volume.
+    virtual uint64_t BytesToSave(const TCustomFile& File) = 0;
+
+    // Saving files and folders into a folder of the Linux side (volume/VolumeSave.cpp), the
+    // same for every volume type. Folder ends with '/'. False stops the whole save. Choice:
+    // ChoiceOfIndex's value. Recursive: folders below folders too. DeletedOnly and WithDeleted:
+    // how folders not read yet are read (TCustomDirectory::ReadDirectory).
+    bool SaveFile(TCustomFile& File, const std::string& Folder, bool& ReplaceFiles, TStatusDialog* Progress,
+                  uint8_t Choice);
+    bool SaveFolder(TCustomDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
+                    bool& ReplaceFolders, TStatusDialog* Progress, uint8_t Choice, bool Recursive,
+                    bool DeletedOnly, bool WithDeleted);
+    // The Save command: what is selected in List is saved into the folder Chooser asks for,
+    // read with the reading choice chosen in its list, with progress in bytes and
+    // cancellation; the summary of the notes comes last.
+    void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress);
 };
 
 } // namespace stickmend
