@@ -18,6 +18,8 @@ public:
 
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
     bool ModifiedTime(timespec& Out) const override;
+    uint32_t StartCluster() const override { return Set.FirstCluster; }
+    uint16_t AttributeBits() const override { return Set.Attributes; }
     // The root's cluster, or the folder's first cluster.
     bool ContentKey(uint64_t& Key) const override;
     void AssignTo(TCustomDirectory& Target) const override;

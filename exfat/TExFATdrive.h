@@ -28,9 +28,6 @@ public:
     // How the clusters of files and folders are taken (ExFATReadPlan::Choice).
     ExFATReadPlan::Choice ReadChoice = ExFATReadPlan::Choice::Automatic;
     std::unique_ptr<ExFATVolume> Volume; // set by Mount
-    // The lost-data scan sizes found files by their format's end; off, every one gets the
-    // default size of lost files.
-    bool FindFileEnds = true;
 
     // Volume sectors of 512 bytes through the device.
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
@@ -70,6 +67,15 @@ public:
     std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
     // DataLength when the first cluster lies in the heap; a lost file: what its runs hold.
     uint64_t BytesToSave(const TCustomFile& File) override;
+
+    // The command line's info (ExFATInfo.cpp).
+    std::vector<Fact> Describe() const override;
+    uint64_t VolumeBytes() const override;
+    ClusterSpan Clusters() const override;
+    std::string MountFailure(const std::string& Name) const override {
+        return "cannot mount the exFAT volume on '" + Name + "': " + MountError;
+    }
+    std::vector<std::string> MountWarnings() const override { return Warnings(); }
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
     void BuildTree(TreeView& Tree) override;

@@ -100,6 +100,11 @@ bool TFATDirectory::ModifiedTime(timespec& Out) const { return SaveTarget::FatTo
 std::string TFATDirectory::ShownName() const { return DisplayName(Name); }
 
 bool TFATDirectory::ContentKey(uint64_t& Key) const {
+    // By first cluster and the sectors before the folder in it (folders of an earlier, smaller
+    // cluster size share today's clusters), or the fixed root region's first sector. A folder
+    // whose first cluster is no cluster has no records of its own to be entered twice.
+    if (FirstCluster < 2 && FirstSector == 0)
+        return false;
     Key = (uint64_t(FirstCluster) << 32) | uint32_t(FirstSector);
     return true;
 }

@@ -28,9 +28,10 @@ public:
     void FillListView(ListView& List, bool DeletedMode) override;
     int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) override;
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
+    uint32_t StartCluster() const override { return FirstCluster; }
     bool ModifiedTime(timespec& Out) const override;
     std::string ShownName() const override;
-    // The first cluster and, for the fixed root region, its first sector.
+    // The first cluster with the first sector; none for a folder without records.
     bool ContentKey(uint64_t& Key) const override;
 
     // Calls Callback for each child in order, and with Recursive for the children of each

@@ -25,6 +25,7 @@ public:
     void FillListItem(ListItem& Item) override;
 
     uint32_t StartCluster() const override { return FirstCluster; }
+    uint16_t AttributeBits() const override { return Attributes; }
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
     bool ModifiedTime(timespec& Out) const override;
     std::string ShownName() const override;

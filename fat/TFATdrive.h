@@ -31,11 +31,10 @@ public:
 
     // FATCopy (TCustomDrive): 0 = clusters taken as consecutive; k = FAT copy k;
     // FreeClustersChoice = consecutive free clusters only.
-    // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h) and does not
-    // report hits inside the files it knows; off, every such file gets the size
-    // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
-    // the scan.
-    bool FindFileEnds = true;
+    // FindFileEnds (TCustomDrive): the lost-data scan finds where each file it recognises ends
+    // (fat/FileEnds.h) and does not report hits inside the files it knows; off, every such
+    // file gets the size LostDefaultSize and every hit is reported, as the detector alone sees
+    // them.
     uint8_t BootRecord[FATBootSector::RecordBytes] = {};
     // BootRecordSector (TCustomDrive): where BootRecord was read from, 0 for the boot sector
     // itself, else the FAT32 backup that Mount fell back on because the boot sector failed
@@ -258,6 +257,19 @@ public:
     std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
     // ReadableSize (Size), nothing when the first cluster is no cluster of the volume.
     uint64_t BytesToSave(const TCustomFile& File) override;
+    // Free clusters only: deleted files and folders have lost their chains, and a deleted
+    // file is read without the clusters of the files still there.
+    std::optional<uint8_t> DeletedViewOption() const override { return FreeClustersChoice; }
+
+    // The command line's info (FATInfo.cpp).
+    std::vector<Fact> Describe() const override;
+    uint64_t VolumeBytes() const override { return uint64_t(TotalSectors) * 512; }
+    ClusterSpan Clusters() const override {
+        return {ClusterCount, UsableClusters, FATClusters, SourceClusters};
+    }
+    std::string MountFailure(const std::string& Name) const override {
+        return "cannot mount a FAT volume on '" + Name + "'";
+    }
 
     // A picture found by the lost-data scan whose structure was sound and which was left
     // FoundPictureNotDecoded: decodes it from the bytes the scan found it in (consecutive
@@ -265,7 +277,7 @@ public:
     // (with the reason). False when the file had no such status.
     bool DecodeFoundPicture(TFATFile& File);
     // The same for every such picture under Folder and its subfolders; the count decoded.
-    size_t DecodeFoundPictures(TCustomDirectory& Folder);
+    size_t DecodeFoundPictures(TCustomDirectory& Folder) override;
 
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;

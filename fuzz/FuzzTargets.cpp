@@ -195,7 +195,7 @@ struct VolumeInput {
 std::string ListTree(TFATDirectory& Top, bool Deleted, uint64_t Records, const char* What) {
     uint64_t Entries = 0;
     std::string Failure;
-    cli::FolderListing::Walk(Top, Deleted, true, [&](TFATDirectory& Dir, const cli::FolderListing& Rows) {
+    cli::FolderListing::Walk(Top, Deleted, true, [&](TCustomDirectory& Dir, const cli::FolderListing& Rows) {
         const std::string Path = Dir.GetPath(nullptr);
         for (auto& R : Rows.Rows) {
             if (!R->Node)

@@ -46,6 +46,10 @@ public:
     }
     // The name as the list shows it and a save writes it; the stored name by default.
     virtual std::string ShownName() const { return Name; }
+    // The cluster the folder's records start at, as the volume numbers it; 0 when none.
+    virtual uint32_t StartCluster() const { return 0; }
+    // The attribute bits of the folder's entry when the volume keeps them; 0 otherwise.
+    virtual uint16_t AttributeBits() const { return 0; }
     // Where the folder's records lie on the volume, as one number, so that a walk (a save, a
     // listing) enters each folder once however often damaged entries name it; false for a
     // folder that has no such place (a lost folder, a category), which is always entered.

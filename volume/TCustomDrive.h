@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     // k, a type's own values beyond (TFATdrive::FreeClustersChoice).
     uint8_t FATCopy = 0;
     bool SkipBadClusters = false; // read only by the lost-data scan
+    // The lost-data scan sizes found files by their format's end (and, on FAT, leaves out hits
+    // inside the files it knows); off, every found file gets the default size of lost files.
+    // Read only by the scan.
+    bool FindFileEnds = true;
     // The volume sector the mounted boot sector was read from: 0 for the volume's own, else
     // the backup that Mount fell back on because its own failed the mount checks.
     uint32_t BootRecordSector = 0;
@@ -75,6 +80,43 @@ public:
     // Sector is volume-relative.
     virtual bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) = 0;
     virtual bool Mount(bool Quiet) = 0;
+    // What went wrong in the last Mount, as the command line says it of the source Name.
+    virtual std::string MountFailure(const std::string& Name) const {
+        return "cannot mount the volume on '" + Name + "'";
+    }
+    // What the last Mount found wrong without failing (a damaged main boot region read from
+    // its backup), one sentence each; front ends show them as warnings.
+    virtual std::vector<std::string> MountWarnings() const { return {}; }
+
+    // One line of the volume's description (the command line's info), in the type's own terms.
+    struct Fact {
+        enum class Kind : uint8_t { Number, Text, Flag, Unknown };
+        std::string Label; // for a reader: "bytes per cluster"
+        std::string Key;   // for a machine: "bytes_per_cluster"
+        Kind Type = Kind::Number;
+        std::string Value; // Number: decimal digits; Text: the text's bytes; Flag: "true" or "false"
+        std::string Shown; // what a reader sees
+    };
+    // The facts of the mounted volume after its type, in order.
+    virtual std::vector<Fact> Describe() const = 0;
+    // The bytes the volume counts, as its boot sector says.
+    virtual uint64_t VolumeBytes() const = 0;
+    // The data clusters (numbered from 2) as the mounted boot sector counts them, and the ones
+    // walks and the scan keep to.
+    struct ClusterSpan {
+        uint64_t Counted = 0;   // clusters the boot sector counts
+        uint64_t Usable = 0;    // clusters 2 to Usable + 1 are read; fewer when the source ends
+                                // first or the FAT has entries for fewer
+        uint64_t FATEntries = 0; // clusters the FAT has entries for
+        uint64_t OnSource = 0;  // clusters that lie wholly on the source
+    };
+    virtual ClusterSpan Clusters() const = 0;
+    // Decodes the pictures under Folder that the lost-data scan left "not decoded"; the count
+    // decoded. None for a type whose scan decodes as it goes.
+    virtual size_t DecodeFoundPictures(TCustomDirectory& Folder) {
+        (void)Folder;
+        return 0;
+    }
     virtual void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) = 0;
     virtual void BuildTree(TreeView& Tree) = 0;
     virtual void SetupColumns(ListView& List) = 0;
@@ -95,6 +137,9 @@ public:
     // The list index preselected for the files of a view: WholeChains false for the deleted
     // and lost views, whose files have no chain of their own to follow any more.
     virtual int PresetChoiceIndex(bool WholeChains) const = 0;
+    // The choice, written as --fat writes it, that the command line's deleted view reads with
+    // when none is given (folders and files alike); none: the preselected one.
+    virtual std::optional<uint8_t> DeletedViewOption() const { return std::nullopt; }
     // How File is read for Choice (ChoiceOfIndex): its bytes, and why some are not its own.
     virtual std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) = 0;
     // The bytes a save of File writes at the most (the free-space test and the progress):

@@ -55,6 +55,9 @@ public:
     // The cluster the file's data starts at, as the volume numbers it (for messages); 0 when
     // it has none.
     virtual uint32_t StartCluster() const { return 0; }
+    // The attribute bits of the file's entry (FAT's: read-only 1, hidden 2, system 4, archive
+    // 0x20); 0 when it has none.
+    virtual uint16_t AttributeBits() const { return 0; }
 
     // Copies the fields into Target (TFATFile adds its own).
     virtual void AssignTo(TCustomFile& Target) const;
