@@ -15,12 +15,19 @@ namespace stickmend {
 
 namespace {
 
-// A FAT file read through a chain cursor opened as the read plan decides (TFATdrive::OpenFile).
+// A FAT file read through a chain cursor: opened as the read plan decides (TFATdrive::OpenFile),
+// or from a cluster with a FAT choice (TFATdrive::OpenChain).
 class FATFileReader : public FileReader {
 public:
     FATFileReader(TFATdrive& Drive, const TFATFile& File, uint8_t Choice)
         : Drive(Drive), Plan(Drive.OpenFile(File, Choice, Cursor)),
           Nothing(File.Size > 0 && !Drive.FirstClusterOfVolume(File.FirstCluster)) {}
+    FATFileReader(TFATdrive& Drive, uint32_t FirstCluster, uint32_t Size, uint8_t Choice)
+        : Drive(Drive), Nothing(false) {
+        Drive.OpenChain(FirstCluster, Size, Cursor);
+        Plan.Choice = Choice;
+        Plan.Bytes = Cursor.Size;
+    }
 
     uint64_t Size() const override { return Cursor.Size; }
     std::string Note() const override { return Plan.Note; }
@@ -49,6 +56,15 @@ std::unique_ptr<FileReader> TFATdrive::OpenReader(const TCustomFile& File, uint8
     if (!F)
         return nullptr;
     return std::make_unique<FATFileReader>(*this, *F, Choice);
+}
+
+std::unique_ptr<FileReader> TFATdrive::OpenClusters(uint32_t FirstCluster, uint32_t Size, uint8_t FATChoice) {
+    return std::make_unique<FATFileReader>(*this, FirstCluster, Size, FATChoice);
+}
+
+bool TFATdrive::DecodeFoundPicture(TCustomFile& File) {
+    auto* F = dynamic_cast<TFATFile*>(&File);
+    return F && DecodeFoundPicture(*F);
 }
 
 uint64_t TFATdrive::BytesToSave(const TCustomFile& File) {

@@ -257,6 +257,9 @@ public:
     std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
     // ReadableSize (Size), nothing when the first cluster is no cluster of the volume.
     uint64_t BytesToSave(const TCustomFile& File) override;
+    // Size bytes from FirstCluster on, its chain followed as FATChoice says (OpenChain), with
+    // no read plan: what a cluster holds, whatever entry names it.
+    std::unique_ptr<FileReader> OpenClusters(uint32_t FirstCluster, uint32_t Size, uint8_t FATChoice);
     // Free clusters only: deleted files and folders have lost their chains, and a deleted
     // file is read without the clusters of the files still there.
     std::optional<uint8_t> DeletedViewOption() const override { return FreeClustersChoice; }
@@ -276,6 +279,7 @@ public:
     // clusters from its first sector, or along its jumps) and sets its status good or bad
     // (with the reason). False when the file had no such status.
     bool DecodeFoundPicture(TFATFile& File);
+    bool DecodeFoundPicture(TCustomFile& File) override;
     // The same for every such picture under Folder and its subfolders; the count decoded.
     size_t DecodeFoundPictures(TCustomDirectory& Folder) override;
 

@@ -111,6 +111,12 @@ public:
         uint64_t OnSource = 0;  // clusters that lie wholly on the source
     };
     virtual ClusterSpan Clusters() const = 0;
+    // Decodes a picture the lost-data scan left "not decoded" (FoundPictureNotDecoded) and sets
+    // its status; false when File had no such status.
+    virtual bool DecodeFoundPicture(TCustomFile& File) {
+        (void)File;
+        return false;
+    }
     // Decodes the pictures under Folder that the lost-data scan left "not decoded"; the count
     // decoded. None for a type whose scan decodes as it goes.
     virtual size_t DecodeFoundPictures(TCustomDirectory& Folder) {
