@@ -25,10 +25,6 @@ public:
     void AssignTo(TCustomDirectory& Target) const override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
     bool Rename(const std::string& NewName) override;
-    void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) override;
-    void FillListItem(ListItem& Item) override;
-    void FillListView(ListView& List, bool DeletedMode) override;
-    int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) override;
 
     // Creates Children from the volume. WithDeleted false: the live entries (sets that fail
     // a check among them, marked bad). WithDeleted true: every folder, live or deleted, and
@@ -36,7 +32,7 @@ public:
     // folder counts as deleted (its clusters were freed with it).
     void ReadDirectory(bool WithDeleted, bool DeletedOnly) override;
     // Whether the folder on the volume holds a subfolder (deleted ones too WithDeleted).
-    bool HasSubdirOnDisk(bool WithDeleted);
+    bool HasSubdirOnDisk(bool WithDeleted) override;
     // Calls Callback for each child in order, and with Recursive for the children of each
     // child folder after it; unread folders are read for the time of the walk only. A folder
     // whose first cluster is that of one of its ancestors is not entered. False when a

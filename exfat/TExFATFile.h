@@ -24,7 +24,6 @@ public:
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
-    void FillListItem(ListItem& Item) override;
 };
 
 } // namespace stickmend

@@ -129,14 +129,6 @@ std::vector<std::pair<ExFATReadPlan::Choice, std::string>> TExFATdrive::ChoiceLi
             {C::FreeOnly, "free clusters only"}};
 }
 
-void TExFATdrive::SetupColumns(ListView& List) {
-    List.AddColumn("File Name", 150);
-    List.AddColumn("Size", 60);
-    List.AddColumn("Modified date", 100);
-    List.AddColumn("Status", 60);
-    List.AddColumn("Type", 100);
-}
-
 void TExFATdrive::BuildTree(TreeView& Tree) {
     auto* All = static_cast<TExFATDirectory*>(AllFiles.get());
     auto* Deleted = static_cast<TExFATDirectory*>(DeletedFiles.get());

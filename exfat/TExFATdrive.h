@@ -79,7 +79,6 @@ public:
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
     void BuildTree(TreeView& Tree) override;
-    void SetupColumns(ListView& List) override;
     bool FindFiles(FindDialog& Dialog) override;
 
 private:

@@ -1,67 +1,11 @@
-// The browser hooks of the volume and its directories: the tree's category nodes and folder
-// nodes, the file list's columns, rows and sort order.
-#include "fat/DisplayName.h"
-#include "volume/FileFilter.h"
-#include "ui/ListTexts.h"
-#include "ui/ListView.h"
+// The tree of a FAT volume: its four category nodes, the deleted tree starting at the same
+// root as the live one. The list's columns, rows and order are the shared ones
+// (volume/BrowserHooks.cpp).
 #include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
 #include "ui/TreeView.h"
-#include "ui/MessageBox.h"
-#include "sector/SystemHelpers.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <exception>
 
 namespace stickmend {
-
-namespace {
-
-// A sub-item of the size column: an empty text counts as 0, and so does a text that is not a
-// decimal number.
-uint64_t DecimalValue(const std::string& Text) {
-    if (Text.empty())
-        return 0;
-    uint64_t Value = 0;
-    for (char C : Text) {
-        if (C < '0' || C > '9')
-            return 0;
-        Value = Value * 10 + uint64_t(C - '0');
-        if (Value > 0xFFFFFFFFull * 16)
-            return 0;
-    }
-    return Value;
-}
-
-template <typename T> int Order(const T& A, const T& B) { return A < B ? -1 : B < A ? 1 : 0; }
-
-// The column texts of an item: 0 the caption, c >= 1 sub-item c - 1.
-std::string ColumnText(const ListItem& Item, int Column) {
-    return Column == 0 ? Item.Caption() : Item.SubItem(Column - 1);
-}
-
-void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder) {
-    std::string TypeName;
-    Item.SetIcon(GetFileTypeInfo(Name, IsFolder ? FileAttributeDirectory : FileAttributeNormal, TypeName));
-    Item.SetCaption(DisplayName(Name));
-    Item.AddSubItem(SizeText(Node));
-    Item.AddSubItem(DateText(Node));
-    Item.AddSubItem(StatusText(Node));
-    Item.AddSubItem(TypeName);
-    Item.SetData(&Node);
-}
-
-} // namespace
-
-void TFATdrive::SetupColumns(ListView& List) {
-    List.AddColumn("File Name", 150);
-    List.AddColumn("Size", 60);
-    List.AddColumn("Modified date", 100);
-    List.AddColumn("Status", 60);
-    List.AddColumn("Type", 100);
-}
 
 void TFATdrive::BuildTree(TreeView& Tree) {
     auto* All = static_cast<TFATDirectory*>(AllFiles.get());
@@ -75,103 +19,6 @@ void TFATdrive::BuildTree(TreeView& Tree) {
     Tree.SetHasChildren(LostNode, LostFiles && LostFiles->HasSubdirectories());
     Tree.SetHasChildren(SearchedNode, SearchedFiles && SearchedFiles->HasSubdirectories());
     Tree.SetCategoryNodes(AllNode, DeletedNode, LostNode, SearchedNode);
-}
-
-void TFATDirectory::ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) {
-    if (!Node || !Tree.NodeData(Node) || Expanded)
-        return;
-    Tree.BeginUpdate();
-    try {
-        if (!Children)
-            ReadDirectory(DeletedMode, true);
-        if (Children) {
-            for (auto& Child : *Children) {
-                auto* Sub = dynamic_cast<TFATDirectory*>(Child.get());
-                if (!Sub)
-                    continue;
-                // Deleted folders show the marker text; live ones their stored name.
-                const std::string Caption = (Sub->Kind & 1) ? DisplayName(Sub->Name) : Sub->Name;
-                TreeNode* SubNode = Tree.AddNode(Node, Caption, 0, Sub);
-                Tree.SetHasChildren(SubNode, Sub->HasSubdirOnDisk(DeletedMode));
-            }
-            Tree.AlphaSort(Node);
-            Expanded = 1;
-        }
-    } catch (const std::exception& Error) {
-        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
-        Expanded = 0;
-    }
-    Tree.EndUpdate();
-}
-
-void TFATDirectory::FillListView(ListView& List, bool DeletedMode) {
-    List.Clear();
-    if (!Children)
-        ReadDirectory(DeletedMode, true);
-    if (!Children)
-        return;
-    const FileFilter* Shown = List.Filter();
-    if (Shown && !Shown->Active())
-        Shown = nullptr;
-    List.BeginListUpdate();
-    List.BeginUpdate();
-    try {
-        for (auto& Child : *Children) {
-            if (auto* Dir = dynamic_cast<TFATDirectory*>(Child.get()))
-                FillRow(*List.AddItem(), *Dir, Dir->Name, true);
-            else if (auto* File = dynamic_cast<TFATFile*>(Child.get()); File && (!Shown || Shown->Accepts(*File)))
-                FillRow(*List.AddItem(), *File, File->Name, false);
-        }
-        List.Sort(*this);
-    } catch (const std::exception& Error) {
-        List.EndUpdate();
-        List.EndListUpdate();
-        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
-        return;
-    }
-    List.EndUpdate();
-    List.EndListUpdate();
-}
-
-// After the attribute command: the name, the size and the status column follow the node.
-// The status column shows the node's status text, as the list filled it.
-void TFATDirectory::FillListItem(ListItem& Item) {
-    Item.SetCaption(DisplayName(Name));
-    Item.SetSubItem(0, "");
-    Item.SetSubItem(2, StatusText(*this));
-}
-
-void TFATFile::FillListItem(ListItem& Item) {
-    Item.SetCaption(DisplayName(Name));
-    Item.SetSubItem(0, SizeText(*this));
-    Item.SetSubItem(2, StatusText(*this));
-}
-
-int TFATDirectory::CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) {
-    TNode* Node1 = Item1.Data();
-    TNode* Node2 = Item2.Data();
-    bool Dir1 = Node1 && Node1->IsDirectory();
-    bool Dir2 = Node2 && Node2->IsDirectory();
-    // Folders before files; the browser negates the result for descending order.
-    if (Dir1 && Node2 && !Dir2)
-        return -1;
-    if (Node1 && !Dir1 && Dir2)
-        return 1;
-    if (Column > 5 || Column < 0)
-        return 0;
-    switch (Column) {
-    case 1:
-    case 3:
-        // The status column holds words, which count as 0: it sorts nothing.
-        return Order(DecimalValue(ColumnText(Item1, Column)), DecimalValue(ColumnText(Item2, Column)));
-    case 2:
-        // By the entries' FAT date and time, not by the shown text.
-        if (!Node1 || !Node2)
-            return 0;
-        return Order(DateTimeKey(*Node1), DateTimeKey(*Node2));
-    default:
-        return CompareNames(ColumnText(Item1, Column), ColumnText(Item2, Column));
-    }
 }
 
 } // namespace stickmend

@@ -23,10 +23,6 @@ public:
     void AssignTo(TCustomDirectory& Target) const override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
     bool Rename(const std::string& NewName) override;
-    void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) override;
-    void FillListItem(ListItem& Item) override;
-    void FillListView(ListView& List, bool DeletedMode) override;
-    int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) override;
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
     uint32_t StartCluster() const override { return FirstCluster; }
     bool ModifiedTime(timespec& Out) const override;
@@ -47,7 +43,7 @@ public:
     // and ".."), and the files: only deleted ones with DeletedOnly, all without.
     void ReadDirectory(bool WithDeleted, bool DeletedOnly) override;
     // True when the directory on the volume holds a subdirectory other than "." and "..".
-    bool HasSubdirOnDisk(bool WithDeleted);
+    bool HasSubdirOnDisk(bool WithDeleted) override;
 
     // The volume, or none when Drive is not a FAT volume.
     TFATdrive* FATDrive() const;

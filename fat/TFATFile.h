@@ -22,7 +22,6 @@ public:
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
-    void FillListItem(ListItem& Item) override;
 
     uint32_t StartCluster() const override { return FirstCluster; }
     uint16_t AttributeBits() const override { return Attributes; }

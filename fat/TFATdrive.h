@@ -286,7 +286,6 @@ public:
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
     void BuildTree(TreeView& Tree) override;
-    void SetupColumns(ListView& List) override;
     bool FindFiles(FindDialog& Dialog) override;
 
 private:

@@ -69,15 +69,17 @@ public:
     // Changes Name only; nothing is written to the volume.
     virtual bool Rename(const std::string& NewName) = 0;
     // Adds the child folders under Node of the tree (reading the directory when unread).
-    virtual void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) = 0;
+    virtual void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode);
     // Refreshes the list row of this directory after its name or first cluster changed.
-    virtual void FillListItem(ListItem& Item) = 0;
+    virtual void FillListItem(ListItem& Item);
     // Fills the list with the children (reading the directory when unread), sorted.
-    virtual void FillListView(ListView& List, bool DeletedMode) = 0;
+    virtual void FillListView(ListView& List, bool DeletedMode);
     // Orders two rows of this directory's list by Column: -1, 0 or 1; folders before files.
-    virtual int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) = 0;
+    virtual int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column);
     // True when Children exist and hold a directory.
     virtual bool HasSubdirectories() const;
+    // Whether the folder on the volume holds a subfolder (deleted ones too WithDeleted).
+    virtual bool HasSubdirOnDisk(bool WithDeleted) = 0;
 
     // Creates Children from the volume. WithDeleted false: the live entries. WithDeleted true:
     // every folder the volume type can tell, live or deleted, and the files: only deleted ones

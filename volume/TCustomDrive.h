@@ -125,7 +125,7 @@ public:
     }
     virtual void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) = 0;
     virtual void BuildTree(TreeView& Tree) = 0;
-    virtual void SetupColumns(ListView& List) = 0;
+    virtual void SetupColumns(ListView& List);
     virtual bool FindFiles(FindDialog& Dialog) = 0;
 
     // Reading files (each type in its own way, behind one interface).

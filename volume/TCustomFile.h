@@ -66,7 +66,7 @@ public:
     // The display path of the file's folder, from below Ancestor (none: from the category).
     virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;
     // Refreshes the list row of this file after its name, size or first cluster changed.
-    virtual void FillListItem(ListItem& Item) = 0;
+    virtual void FillListItem(ListItem& Item);
 
     // Copies the file's data, read as the volume reads it for Choice (TCustomDrive::OpenReader),
     // into Folder (ends with '/') under its shown name cleaned for the Linux side, with its
