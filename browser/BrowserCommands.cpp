@@ -21,6 +21,10 @@ bool BrowserCommands::RenameItem(TNode* Object, const std::string& NewText) {
     TCustomDirectory* Parent = File ? File->Parent : Dir->Parent;
     if (!Parent)
         return true; // the caption shows the text; the node keeps its name
+    // A rename left with the name as it was changes nothing (a deleted entry keeps its
+    // stored first byte rather than taking the marker text).
+    if (NewText == OldName)
+        return true;
     if (Parent->Children)
         for (const auto& Child : *Parent->Children) {
             const std::string* Name = nullptr;

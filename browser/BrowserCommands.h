@@ -11,12 +11,13 @@ class TItemPropertiesDialog;
 // row (the node's FillListItem) when told to. Nothing here writes to the volume.
 class BrowserCommands {
 public:
-    // An accepted in-place edit of a list item carrying Object (may be null). Refuses a
-    // text that a file or folder of the same folder already shows, the entry itself included
-    // (byte for byte, case counts), with the information box "%s: cannot rename the
-    // file: there is one with the same name." (the old name) and returns false: the caller puts the old caption
-    // back. Otherwise the node takes the text as its name (when it has a folder) and the
-    // result is true: the caption keeps the typed text.
+    // An accepted in-place edit of a list item carrying Object (may be null). The name it
+    // already shows changes nothing (true, no box). Refuses a text that another file or
+    // folder of the same folder shows (byte for byte, case counts), with the information box
+    // "%s: cannot rename the file: there is one with the same name." (the old name) and
+    // returns false: the caller puts the old caption back. Otherwise the node takes the text
+    // as its name (when it has a folder) and the result is true: the caption keeps the typed
+    // text.
     static bool RenameItem(TNode* Object, const std::string& NewText);
 
     // "Attribute" on a list item's node: fills Dialog (a file's display name, size and first

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserTreeNode.h"
 #include "browser/Scaling.h"
+#include "browser/SlowClickEdit.h"
 #include "fat/DisplayName.h"
 
 #include <QHeaderView>
@@ -17,7 +18,8 @@ BrowserTree::BrowserTree(QWidget* Parent) : QTreeWidget(Parent) {
     setIndentation(Scaled(this, 19));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
-    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    new SlowClickEdit(this);
 }
 
 TreeNode* BrowserTree::AddNode(TreeNode* Parent, const std::string& Caption, int ImageIndex,

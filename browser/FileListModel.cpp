@@ -51,6 +51,8 @@ QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
             return Italic;
         }
         return {};
+    case ThumbnailRole:
+        return Index.column() == 0 && WithThumbnails && R.HasThumbnail();
     case Qt::ToolTipRole:
         if (Index.column() == DateColumn && R.DateFromFile())
             return QStringLiteral("Date from the file");

@@ -18,6 +18,8 @@ class FileListModel : public QAbstractTableModel {
 public:
     // The column of the modified date.
     static constexpr int DateColumn = 2;
+    // True when the name's decoration is the row's thumbnail rather than its type icon.
+    static constexpr int ThumbnailRole = Qt::UserRole + 1;
 
     explicit FileListModel(QObject* Parent = nullptr);
     ~FileListModel() override;

@@ -5,6 +5,7 @@
 #include "browser/GridCellDelegate.h"
 #include "browser/IconCaptionDelegate.h"
 #include "browser/Scaling.h"
+#include "browser/SlowClickEdit.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -32,7 +33,10 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Report->setAllColumnsShowFocus(true);
     Report->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Report->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Report->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // F2, or a slow second click on the selected name (SlowClickEdit; the view's own trigger
+    // also renamed on the click that brought the focus back to the list).
+    Report->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    new SlowClickEdit(Report);
     Report->header()->setSectionsMovable(false);
     Report->header()->setStretchLastSection(false);
     // The list sorts itself (the browser's comparison), never the view: with the view's
@@ -50,7 +54,11 @@ FileListView::FileListView(QWidget* Parent) : QStackedWidget(Parent) {
     Icons->setModel(Rows);
     Icons->setSelectionModel(Selection);
     Icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Icons->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // Whole rows, as the report selects them: the list's selected items are its selected
+    // rows (an icon view would otherwise select the name's cell alone).
+    Icons->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Icons->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    new SlowClickEdit(Icons);
     Icons->setUniformItemSizes(true);
     Icons->setLayoutMode(QListView::Batched);
     Icons->setBatchSize(500);
@@ -156,16 +164,18 @@ void FileListView::SetViewStyle(Style Value) {
         setCurrentWidget(Report);
         return;
     }
-    const int Large = Scaled(this, 32), Small = Scaled(this, 16);
+    const int Large = ThumbnailSize().width(), Small = Scaled(this, 16);
     switch (Value) {
     case Style::Icon: {
-        // The icon above its name; a long name takes two lines (IconCaptionDelegate).
+        // The icon above its name; a long name takes two lines (IconCaptionDelegate). The
+        // square is a photo's thumbnail, large enough to tell photos apart; type icons are
+        // drawn at half its size in its middle.
         Icons->setViewMode(QListView::IconMode);
         Icons->setFlow(QListView::LeftToRight);
         Icons->setIconSize(QSize(Large, Large));
         // A cell holds a whole 8.3 name on one line; longer names take a second one.
-        const int Width = std::max(Scaled(this, 84), Icons->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
-                                                         Scaled(this, 12));
+        const int Width = std::max(Large + Scaled(this, 16), Icons->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
+                                                                 Scaled(this, 12));
         const int Height = std::max(Scaled(this, 72), Large + IconCaptionDelegate::MaxLines *
                                                                   Icons->fontMetrics().lineSpacing() + Scaled(this, 12));
         Captions->SetCellWidth(Width);
@@ -202,6 +212,11 @@ void FileListView::SetViewStyle(Style Value) {
     Icons->setResizeMode(QListView::Adjust);
     Icons->setMovement(QListView::Static);
     setCurrentWidget(Icons);
+}
+
+QSize FileListView::ThumbnailSize() const {
+    const int Side = Scaled(this, 96);
+    return {Side, Side};
 }
 
 int FileListView::SelectedCount() const { return static_cast<int>(Selection->selectedRows(0).size()); }

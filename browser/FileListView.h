@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/ListView.h"
 
+#include <QSize>
 #include <QStackedWidget>
 #include <functional>
 
@@ -52,6 +53,9 @@ public:
     void SortItems();
 
     void SetViewStyle(Style Value);
+    // The square of a thumbnail in big icons, in device-independent pixels (the pictures are
+    // made at this size; small icons show them smaller).
+    QSize ThumbnailSize() const;
     Style ViewStyle() const { return CurrentStyle; }
 
     int SelectedCount() const;

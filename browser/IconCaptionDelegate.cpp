@@ -1,10 +1,13 @@
 #include "browser/IconCaptionDelegate.h"
 
+#include "browser/FileListModel.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -58,12 +61,29 @@ void IconCaptionDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     // be white on white.
     const bool Focus = Opt.state & QStyle::State_HasFocus;
     Opt.state &= ~QStyle::State_HasFocus;
-    if (Selected) {
+    // A thumbnail fills the square; a type icon takes half of it, at the square's foot (just
+    // above its name), drawn here rather than by the style.
+    const bool Thumbnail = Index.data(FileListModel::ThumbnailRole).toBool();
+    const QIcon::Mode Mode = Selected ? QIcon::Selected : QIcon::Normal;
+    QPixmap TypeIcon;
+    if (Selected)
         Opt.state &= ~QStyle::State_Selected;
-        Opt.icon = QIcon(Opt.icon.pixmap(Opt.decorationSize, QIcon::Selected));
+    if (Thumbnail) {
+        if (Selected)
+            Opt.icon = QIcon(Opt.icon.pixmap(Opt.decorationSize, Mode));
+    } else {
+        const QSize Half = (Opt.decorationSize / 2).expandedTo(QSize(32, 32)).boundedTo(Opt.decorationSize);
+        TypeIcon = Opt.icon.pixmap(Half, Opt.widget ? Opt.widget->devicePixelRatioF() : 1.0, Mode);
+        Opt.icon = QIcon();
     }
     QStyle* Style = Opt.widget ? Opt.widget->style() : QApplication::style();
     Style->drawControl(QStyle::CE_ItemViewItem, &Opt, Painter, Opt.widget);
+    if (!TypeIcon.isNull()) {
+        const QSize Shown = TypeIcon.deviceIndependentSize().toSize();
+        const QPoint At(Opt.rect.left() + (Opt.rect.width() - Shown.width()) / 2,
+                        Opt.rect.top() + Margin() + Opt.decorationSize.height() - Shown.height());
+        Painter->drawPixmap(At, TypeIcon);
+    }
 
     const QRect Area = Opt.rect.adjusted(Margin(), Opt.decorationSize.height() + Margin(), -Margin(), 0);
     const QStringList Lines = CaptionLines(Text, Opt.font, Area.width());

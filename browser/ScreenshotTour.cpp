@@ -15,6 +15,7 @@
 #include "devices/TDriveList.h"
 #include "volume/TCustomDrive.h"
 #include "sector/DiskTable.h"
+#include "sector/FileByteSource.h"
 #include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 #include "sector/TickClock.h"
@@ -114,18 +115,27 @@ bool OpenVolume(TMainForm& Form, bool Last) {
     return Form.CurrentDrive != nullptr;
 }
 
+// The device name the read-error prompt shows: a card reader's, as on a user's machine, not
+// the path of the image the pictures are taken from.
+constexpr const char* ExampleDevice = "/dev/sdb";
+
 // The read-error prompt of a read just past the end of the first image given, as the user's
-// language shows it; answered Abort once pictured.
+// language shows it; answered Abort once pictured. The image is read through a disk entry
+// of its own named ExampleDevice (added after detection, so it never becomes a volume): the
+// prompt is the real one of a failed read.
 bool ReadErrorPicture(TMainForm& Form, const QString& Folder, const QString& Name) {
     if (Form.ImagePaths.empty())
         return false;
-    const std::string& Image = Form.ImagePaths.front();
-    int Drive = -1;
-    for (size_t I = 0; I < DiskTable::Instance().Count() && Drive < 0; ++I)
-        if (const DiskEntry* Disk = DiskTable::Instance().ForDriveNumber(uint8_t(128 + I)); Disk && Disk->Path == Image)
-            Drive = int(128 + I);
-    if (Drive < 0)
+    const std::string Image = Form.ImagePaths.front();
+    // (A disk of the machine may have that name too: the entry is always one of its own.)
+    DiskEntry Example;
+    Example.Path = ExampleDevice;
+    Example.Removable = true;
+    Example.Open = [Image]() -> std::unique_ptr<ByteSource> { return FileByteSource::Open(Image); };
+    const int Index = DiskTable::Instance().Add(std::move(Example));
+    if (Index < 0)
         return false;
+    const int Drive = 128 + Index;
     bool Saved = false;
     QTimer::singleShot(0, [&] {
         auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

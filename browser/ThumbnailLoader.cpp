@@ -223,8 +223,8 @@ void ThumbnailLoader::Decode(std::unique_ptr<Job> Done, bool FromExif) {
     } else {
         Data = QByteArray(reinterpret_cast<const char*>(Bytes.data()), qsizetype(Bytes.size()));
     }
-    // Made once for both icon sizes: at least 64 pixels, made smaller on the item.
-    const QSize Icon = IconSquare().expandedTo(QSize(64, 64));
+    // Made once at the big icons' size, made smaller on the item in small icons.
+    const QSize Icon = List.ThumbnailSize() * List.IconView()->devicePixelRatioF();
     const QString Key = Done->Key;
     const uint64_t Mine = Generation;
     ++Decoding;

@@ -24,7 +24,7 @@ class PreviewRead;
 // kind and reading choice). The bytes are read on the window's thread in slices of at most
 // SliceMilliseconds, between events (the sector layer is not re-entrant), and only while
 // MayRead answers true; the JPEG's own EXIF thumbnail is taken when it has one (only the
-// file's start is read then), else the picture is decoded at the icon's size
+// file's start is read then), else the picture is decoded at the big icons' size
 // (QImageReader::setScaledSize) on a thread pool. A scroll drops the work for the items
 // that went out of sight.
 class ThumbnailLoader : public QObject {

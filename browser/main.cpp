@@ -1124,8 +1124,12 @@ void TMainForm::SaveSelection() {
     NotedChooser Chooser(*SaveChooser);
     WithContentsDisabled([&] { Drive->SaveSelected(*ListView1, Chooser, StatusDialog()); });
     Drive->Report = Before;
-    if (!Chooser.Confirmed)
-        return; // the folder chooser was cancelled
+    if (!Chooser.Confirmed) {
+        // The folder chooser was cancelled: the first panel shows the counts again, not the
+        // hint of the command that started the save.
+        UpdateStatusTexts();
+        return;
+    }
     const std::string& Folder = SaveChooser->Folder;
     StatusBar1->SetPanelText(0, EngineText(Summary.StatusLine(Folder)));
     ShowSaveSummary(EngineText(Summary.MessageText(Folder)), EngineText(Folder));

@@ -13,7 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace stickmend {
 
@@ -70,6 +74,14 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
     PanelDemo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelDemo->setAlignment(Qt::AlignCenter);
     PlaceDesign(PanelDemo, 60, 60, 194, 76);
+    // Below the font: how much of a file the preview pane reads.
+    Label(View, QStringLiteral("Preview files up to:"), 16, 170, 120);
+    SpinEditPreviewLimit = Named(new QSpinBox(View), "SpinEditPreviewLimit",
+                                 QStringLiteral("Preview files up to, in MB"));
+    SpinEditPreviewLimit->setRange(1, MaxPreviewMB);
+    SpinEditPreviewLimit->setSuffix(QStringLiteral(" MB"));
+    SpinEditPreviewLimit->setToolTip(QStringLiteral("A larger file is previewed from its start"));
+    PlaceDesign(SpinEditPreviewLimit, 140, 167, 90, 23);
 
     // "File(s)": the deleted-marker texts and the size of lost files.
     auto* Files = Named(new QWidget, "TabSheetFiles", QStringLiteral("File(s)"));
@@ -172,6 +184,10 @@ void TOptionsDialog::FillControls() {
     RadioButtonMultiByte->setChecked(O.DeletedUseMultiByte);
     RadioButtonAnsi->setChecked(!O.DeletedUseMultiByte);
     CheckBoxScanLost->setChecked(O.FindLostFiles);
+    // Whole megabytes, rounded up (a limit the file gives in bytes stays as it is unless
+    // the box is changed).
+    SpinEditPreviewLimit->setValue(int(std::min<uint64_t>((uint64_t(O.PreviewLimit) + (1u << 20) - 1) >> 20, MaxPreviewMB)));
+    ShownPreviewLimit = SpinEditPreviewLimit->value();
 }
 
 void TOptionsDialog::ReadControls() {
@@ -189,6 +205,8 @@ void TOptionsDialog::ReadControls() {
     O.DeletedCharMultibyte = EditDeletedMultiByte->text().toStdString();
     O.DeletedUseMultiByte = RadioButtonMultiByte->isChecked();
     O.FindLostFiles = CheckBoxScanLost->isChecked();
+    if (SpinEditPreviewLimit->value() != ShownPreviewLimit)
+        O.PreviewLimit = uint32_t(SpinEditPreviewLimit->value()) << 20;
 }
 
 bool TOptionsDialog::Execute() {

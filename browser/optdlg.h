@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace stickmend {
@@ -54,6 +55,8 @@ public:
     QLineEdit* EditFontName;
     QPushButton* ButtonSelectFont;
     QLabel* PanelDemo;
+    // The preview pane's limit in MB (PreviewLimit): a larger file is previewed from its start.
+    QSpinBox* SpinEditPreviewLimit;
     QGroupBox* GroupBoxFileName;
     QRadioButton* RadioButtonAnsi;
     QLineEdit* EditDeletedAnsi;
@@ -74,8 +77,12 @@ public:
     QPushButton* CancelBtn;
     QPushButton* ButtonSaveSetting;
 
+    // The largest limit the box offers (the settings file keeps it as a positive dword).
+    static constexpr int MaxPreviewMB = 2047;
+
 private:
     FontRecord DemoFont;
+    int ShownPreviewLimit = 0;
 };
 
 } // namespace stickmend

@@ -226,6 +226,217 @@ EmbeddedDate MediaDate(ByteWindow& W) {
     return MediaTimeToDate(Created);
 }
 
+// The size of a box's header: 8, 16 with a 64-bit size; 0 when unreadable.
+uint64_t BoxHeader(ByteWindow& W, uint64_t At) {
+    uint64_t Size32 = 0;
+    if (!W.Be32(At, Size32))
+        return 0;
+    return Size32 == 1 ? 16 : 8;
+}
+
+// An unsigned big-endian number of Bytes (0, 4 or 8) bytes; 0 bytes read as 0.
+bool BeN(ByteWindow& W, uint64_t At, unsigned Bytes, uint64_t& Value) {
+    Value = 0;
+    if (Bytes == 0)
+        return true;
+    if (Bytes == 4)
+        return W.Be32(At, Value);
+    if (Bytes == 8)
+        return W.Be64(At, Value);
+    return false;
+}
+
+// The EXIF bytes (from the TIFF header on) are at most this long; a camera's block is a few
+// kilobytes.
+constexpr uint64_t ExifItemLimit = 1u << 20;
+
+// A TIFF structure inside the file ([At, At + Size), cut to ExifItemLimit) as libexif reads it.
+ExifPtr LoadTiffAt(ByteWindow& W, uint64_t At, uint64_t Size, bool AnyTag) {
+    Size = std::min(Size, ExifItemLimit);
+    if (Size < 8)
+        return nullptr;
+    std::vector<uint8_t> Tiff(static_cast<size_t>(Size));
+    if (!W.Read(At, Tiff.size(), Tiff.data()))
+        return nullptr;
+    if (std::memcmp(Tiff.data(), "II*\0", 4) != 0 && std::memcmp(Tiff.data(), "MM\0*", 4) != 0)
+        return nullptr;
+    ExifPtr Exif(exif_data_new());
+    if (!Exif)
+        return nullptr;
+    exif_data_unset_option(Exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    // A folder that holds the EXIF folder's tags as its first one (CR3's CMT2) keeps them.
+    if (AnyTag)
+        exif_data_unset_option(Exif.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    std::vector<uint8_t> Block(6 + Tiff.size());
+    std::memcpy(Block.data(), "Exif\0\0", 6);
+    std::memcpy(Block.data() + 6, Tiff.data(), Tiff.size());
+    exif_data_load_data(Exif.get(), Block.data(), static_cast<unsigned>(Block.size()));
+    return Exif;
+}
+
+// The first date of Tag in any folder of Exif.
+EmbeddedDate DateTagAnywhere(ExifData* Exif, ExifTag Tag) {
+    if (!Exif)
+        return {};
+    for (int Ifd = 0; Ifd < EXIF_IFD_COUNT; ++Ifd) {
+        ExifEntry* Entry = exif_content_get_entry(Exif->ifd[Ifd], Tag);
+        if (!Entry || Entry->format != EXIF_FORMAT_ASCII || !Entry->data)
+            continue;
+        const EmbeddedDate Date = ParseExifDate(std::string_view(
+            reinterpret_cast<const char*>(Entry->data), strnlen(reinterpret_cast<const char*>(Entry->data), Entry->size)));
+        if (Date.Found)
+            return Date;
+    }
+    return {};
+}
+
+// HEIF/HEIC: the item of type "Exif" named in meta/iinf, whose bytes meta/iloc places (in the
+// file, or in meta/idat); they start with the offset of the TIFF header after them.
+EmbeddedDate HeifDate(ByteWindow& W) {
+    uint64_t Meta = 0, MetaSize = 0;
+    if (!FindBox(W, 0, W.Length(), "meta", Meta, MetaSize))
+        return {};
+    // meta is a full box: version and flags before its boxes.
+    const uint64_t Inside = Meta + BoxHeader(W, Meta) + 4, End = Meta + MetaSize;
+    uint64_t Iinf = 0, IinfSize = 0, Iloc = 0, IlocSize = 0;
+    if (!FindBox(W, Inside, End, "iinf", Iinf, IinfSize) || !FindBox(W, Inside, End, "iloc", Iloc, IlocSize))
+        return {};
+
+    // iinf: the entries (infe of version 2 or 3 name their item's type).
+    uint8_t Version = 0;
+    uint64_t At = Iinf + BoxHeader(W, Iinf);
+    if (!W.Read(At, 1, &Version))
+        return {};
+    At += 4 + (Version == 0 ? 2 : 4);
+    uint64_t ExifItem = 0;
+    bool Named = false;
+    for (uint64_t Off = At; !Named && Off + 8 <= Iinf + IinfSize;) {
+        uint64_t Infe = 0, InfeSize = 0;
+        if (!FindBox(W, Off, Iinf + IinfSize, "infe", Infe, InfeSize))
+            break;
+        uint8_t V = 0;
+        const uint64_t Body = Infe + BoxHeader(W, Infe);
+        if (W.Read(Body, 1, &V) && (V == 2 || V == 3)) {
+            uint64_t Item = 0;
+            uint32_t Item16 = 0;
+            const bool Read = V == 2 ? W.Be16(Body + 4, Item16) : W.Be32(Body + 4, Item);
+            if (V == 2)
+                Item = Item16;
+            const uint64_t TypeAt = Body + 4 + (V == 2 ? 2 : 4) + 2;
+            if (Read && W.Match(TypeAt, "Exif")) {
+                ExifItem = Item;
+                Named = true;
+            }
+        }
+        Off = Infe + InfeSize;
+    }
+    if (!Named)
+        return {};
+
+    // iloc: where that item's first extent lies.
+    uint8_t Head[4];
+    At = Iloc + BoxHeader(W, Iloc);
+    if (!W.Read(At, 1, &Version) || Version > 2 || !W.Read(At + 4, 2, Head))
+        return {};
+    const unsigned OffsetSize = Head[0] >> 4, LengthSize = Head[0] & 15, BaseSize = Head[1] >> 4,
+                   IndexSize = Version >= 1 ? (Head[1] & 15) : 0;
+    At += 6;
+    uint64_t Count = 0;
+    uint32_t Count16 = 0;
+    if (Version < 2 ? !W.Be16(At, Count16) : !W.Be32(At, Count))
+        return {};
+    if (Version < 2)
+        Count = Count16;
+    At += Version < 2 ? 2 : 4;
+    for (uint64_t I = 0; I < Count && At < Iloc + IlocSize; ++I) {
+        uint64_t Item = 0;
+        uint32_t Item16 = 0;
+        if (Version < 2 ? !W.Be16(At, Item16) : !W.Be32(At, Item))
+            return {};
+        if (Version < 2)
+            Item = Item16;
+        At += Version < 2 ? 2 : 4;
+        uint32_t Method = 0;
+        if (Version >= 1) {
+            if (!W.Be16(At, Method))
+                return {};
+            Method &= 15;
+            At += 2;
+        }
+        At += 2; // data reference index
+        uint64_t Base = 0, Extents = 0;
+        uint32_t Extents16 = 0;
+        if (!BeN(W, At, BaseSize, Base) || !W.Be16(At + BaseSize, Extents16))
+            return {};
+        Extents = Extents16;
+        At += BaseSize + 2;
+        if (Item != ExifItem) {
+            At += Extents * (IndexSize + OffsetSize + LengthSize);
+            continue;
+        }
+        uint64_t Offset = 0, Length = 0;
+        if (Extents == 0 || !BeN(W, At + IndexSize, OffsetSize, Offset) ||
+            !BeN(W, At + IndexSize + OffsetSize, LengthSize, Length))
+            return {};
+        uint64_t Start = Base + Offset;
+        if (Method == 1) { // inside meta/idat
+            uint64_t Idat = 0, IdatSize = 0;
+            if (!FindBox(W, Inside, End, "idat", Idat, IdatSize))
+                return {};
+            Start += Idat + BoxHeader(W, Idat);
+        } else if (Method != 0) {
+            return {};
+        }
+        if (Length == 0)
+            Length = W.Length() > Start ? W.Length() - Start : 0;
+        uint64_t TiffOffset = 0;
+        if (Length < 4 + 8 || !W.Be32(Start, TiffOffset) || TiffOffset > Length - 4 - 8)
+            return {};
+        ExifPtr Exif = LoadTiffAt(W, Start + 4 + TiffOffset, Length - 4 - TiffOffset, false);
+        return DateOfExif(Exif.get());
+    }
+    return {};
+}
+
+// Canon's CR3: the boxes of Canon's uuid box inside moov hold TIFF structures: CMT1 the first
+// folder (DateTime), CMT2 the EXIF folder's tags (DateTimeOriginal, DateTimeDigitized).
+EmbeddedDate Cr3Date(ByteWindow& W) {
+    static constexpr uint8_t CanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                              0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+    uint64_t Moov = 0, MoovSize = 0;
+    if (!FindBox(W, 0, W.Length(), "moov", Moov, MoovSize))
+        return {};
+    const uint64_t MoovEnd = Moov + MoovSize;
+    for (uint64_t Off = Moov + BoxHeader(W, Moov); Off + 8 <= MoovEnd;) {
+        uint64_t Uuid = 0, UuidSize = 0;
+        if (!FindBox(W, Off, MoovEnd, "uuid", Uuid, UuidSize))
+            return {};
+        Off = Uuid + UuidSize;
+        const uint64_t Body = Uuid + BoxHeader(W, Uuid);
+        uint8_t Id[16];
+        if (!W.Read(Body, 16, Id) || std::memcmp(Id, CanonUuid, 16) != 0)
+            continue;
+        const uint64_t From = Body + 16, To = Uuid + UuidSize;
+        uint64_t Box = 0, BoxSize = 0;
+        if (FindBox(W, From, To, "CMT2", Box, BoxSize)) {
+            const uint64_t Head = BoxHeader(W, Box);
+            ExifPtr Exif = LoadTiffAt(W, Box + Head, BoxSize - Head, true);
+            for (ExifTag Tag : {EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_TAG_DATE_TIME_DIGITIZED}) {
+                const EmbeddedDate Date = DateTagAnywhere(Exif.get(), Tag);
+                if (Date.Found)
+                    return Date;
+            }
+        }
+        if (FindBox(W, From, To, "CMT1", Box, BoxSize)) {
+            const uint64_t Head = BoxHeader(W, Box);
+            ExifPtr Exif = LoadTiffAt(W, Box + Head, BoxSize - Head, false);
+            return DateTagAnywhere(Exif.get(), EXIF_TAG_DATE_TIME);
+        }
+        return {};
+    }
+    return {};
+}
+
 bool IsOneOf(std::string_view Extension, std::initializer_list<std::string_view> Types) {
     return std::find(Types.begin(), Types.end(), Extension) != Types.end();
 }
@@ -235,6 +446,8 @@ bool IsTiffBased(std::string_view Extension) {
 }
 
 bool IsMovie(std::string_view Extension) { return IsOneOf(Extension, {"mp4", "mov", "3gp", "3g2", "m4v"}); }
+
+bool IsHeif(std::string_view Extension) { return IsOneOf(Extension, {"heic", "heif", "avif"}); }
 
 } // namespace
 
@@ -271,7 +484,8 @@ EmbeddedDate MediaTimeToDate(uint64_t Seconds) {
 }
 
 bool HasEmbeddedDate(std::string_view Extension) {
-    return Extension == "jpg" || Extension == "jpeg" || IsTiffBased(Extension) || IsMovie(Extension);
+    return Extension == "jpg" || Extension == "jpeg" || IsTiffBased(Extension) || IsMovie(Extension) ||
+           IsHeif(Extension) || Extension == "cr3";
 }
 
 EmbeddedDate ReadEmbeddedDate(std::string_view Extension, FileBytes& Bytes, uint64_t Size) {
@@ -282,6 +496,10 @@ EmbeddedDate ReadEmbeddedDate(std::string_view Extension, FileBytes& Bytes, uint
         return TiffDate(W);
     if (IsMovie(Extension))
         return MediaDate(W);
+    if (IsHeif(Extension))
+        return HeifDate(W);
+    if (Extension == "cr3")
+        return Cr3Date(W);
     return {};
 }
 

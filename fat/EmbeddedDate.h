@@ -24,6 +24,10 @@ struct EmbeddedDate {
 //   RawPrefix bytes.
 // - MP4, MOV, 3GP, M4V: the creation time of the movie header box (moov/mvhd), which is UTC
 //   and is given in local time like the FAT's dates.
+// - HEIC, HEIF, AVIF: the EXIF item (the item of type "Exif" in meta/iinf, placed by meta/iloc
+//   in the file or in meta/idat), read with libexif as a JPEG's block.
+// - CR3: the TIFF structures of Canon's uuid box in moov: CMT2's DateTimeOriginal or
+//   DateTimeDigitized, else CMT1's DateTime.
 // Nothing is found for other types, for a date outside the FAT's range (1980 to 2107) and for
 // a creation time of 0.
 EmbeddedDate ReadEmbeddedDate(std::string_view Extension, FileBytes& Bytes, uint64_t Size);

@@ -35,11 +35,35 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} XDG_CONFIG_HOME=$config QT_QPA_PLAT
 ls -1 docs/screenshots/*.png
 # The dialogs and the Stickcopy window after an image run are pictured by the window tests,
 # when a test build is there (./test.sh makes build-test).
+# They run with an empty home folder /home/ann of their own (a private mount namespace: the
+# real /home stays as it is, and nothing is written there), so the pictures show a person's
+# paths (the Stickcopy image file, the folder chooser's start) rather than this machine's.
+# (A checkout under /home/ann itself would be hidden: run from elsewhere then.)
+example_home() {
+    local userns=
+    [ "$(id -u)" = 0 ] || userns=--map-root-user
+    if ! unshare --mount $userns true 2>/dev/null; then
+        echo "(no private mount namespace here: the pictures show the test's temporary paths)" >&2
+        "$@"
+        return
+    fi
+    unshare --mount $userns bash -euc '
+        real=$(mktemp -d)
+        mount --rbind /home "$real"
+        mount -t tmpfs -o mode=755 tmpfs /home
+        # Only the home folder that holds this checkout comes back (the pictures need it).
+        case $PWD/ in /home/*/*)
+            user=${PWD#/home/}; user=${user%%/*}
+            if [ "$user" != ann ]; then mkdir "/home/$user"; mount --rbind "$real/$user" "/home/$user"; fi ;;
+        esac
+        mkdir -p /home/ann
+        exec env HOME=/home/ann STICKMEND_SCREENSHOT_HOME=/home/ann "$@"' example-home "$@"
+}
 tests=${STICKMEND_TEST_BUILD:-build-test}/tests/test_browser
 if [ -x "$tests" ]; then
     STICKMEND_SCREENSHOT_DIR=$PWD/docs/screenshots XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb \
         ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 \
-        xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$tests" --gtest_filter='*Screenshots.*' >/dev/null
+        example_home xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$(realpath "$tests")" --gtest_filter='*Screenshots.*' >/dev/null
     ls -1 docs/screenshots/*.png
 else
     echo "(no $tests: the dialog and Stickcopy pictures need ./test.sh's build first)"

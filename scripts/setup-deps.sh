@@ -5,7 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config libblkid-dev libjpeg62-tu
           dosfstools mtools sleuthkit fdisk gdisk util-linux mount e2fsprogs ccache
           qt6-base-dev qt6-svg-dev libqt6svg6 qt6-l10n-tools xvfb xauth fonts-noto-cjk
           desktop-file-utils appstream groff-base man-db bash-completion
-          dbus-daemon dbus-bin python3-dbusmock)
+          dbus-daemon dbus-bin python3-dbusmock libheif-examples)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -72,7 +72,7 @@ TEST_F(CommandsOnImage, RenameRefusesANameOfTheSameFolderAndTakesOneDifferingInC
         const char* NameAfter;
     };
     for (const Case& C : {Case{"B.TXT", false, "A.TXT"}, Case{"DCIM", false, "A.TXT"},
-                          Case{"A.TXT", false, "A.TXT"}, // its own name
+                          Case{"A.TXT", true, "A.TXT"}, // its own name: no change, no box
                           Case{"b.txt", true, "b.txt"}, Case{"NEW.TXT", true, "NEW.TXT"}}) {
         SCOPED_TRACE(C.Text);
         const std::string Old = A.Name;
@@ -91,6 +91,17 @@ TEST_F(CommandsOnImage, RenameRefusesANameOfTheSameFolderAndTakesOneDifferingInC
     Loose.Name = "LOOSE.TXT";
     EXPECT_TRUE(BrowserCommands::RenameItem(&Loose, "X"));
     EXPECT_EQ("LOOSE.TXT", Loose.Name);
+}
+
+// Leaving the rename box of a deleted entry as it opened keeps its stored name: the marker
+// text it shows does not become part of it.
+TEST_F(CommandsOnImage, ARenameLeftUnchangedKeepsADeletedEntrysStoredName) {
+    const std::string Stored = std::string("\xE5") + "LD.TXT";
+    TFATFile& Old = Entry<TFATFile>(Deleted(), DisplayName(Stored));
+    Boxes.Shown.clear();
+    EXPECT_TRUE(BrowserCommands::RenameItem(&Old, DisplayName(Stored)));
+    EXPECT_EQ(Stored, Old.Name);
+    EXPECT_TRUE(Boxes.Shown.empty());
 }
 
 TEST_F(CommandsOnImage, ARenamedDeletedFileIsSavedUnderItsNewName) {

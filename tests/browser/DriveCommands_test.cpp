@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QMessageBox>
@@ -459,6 +460,29 @@ TEST_F(DriveCommands, FindListsTheHitsUnderSearchedFilesAndCancelKeepsNothingNew
     EXPECT_EQ(F->SearchedFilesNode->childCount(), 0);
 }
 
+// The hint of Save stays in the first panel while the pointer is on the button; a cancelled
+// folder chooser puts the counts back.
+TEST_F(DriveCommands, ACancelledSaveGivesTheStatusBarItsCountsBack) {
+    RealImage Img = MakeImage();
+    Img.PutFile("A.TXT", Bytes(3000, 50));
+    Img.PutFile("B.TXT", Bytes(100, 51));
+    Open(Img.Path());
+    Select(F->AllFilesNode);
+    SelectRows({"A.TXT"});
+    F->UpdateStatusTexts();
+    const QString Counts = F->StatusBar1->PanelText(0);
+    ASSERT_EQ(Counts, QStringLiteral("1 Selected File(s)"));
+    QStatusTipEvent Hint(H->Action("ButtonSaveTo")->statusTip());
+    QApplication::sendEvent(F, &Hint);
+    ASSERT_EQ(F->StatusBar1->PanelText(0), QStringLiteral("Save"));
+
+    Chooser.Answer.clear();
+    H->Action("ButtonSaveTo")->trigger();
+    EXPECT_EQ(Chooser.Runs, 1);
+    EXPECT_EQ(F->StatusBar1->PanelText(0), Counts);
+    EXPECT_TRUE(H->Action("ButtonSaveTo")->isEnabled());
+}
+
 TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     RealImage Img = MakeImage();
     Img.PutFile("README.TXT", Bytes(100, 40));
@@ -469,11 +493,13 @@ TEST_F(DriveCommands, RenameInTheListFollowsTheSameNameRule) {
     auto Row = [&](const QString& Name) { return M->index(int(Names().indexOf(Name)), 0); };
     ASSERT_TRUE(M->flags(Row("README.TXT")) & Qt::ItemIsEditable);
 
-    // Its own name and a sibling's name are refused with the box; the caption stays.
-    EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("README.TXT"), Qt::EditRole));
+    // Its own name is no change and no error; a sibling's name is refused with the box and
+    // the caption stays.
+    EXPECT_TRUE(M->setData(Row("README.TXT"), QStringLiteral("README.TXT"), Qt::EditRole));
+    EXPECT_TRUE(Boxes->Shown.empty()) << Boxes->Shown.front();
     EXPECT_FALSE(M->setData(Row("README.TXT"), QStringLiteral("OTHER.TXT"), Qt::EditRole));
-    ASSERT_EQ(Boxes->Shown.size(), 2u);
-    EXPECT_EQ(Boxes->Shown[1], "Information|README.TXT: cannot rename the file: there is one with the same name.");
+    ASSERT_EQ(Boxes->Shown.size(), 1u);
+    EXPECT_EQ(Boxes->Shown[0], "Information|README.TXT: cannot rename the file: there is one with the same name.");
     EXPECT_TRUE(Names().contains(QStringLiteral("README.TXT")));
 
     // A name differing in case is accepted, and Save writes it.

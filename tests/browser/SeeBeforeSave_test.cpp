@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -360,6 +361,64 @@ TEST_F(SeeBeforeSave, TheEmbeddedThumbnailIsTakenWithoutReadingTheWholePhoto) {
     Row = static_cast<int>(Names().indexOf(QStringLiteral("TURNED.JPG")));
     ASSERT_TRUE(M->Row(Row)->HasThumbnail());
     EXPECT_LT(M->Row(Row)->Thumbnail().width(), M->Row(Row)->Thumbnail().height());
+}
+
+// The width of what is drawn in an item's icon square (pixels that differ from the view's
+// background), on a picture of the view.
+int DrawnIconWidth(QListView& View, const QModelIndex& Index) {
+    const QImage Shot = View.viewport()->grab().toImage();
+    const QRect Cell = View.visualRect(Index);
+    const QRect Square(Cell.left(), Cell.top(), Cell.width(), View.iconSize().height() + 4);
+    const QRgb Background = View.viewport()->palette().color(QPalette::Base).rgb();
+    int Left = INT_MAX, Right = -1;
+    const double Ratio = Shot.devicePixelRatio();
+    for (int Y = int(Square.top() * Ratio); Y < int(Square.bottom() * Ratio) && Y < Shot.height(); ++Y)
+        for (int X = int(Square.left() * Ratio); X < int(Square.right() * Ratio) && X < Shot.width(); ++X)
+            if (qGray(Shot.pixel(X, Y)) < qGray(Background) - 24) {
+                Left = std::min(Left, X);
+                Right = std::max(Right, X);
+            }
+    return Right < 0 ? 0 : int((Right - Left + 1) / Ratio);
+}
+
+// Big icons show a photo's thumbnail large enough to tell photos apart, with the type icons
+// of other files at half that size; small icons show the same pictures made smaller, without
+// reading them again.
+TEST_F(SeeBeforeSave, BigIconsShowThumbnailsLargeEnoughToTellPhotosApart) {
+    F->resize(900, 600);
+    H->Action("MenuLargeIcons")->trigger();
+    ShowFolder(QStringLiteral("DCIM"));
+    QElapsedTimer Clock;
+    Clock.start();
+    while ((F->Thumbnails->Busy() || F->Thumbnails->Cached() < 3) && Clock.elapsed() < 15000)
+        QTest::qWait(20);
+    QListView* Icons = F->ListView1->IconView();
+    FileListModel* M = F->ListView1->Model();
+    EXPECT_GE(Icons->iconSize().width(), 96);
+    const int Pic = static_cast<int>(Names().indexOf(QStringLiteral("PIC.PNG")));
+    const int Notes = static_cast<int>(Names().indexOf(QStringLiteral("NOTES.TXT")));
+    ASSERT_GE(Pic, 0);
+    ASSERT_GE(Notes, 0);
+    ASSERT_TRUE(M->Row(Pic)->HasThumbnail());
+    // The 200 x 100 picture is made as wide as the square.
+    EXPECT_EQ(M->Row(Pic)->Thumbnail().width(), qRound(Icons->iconSize().width() * Icons->devicePixelRatioF()));
+    EXPECT_TRUE(M->data(M->index(Pic, 0), FileListModel::ThumbnailRole).toBool());
+    EXPECT_FALSE(M->data(M->index(Notes, 0), FileListModel::ThumbnailRole).toBool());
+    QTest::qWait(50);
+    const int PhotoWidth = DrawnIconWidth(*Icons, M->index(Pic, 0));
+    const int TypeWidth = DrawnIconWidth(*Icons, M->index(Notes, 0));
+    EXPECT_GE(PhotoWidth, Icons->iconSize().width() - 4);
+    EXPECT_GT(TypeWidth, 0);
+    EXPECT_LE(TypeWidth, Icons->iconSize().width() / 2 + 2);
+
+    const uint64_t Reads = F->Thumbnails->ReadsStarted();
+    H->Action("MenuSmallIcons")->trigger();
+    QTest::qWait(50);
+    Clock.restart();
+    while (F->Thumbnails->Busy() && Clock.elapsed() < 15000)
+        QTest::qWait(20);
+    EXPECT_TRUE(M->data(M->index(Pic, 0), FileListModel::ThumbnailRole).toBool());
+    EXPECT_EQ(Reads, F->Thumbnails->ReadsStarted());
 }
 
 TEST(DateFromFileInTheList, ItalicsAndATooltip) {

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -168,6 +169,43 @@ TEST_F(SettingsDialogTest, SaveSettingWritesTheFileAndKeepsTheDialogOpen) {
     EXPECT_TRUE(Loaded.UseINT13);
     EXPECT_TRUE(Loaded.FindLostFiles);
     EXPECT_EQ(Options.FileListFont, Loaded.FileListFont);
+}
+
+// The preview pane's limit has its box on the View page, in MB: shown, taken on OK, written
+// by "Save Settings" and read back; a limit in bytes that is no whole MB passes through while
+// the box is left alone.
+TEST_F(SettingsDialogTest, ThePreviewLimitIsEditedSavedAndReadAsTheOtherValues) {
+    EXPECT_TRUE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        EXPECT_EQ(Dlg.SpinEditPreviewLimit->parentWidget(), Dlg.PageControl1->widget(0));
+        EXPECT_EQ(64, Dlg.SpinEditPreviewLimit->value());
+        EXPECT_EQ(" MB", Dlg.SpinEditPreviewLimit->suffix());
+        EXPECT_FALSE(Dlg.SpinEditPreviewLimit->accessibleName().isEmpty());
+        Dlg.SpinEditPreviewLimit->setFocus();
+        Dlg.SpinEditPreviewLimit->selectAll();
+        QTest::keyClicks(Dlg.SpinEditPreviewLimit, "8");
+        QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ(8u << 20, Options.PreviewLimit);
+
+    EXPECT_FALSE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        EXPECT_EQ(8, Dlg.SpinEditPreviewLimit->value());
+        Dlg.SpinEditPreviewLimit->setValue(3);
+        QTest::mouseClick(Dlg.ButtonSaveSetting, Qt::LeftButton);
+        QTest::mouseClick(Dlg.CancelBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ(3u << 20, Options.PreviewLimit);
+    EXPECT_NE(std::string::npos, ReadLocal(Options.SettingsPath).find("\"PreviewLimit\"=dword:00300000"));
+    TOptions Loaded;
+    Loaded.SettingsPath = Options.SettingsPath;
+    ASSERT_TRUE(Loaded.LoadFromRegistry());
+    EXPECT_EQ(3u << 20, Loaded.PreviewLimit);
+
+    Options.PreviewLimit = 1000000;
+    EXPECT_TRUE(EditWith(Options, [](TOptionsDialog& Dlg) {
+        EXPECT_EQ(1, Dlg.SpinEditPreviewLimit->value());
+        QTest::mouseClick(Dlg.OKBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ(1000000u, Options.PreviewLimit);
 }
 
 TEST_F(SettingsDialogTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {

@@ -44,8 +44,11 @@ TEST(StickcopyScreenshots, AfterAnImageRun) {
         W.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
         W.lv1->item(0)->setSelected(true);
-        // A file name as a person would pick it; the image itself goes to the test's folder.
-        const std::string File = Dir.File("camera-card-backup.img");
+        // A file name as a person would pick it, in the home folder scripts/screenshots.sh
+        // sets up for the pictures (STICKMEND_SCREENSHOT_HOME), else in the test's folder.
+        const char* Home = std::getenv("STICKMEND_SCREENSHOT_HOME");
+        const std::string File = Home && *Home ? std::string(Home) + "/camera-card-backup.img"
+                                               : Dir.File("camera-card-backup.img");
         QTimer::singleShot(0, W.dlgSave1, [&W, File] {
             W.dlgSave1->selectFile(QString::fromStdString(File));
             QMetaObject::invokeMethod(W.dlgSave1, "accept", Qt::DirectConnection);

@@ -11,6 +11,7 @@
 #include "tests/fixtures/ImageVolume.h"
 #include "tests/fixtures/LocalFiles.h"
 #include "tests/fixtures/RealPictures.h"
+#include "tests/fixtures/TempDir.h"
 #include "ui/ListTexts.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace stickmend;
@@ -135,6 +137,135 @@ TEST(EmbeddedDate, MovieHeaderCreationTimeInLocalTime) {
     // The movie header cut off before its times: nothing, and nothing read past the bytes.
     const std::string Movie = Mp4WithCreationTime(Created);
     EXPECT_EQ("none", FatText(DateOf("mp4", Movie.substr(0, Movie.size() - 100))));
+}
+
+// ISO base media boxes, written big-endian.
+std::string Be32(uint32_t V) {
+    return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+}
+std::string Be16(uint32_t V) { return std::string{char(V >> 8), char(V)}; }
+std::string Box(const char* Type, const std::string& Body) { return Be32(uint32_t(8 + Body.size())) + Type + Body; }
+std::string FullBox(const char* Type, uint8_t Version, const std::string& Body) {
+    return Box(Type, std::string{char(Version), 0, 0, 0} + Body);
+}
+
+// A HEIF file whose second item is the EXIF block Tiff (after "Exif\0\0"), placed by iloc
+// of Version: in the file after the boxes (construction method 0), or in meta/idat (1).
+std::string HeifWithExif(const std::string& Tiff, uint8_t IlocVersion, bool InIdat) {
+    const std::string Item = Be32(6) + std::string("Exif\0\0", 6) + Tiff;
+    const std::string Iinf = FullBox("iinf", 0, Be16(2) +
+                                                    FullBox("infe", 2, Be16(1) + Be16(0) + "hvc1" + std::string(1, '\0')) +
+                                                    FullBox("infe", 2, Be16(2) + Be16(0) + "Exif" + std::string(1, '\0')));
+    // iloc with 4-byte offsets and lengths, no base offset; Offset filled in below.
+    auto Iloc = [&](uint32_t Offset) {
+        std::string Items;
+        for (uint32_t Id : {1u, 2u}) {
+            Items += IlocVersion < 2 ? Be16(Id) : Be32(Id);
+            if (IlocVersion >= 1)
+                Items += Be16(Id == 2 && InIdat ? 1 : 0);
+            Items += Be16(0) + Be16(1);
+            Items += Id == 2 ? Be32(Offset) + Be32(uint32_t(Item.size())) : Be32(0) + Be32(1);
+        }
+        return FullBox("iloc", IlocVersion, std::string{char(0x44), 0} + (IlocVersion < 2 ? Be16(2) : Be32(2)) + Items);
+    };
+    const std::string Ftyp = Box("ftyp", std::string("heic") + Be32(0) + "mif1heic");
+    const std::string Hdlr = FullBox("hdlr", 0, Be32(0) + "pict" + std::string(13, '\0'));
+    if (InIdat) {
+        const std::string Meta = FullBox("meta", 0, Hdlr + Iinf + Iloc(0) + Box("idat", Item));
+        return Ftyp + Meta + Box("mdat", std::string(64, '\x11'));
+    }
+    const size_t MetaSize = FullBox("meta", 0, Hdlr + Iinf + Iloc(0)).size();
+    const uint32_t Offset = uint32_t(Ftyp.size() + MetaSize + 8);
+    return Ftyp + FullBox("meta", 0, Hdlr + Iinf + Iloc(Offset)) + Box("mdat", Item);
+}
+
+// A little-endian TIFF whose first folder holds one ASCII date tag, as CR3's CMT boxes do.
+std::string TiffWithDateTag(uint16_t Tag, const std::string& Date) {
+    auto Le16 = [](uint32_t V) { return std::string{char(V), char(V >> 8)}; };
+    auto Le32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+    std::string T = std::string("II*\0", 4) + Le32(8);
+    T += Le16(1) + Le16(Tag) + Le16(2) + Le32(uint32_t(Date.size() + 1)) + Le32(8 + 2 + 12 + 4);
+    T += Le32(0) + Date + std::string(1, '\0');
+    return T;
+}
+
+// A CR3: ftyp "crx ", moov holding Canon's uuid box with CMT1 and CMT2, then the picture data.
+std::string Cr3WithDates(const std::string& Cmt1, const std::string& Cmt2, bool CanonsUuid = true) {
+    const std::string Uuid = CanonsUuid ? std::string("\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\xf4\xce\x46\x2b\x6a\x48", 16)
+                                        : std::string(16, '\x42');
+    const std::string Canon = Box("uuid", Uuid + Box("CNCV", "CanonCR3_001/00.09.00/00.00.00") +
+                                              (Cmt1.empty() ? "" : Box("CMT1", Cmt1)) +
+                                              (Cmt2.empty() ? "" : Box("CMT2", Cmt2)));
+    const std::string Mvhd = FullBox("mvhd", 0, std::string(96, '\0'));
+    return Box("ftyp", std::string("crx ") + Be32(1) + "crx isom") + Box("moov", Box("uuid", std::string(16, '\x01') + "x") + Canon + Mvhd) +
+           Box("mdat", std::string(256, '\x22'));
+}
+
+// HEIC's EXIF item through meta/iinf and meta/iloc (each iloc version, in the file and in
+// meta/idat), and CR3's Canon boxes; a file without the item or the box, or cut short, has none.
+TEST(EmbeddedDate, HeifExifItemAndCanonCr3Boxes) {
+    ExifFields F;
+    F.DateTimeOriginal = "2022:07:08 09:10:12";
+    F.DateTime = "2023:01:01 00:00:00";
+    const std::string Tiff = TiffWithExif(F);
+    for (uint8_t Version : {0, 1, 2})
+        for (bool InIdat : {false, true}) {
+            if (InIdat && Version == 0)
+                continue; // construction methods came with version 1
+            SCOPED_TRACE(std::to_string(Version) + (InIdat ? " idat" : " file"));
+            const std::string Heic = HeifWithExif(Tiff, Version, InIdat);
+            EXPECT_EQ("2022-07-08 09:10:12", FatText(DateOf("heic", Heic)));
+            EXPECT_EQ("2022-07-08 09:10:12", FatText(DateOf("heic", Heic, 64))) << "read in small pieces";
+            EXPECT_EQ("none", FatText(DateOf("heic", Heic.substr(0, Heic.size() * 2 / 3))));
+        }
+    std::string NoExif = HeifWithExif(Tiff, 1, false);
+    NoExif.replace(NoExif.find("Exif"), 4, "mime");
+    EXPECT_EQ("none", FatText(DateOf("heic", NoExif)));
+    EXPECT_TRUE(HasEmbeddedDate("heic"));
+    EXPECT_TRUE(HasEmbeddedDate("cr3"));
+
+    const std::string Cmt1 = TiffWithDateTag(0x0132, "2019:04:05 06:07:08");
+    const std::string Cmt2 = TiffWithDateTag(0x9003, "2019:04:05 06:07:02");
+    EXPECT_EQ("2019-04-05 06:07:02", FatText(DateOf("cr3", Cr3WithDates(Cmt1, Cmt2)))) << "CMT2's DateTimeOriginal first";
+    EXPECT_EQ("2019-04-05 06:07:08", FatText(DateOf("cr3", Cr3WithDates(Cmt1, "")))) << "else CMT1's DateTime";
+    EXPECT_EQ("none", FatText(DateOf("cr3", Cr3WithDates(Cmt1, Cmt2, false)))) << "another maker's uuid box";
+    const std::string Cr3 = Cr3WithDates(Cmt1, Cmt2);
+    EXPECT_EQ("none", FatText(DateOf("cr3", Cr3.substr(0, 120))));
+
+    // Damaged boxes (each byte in turn set to 0xFF or 0x00) give a date or none, and read
+    // nothing outside the file (the sanitizers watch).
+    const std::string Heic = HeifWithExif(Tiff, 1, false);
+    for (const auto& [Type, Good] : {std::pair<std::string, std::string>{"heic", Heic}, {"cr3", Cr3}})
+        for (size_t I = 0; I < std::min<size_t>(Good.size(), 700); ++I)
+            for (char Byte : {'\xFF', '\0'}) {
+                std::string Bad = Good;
+                Bad[I] = Byte;
+                DateOf(Type, Bad);
+            }
+    EXPECT_EQ("none", FatText(DateOf("cr3", HeifWithExif(Tiff, 1, false)))) << "no moov";
+}
+
+// A HEIC written by libheif's heif-enc (or ImageMagick) from a JPEG with EXIF keeps the date.
+TEST(EmbeddedDate, HeicWrittenByLibheif) {
+    const bool HeifEnc = ToolAvailable("heif-enc");
+    if (!HeifEnc && !ToolAvailable("convert"))
+        GTEST_SKIP() << "neither heif-enc (libheif-examples) nor ImageMagick's convert is here";
+    TempDir Dir;
+    PictureShape Shape;
+    Shape.Width = 64;
+    Shape.Height = 48;
+    ExifFields F;
+    F.DateTimeOriginal = "2021:11:12 13:14:16";
+    std::ofstream(Dir.File("photo.jpg"), std::ios::binary) << WithExif(EncodedJpeg(Shape, 7), F);
+    const CommandResult Made =
+        HeifEnc ? RunCommand({"heif-enc", "-o", Dir.File("photo.heic"), Dir.File("photo.jpg")})
+                : RunCommand({"convert", Dir.File("photo.jpg"), Dir.File("photo.heic")});
+    if (Made.ExitStatus != 0)
+        GTEST_SKIP() << "no HEIC encoder: " << Made.Output;
+    const std::string Heic = ReadLocal(Dir.File("photo.heic"));
+    if (Heic.find("Exif") == std::string::npos)
+        GTEST_SKIP() << (HeifEnc ? "heif-enc" : "convert") << " wrote the HEIC without the EXIF block";
+    EXPECT_EQ("2021-11-12 13:14:16", FatText(DateOf("heic", Heic)));
 }
 
 TEST(EmbeddedDate, ExifThumbnailAndOrientation) {
