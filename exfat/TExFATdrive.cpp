@@ -129,20 +129,6 @@ std::vector<std::pair<ExFATReadPlan::Choice, std::string>> TExFATdrive::ChoiceLi
             {C::FreeOnly, "free clusters only"}};
 }
 
-void TExFATdrive::BuildTree(TreeView& Tree) {
-    auto* All = static_cast<TExFATDirectory*>(AllFiles.get());
-    auto* Deleted = static_cast<TExFATDirectory*>(DeletedFiles.get());
-    TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
-    TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
-    TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());
-    TreeNode* SearchedNode = Tree.AddNode(nullptr, "Searched files", 4, SearchedFiles.get());
-    Tree.SetHasChildren(AllNode, All && All->HasSubdirOnDisk(false));
-    Tree.SetHasChildren(DeletedNode, Deleted && Deleted->HasSubdirOnDisk(true));
-    Tree.SetHasChildren(LostNode, LostFiles && LostFiles->HasSubdirectories());
-    Tree.SetHasChildren(SearchedNode, SearchedFiles && SearchedFiles->HasSubdirectories());
-    Tree.SetCategoryNodes(AllNode, DeletedNode, LostNode, SearchedNode);
-}
-
 bool TExFATdrive::FindFiles(FindDialog& Dialog) {
     if (!Dialog.Execute())
         return false;

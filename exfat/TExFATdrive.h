@@ -78,7 +78,6 @@ public:
     std::vector<std::string> MountWarnings() const override { return Warnings(); }
 
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
-    void BuildTree(TreeView& Tree) override;
     bool FindFiles(FindDialog& Dialog) override;
 
 private:

@@ -285,7 +285,8 @@ public:
 
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
-    void BuildTree(TreeView& Tree) override;
+    // The deleted tree starts at the same root as the live one, read with its deleted entries.
+    TCustomDirectory* DeletedTreeRoot() override { return AllFiles.get(); }
     bool FindFiles(FindDialog& Dialog) override;
 
 private:

@@ -58,6 +58,19 @@ void FillRow(ListItem& Item, TNode& Node, bool IsFolder) {
 
 } // namespace
 
+void TCustomDrive::BuildTree(TreeView& Tree) {
+    TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
+    TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
+    TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());
+    TreeNode* SearchedNode = Tree.AddNode(nullptr, "Searched files", 4, SearchedFiles.get());
+    TCustomDirectory* DeletedRoot = DeletedTreeRoot();
+    Tree.SetHasChildren(AllNode, AllFiles && AllFiles->HasSubdirOnDisk(false));
+    Tree.SetHasChildren(DeletedNode, DeletedRoot && DeletedRoot->HasSubdirOnDisk(true));
+    Tree.SetHasChildren(LostNode, LostFiles && LostFiles->HasSubdirectories());
+    Tree.SetHasChildren(SearchedNode, SearchedFiles && SearchedFiles->HasSubdirectories());
+    Tree.SetCategoryNodes(AllNode, DeletedNode, LostNode, SearchedNode);
+}
+
 void TCustomDrive::SetupColumns(ListView& List) {
     List.AddColumn("File Name", 150);
     List.AddColumn("Size", 60);

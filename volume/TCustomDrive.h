@@ -124,7 +124,11 @@ public:
         return 0;
     }
     virtual void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) = 0;
-    virtual void BuildTree(TreeView& Tree) = 0;
+    // Adds the four category nodes ("All files", "Deleted files", "Lost files", "Searched
+    // files") to the tree, each marked as having children when it has subfolders.
+    virtual void BuildTree(TreeView& Tree);
+    // The folder whose deleted subfolders the "Deleted files" node shows when the tree is built.
+    virtual TCustomDirectory* DeletedTreeRoot() { return DeletedFiles.get(); }
     virtual void SetupColumns(ListView& List);
     virtual bool FindFiles(FindDialog& Dialog) = 0;
 
