@@ -15,14 +15,19 @@
 # with the photos that ought to come back. Prints per scenario and tool: photos found / photos
 # to find, junk (saved files that are none of the card's photos, with their extension jpg), the
 # photos saved under their own name (a deleted entry's name counts with its first letter lost),
-# and the time.
+# and the time. Times are taken alike for every tool: the page cache holds the image, the disk
+# has written out everything the card's making left dirty (`sync` before each tool), and a
+# tool's time ends when what it saved is on the disk (stickmend's save syncs at its end; the
+# other tools get a `sync` after them inside their time, and their time to exit is printed
+# too). The last column of a PhotoRec line is stickmend's whole save over PhotoRec's.
 #
 # usage: bench/formatted-cards.sh [WORKDIR]   (default /tmp/stickmend-cards)
 # environment: PHOTOS (photos per card, 120), STICKMEND_CLI (a built stickmend-cli; default:
 #              build one in Release in build-bench/), SCENARIOS ("reused same other folder
 #              sample"),
-#              KEEP=1 keeps WORKDIR. TSK and PhotoRec columns are left out when the tools are
-#              not installed.
+#              KEEP=1 keeps WORKDIR, OUT (the folder the tools save into, default WORKDIR;
+#              e.g. a folder on /dev/shm to leave the disk out). TSK and PhotoRec columns are
+#              left out when the tools are not installed.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +35,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${1:-/tmp/stickmend-cards}
 PHOTOS=${PHOTOS:-120}
 SCENARIOS=${SCENARIOS:-"reused same other folder sample"}
+OUT=${OUT:-$WORK}
+mkdir -p "$OUT"
 
 require_tools mkfs.fat mcopy mmd mdel mdeltree mshowfat convert python3 sha256sum
 find_bench_cli
@@ -103,20 +110,28 @@ print(len(found), junk, named)
 PY
 }
 
+# settle: nothing dirty left for the disk to write (the card's making, the last tool's
+# output), and the image in the page cache, before a tool is timed.
+settle() {
+    sync
+    cat "$1" >/dev/null
+}
+
 # run_tools SCENARIO IMAGE WANTED_LIST [--deleted]
 run_tools() {
-    local S=$1 IMG=$2 LIST=$3 TOTAL T0 T1 R
+    local S=$1 IMG=$2 LIST=$3 TOTAL T0 T1 T2 R SM
     TOTAL=$(grep -c . "$LIST" || true)
-    rm -rf "$WORK/out"; mkdir -p "$WORK/out"
+    rm -rf "$OUT/out"; mkdir -p "$OUT/out"
+    settle "$IMG"
     T0=$(date +%s.%N)
-    "$CLI" save "$IMG" --to "$WORK/out/sm-lost" --lost --replace rename --quiet >/dev/null 2>&1 || true
+    "$CLI" save "$IMG" --to "$OUT/out/sm-lost" --lost --replace rename --quiet >/dev/null 2>&1 || true
     if [ "${4:-}" = --deleted ]; then
-        "$CLI" save "$IMG" --to "$WORK/out/sm-deleted" --deleted --replace rename --quiet >/dev/null 2>&1 || true
+        "$CLI" save "$IMG" --to "$OUT/out/sm-deleted" --deleted --replace rename --quiet >/dev/null 2>&1 || true
     fi
     T1=$(date +%s.%N)
-    read -r F J N < <(count "$LIST" "$WORK/out")
-    printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.1f s\n' "$S" stickmend "$F" "$TOTAL" "$J" "$N" \
-        "$(echo "$T1 - $T0" | bc)"
+    SM=$(echo "$T1 - $T0" | bc)
+    read -r F J N < <(count "$LIST" "$OUT/out")
+    printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.2f s\n' "$S" stickmend "$F" "$TOTAL" "$J" "$N" "$SM"
     # The scan alone against reading the same bytes with dd (warm page cache both).
     dd if="$IMG" of=/dev/null bs=1M 2>/dev/null
     T0=$(date +%s.%N)
@@ -131,23 +146,32 @@ run_tools() {
     printf '%-8s %-10s scan %.2f s, dd %.2f s: %.1fx (goal: at most 2.5x)\n' "$S" stickmend "$SCAN" "$DD" \
         "$(echo "$SCAN / $DD" | bc -l)"
     if [ $HAVE_TSK = 1 ]; then
-        rm -rf "$WORK/out"; mkdir -p "$WORK/out"
+        rm -rf "$OUT/out"; mkdir -p "$OUT/out"
+        settle "$IMG"
         T0=$(date +%s.%N)
-        tsk_recover -e "$IMG" "$WORK/out" >/dev/null 2>&1 || true
+        tsk_recover -e "$IMG" "$OUT/out" >/dev/null 2>&1 || true
         T1=$(date +%s.%N)
-        read -r F J N < <(count "$LIST" "$WORK/out")
-        printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.1f s\n' "$S" tsk "$F" "$TOTAL" "$J" "$N" \
-            "$(echo "$T1 - $T0" | bc)"
+        sync
+        T2=$(date +%s.%N)
+        read -r F J N < <(count "$LIST" "$OUT/out")
+        printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.2f s (%.2f s to exit)\n' "$S" tsk "$F" "$TOTAL" "$J" "$N" \
+            "$(echo "$T2 - $T0" | bc)" "$(echo "$T1 - $T0" | bc)"
     fi
     if [ $HAVE_PR = 1 ]; then
-        rm -rf "$WORK/out" "$WORK/pr"*; mkdir -p "$WORK/out"
+        rm -rf "$OUT/out" "$OUT/pr"*; mkdir -p "$OUT/out"
+        settle "$IMG"
         T0=$(date +%s.%N)
-        (cd "$WORK" && photorec /log /d "$WORK/pr" /cmd "$IMG" search >/dev/null 2>&1 || true)
+        (cd "$WORK" && photorec /log /d "$OUT/pr" /cmd "$IMG" search >/dev/null 2>&1 || true)
         T1=$(date +%s.%N)
-        read -r F J N < <(count "$LIST" "$WORK"/pr.1 2>/dev/null || echo "0 0 0")
-        printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.1f s\n' "$S" photorec "$F" "$TOTAL" "$J" "$N" \
-            "$(echo "$T1 - $T0" | bc)"
+        sync
+        T2=$(date +%s.%N)
+        read -r F J N < <(count "$LIST" "$OUT"/pr.1 2>/dev/null || echo "0 0 0")
+        printf '%-8s %-10s %4s/%-4s junk %-5s named %-4s %6.2f s (%.2f s to exit); stickmend / photorec %.3f\n' \
+            "$S" photorec "$F" "$TOTAL" "$J" "$N" "$(echo "$T2 - $T0" | bc)" "$(echo "$T1 - $T0" | bc)" \
+            "$(echo "$SM / ($T2 - $T0)" | bc -l)"
+        rm -rf "$OUT/pr"*
     fi
+    rm -rf "$OUT/out"
 }
 
 # wanted IMAGE NAMES...: the "sha name" list of the given photos.

@@ -82,6 +82,9 @@ ProgramWindows::ProgramWindows(TMainForm& Owner, UDisksService* Devices) : Form(
                      [this](bool On) { On ? Monitor->Start(DriveDlg) : Monitor->Stop(DriveDlg); });
     QObject::connect(Stickcopy, &TStickcopy::Showing, Monitor,
                      [this](bool On) { On ? Monitor->Start(Stickcopy) : Monitor->Stop(Stickcopy); });
+    // While a drive is shown, its source going away is noticed whichever window is open.
+    QObject::connect(&Form, &TMainForm::DriveShown, Monitor,
+                     [this](bool Open) { Open ? Monitor->Start(&Form) : Monitor->Stop(&Form); });
     Form.ShowStickcopy = [this] {
         // The imaging window lists the volume table; before the first Open Drive the table
         // is made here, in the same order detection will make it.

@@ -686,7 +686,7 @@ void TMainForm::DevicesChanged() {
     const int DeviceIndex = CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
     if (DeviceIndex < 0)
         return;
-    const bool Gone = !SourcePresent(DeviceList->Describe(DeviceIndex).Path);
+    const bool Gone = DriveSourceGone(DeviceList->Describe(DeviceIndex));
     if (Gone != DriveGone) {
         DriveGone = Gone;
         ShowDriveInStatusBar();
@@ -696,6 +696,7 @@ void TMainForm::DevicesChanged() {
 void TMainForm::ShowDriveInStatusBar() {
     const int DeviceIndex =
         CurrentDrive && DeviceList ? DeviceList->IndexOf(CurrentDrive->Device) : -1;
+    emit DriveShown(DeviceIndex >= 0);
     if (DeviceIndex < 0) {
         StatusBar1->SetPanelText(3, QString());
         StatusBar1->SetPanelToolTip(3, QString());

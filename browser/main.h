@@ -233,6 +233,11 @@ public:
         TMainForm& Owner;
     };
 
+signals:
+    // A drive is shown in the main window (Open true), or none any more: while one is, the
+    // device service watches for its source going away.
+    void DriveShown(bool Open);
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;

@@ -102,13 +102,16 @@ int CmdInfo(const CliArgs& Args) {
                 const uint64_t Size = File->Size();
                 OnSource = std::min(OnSource, Size > V.Window.Offset ? (Size - V.Window.Offset) / 512 : 0);
             }
-            Fields.push_back({"sectors on the source", "source_sectors", Num(OnSource), Num(OnSource)});
+            // Counted in the volume's own sectors, as its facts count them.
+            const uint64_t Scale = std::max<uint32_t>(D.VolumeSectorBytes() / 512, 1);
+            Fields.push_back({"sectors on the source", "source_sectors", Num(OnSource / Scale), Num(OnSource / Scale)});
             const uint64_t VolumeSectors = D.VolumeBytes() / 512;
             if (OnSource < VolumeSectors)
                 std::fprintf(stderr,
                              "stickmend-cli: warning: the source holds %llu of the volume's %llu sectors "
                              "(a cut image or a failing card); what lies beyond reads as errors\n",
-                             static_cast<unsigned long long>(OnSource), static_cast<unsigned long long>(VolumeSectors));
+                             static_cast<unsigned long long>(OnSource / Scale),
+                             static_cast<unsigned long long>(VolumeSectors / Scale));
 
             if (Args.Json) {
                 std::string Line = "{";

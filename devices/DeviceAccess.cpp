@@ -1,5 +1,7 @@
 #include "devices/DeviceAccess.h"
 
+#include "devices/DriveDescription.h"
+#include "sector/DeviceIdentity.h"
 #include "sector/DeviceOpen.h"
 #include "sector/DiskTable.h"
 
@@ -96,6 +98,19 @@ bool SourcePresent(const std::string& Path, const std::string& SysRoot) {
     const std::string Device = ::realpath(Path.c_str(), Resolved) ? std::string(Resolved) : Path;
     const std::string Name = Device.substr(Device.rfind('/') + 1);
     return ::access((SysRoot + "/class/block/" + Name).c_str(), F_OK) == 0;
+}
+
+bool DriveSourceGone(const DriveDescription& About, const std::string& SysRoot) {
+    if (!SourcePresent(About.Path, SysRoot))
+        return true;
+    if (!About.Identity.Block)
+        return false;
+    // The node may be hidden (a sandbox) while the device service still lists it: then the
+    // device that was described is looked up by its number.
+    DeviceIdentity Now = IdentityOfPath(About.Path, SysRoot);
+    if (!Now.Block)
+        Now = IdentityOfDevice(About.Identity.Rdev, SysRoot);
+    return DeviceReplaced(About.Identity, Now);
 }
 
 std::vector<std::string> UnreadableSources() {

@@ -5,6 +5,7 @@
 namespace stickmend {
 
 class DiskTable;
+struct DriveDescription;
 
 // What to do about a block device that cannot be opened for lack of rights. The program's
 // drive dialog and every CLI message about such a device use this one text.
@@ -49,6 +50,13 @@ std::string RightsSummary(const std::vector<UnreadableDisk>& Disks);
 // the device service still lists where the system has one, else one that sysfs (SysRoot) still
 // has. A stick pulled out is gone.
 bool SourcePresent(const std::string& Path, const std::string& SysRoot = "/sys");
+
+// Whether the drive that About describes is gone: its source is no longer there
+// (SourcePresent), or the block device there now is another one or another attachment of it
+// than the one described (a stick pulled out and put in again, a card changed in its reader,
+// a loop device detached, or asked to detach while the program still holds it). The one
+// test of "gone" for the front ends, which only show it.
+bool DriveSourceGone(const DriveDescription& About, const std::string& SysRoot = "/sys");
 
 // The removable block devices and image files of the process-wide disk table that cannot be
 // opened for reading, one OpenFailureText line each, for the drive dialog.

@@ -168,8 +168,10 @@ bool DescribeLetter(uint8_t Letter, DriveDescription& D, const VolumeProbeResult
     std::error_code Error;
     D.IsImage = !D.Path.empty() && !std::filesystem::is_block_file(D.Path, Error) &&
                 !(Disk && !Disk->IsImage && Disk->Path == D.Path);
-    if (!D.IsImage)
+    if (!D.IsImage) {
         D.Model = Disk && !Disk->Model.empty() ? Disk->Model : DeviceModel(D.Path);
+        D.Identity = IdentityOfPath(D.Path);
+    }
     VolumeProbeResult Probe;
     if (Probed)
         Probe = *Probed;
@@ -188,8 +190,10 @@ DriveDescription DescribeDisk(uint8_t DriveNumber, uint64_t Bytes) {
         return D;
     D.Path = Disk->Path;
     D.IsImage = Disk->IsImage;
-    if (!D.IsImage)
+    if (!D.IsImage) {
         D.Model = Disk->Model.empty() ? DeviceModel(D.Path) : Disk->Model;
+        D.Identity = IdentityOfPath(D.Path);
+    }
     return D;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "sector/DeviceIdentity.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,9 @@ struct DriveDescription {
     std::string Label;      // trailing blanks removed; empty when the volume has none
     std::string PartitionName;  // the name of its GPT partition (UTF-8); empty for none
     std::string PartitionTable; // "MBR", "GPT", "GPT backup header"; empty for a whole source
+    // Which attachment of the block device Path was described (DriveSourceGone compares it
+    // with the device there now); Block false for an image file.
+    DeviceIdentity Identity;
 
     // "E:" for a letter, empty for a physical disk.
     std::string LetterText() const;

@@ -36,6 +36,13 @@ uint32_t RealSectors(const DiskGeometry& Geometry) {
     return Sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Sectors);
 }
 
+// The 512-byte sectors of a physical disk: all of them, whatever its logical sector size.
+uint32_t PhysicalSectors(const DiskGeometry& Geometry) {
+    const uint64_t Bytes = Geometry.Bytes != 0 ? Geometry.Bytes : uint64_t(Geometry.TotalSectors) * Geometry.BytesPerSector;
+    const uint64_t Sectors = Bytes / 512;
+    return Sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Sectors);
+}
+
 } // namespace
 
 TDeviceList::~TDeviceList() { Clear(); }
@@ -79,9 +86,10 @@ std::string TDeviceList::GetDescription(int Index, bool WithSize) const {
     if (Device->Kind == 1)
         Text = std::string(" ") + char('A' + Device->DriveNumber - 1) + ":";
     if (WithSize) {
-        // The size on the assumption of 512-byte sectors: every sector of the device, not
-        // only those of whole cylinders.
-        Text += "   (" + DriveDescription::SizeText(uint64_t(Device->TotalSectors) * 512) + ")";
+        // Every sector of the device, not only those of whole cylinders, in the unit the
+        // device counts in (512 bytes for a physical disk, whatever its logical sectors).
+        const uint64_t Unit = Device->BytesPerSector ? Device->BytesPerSector : 512;
+        Text += "   (" + DriveDescription::SizeText(uint64_t(Device->TotalSectors) * Unit) + ")";
     }
     return Text;
 }
@@ -99,8 +107,12 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
         auto Device = std::make_unique<TDevice>();
         Device->Kind = 0;
         Device->DriveNumber = static_cast<uint8_t>(Number);
-        Device->TotalSectors = RealSectors(Geometry);
-        Device->BytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
+        // The physical reader delivers 512-byte sectors whatever the disk's logical sector
+        // size: the device counts in them, and keeps the logical size for the partition
+        // walk (a GPT counts its LBAs in it).
+        Device->TotalSectors = PhysicalSectors(Geometry);
+        Device->BytesPerSector = 512;
+        Device->LogicalBytesPerSector = static_cast<uint16_t>(Geometry.BytesPerSector);
         Device->HasPartitionTable = Geometry.MediaKind == 1 ? 0 : 1;
         if (Geometry.MediaKind <= 3)
             Device->MediaClass = static_cast<uint8_t>(Geometry.MediaKind);
@@ -140,6 +152,8 @@ void TDeviceList::DetectDevices(TStatusDialog* StatusDialog) {
 
     for (int I = 0; I < Count(); ++I)
         Items(I)->Description = GetDescription(I, true);
+    // No device stays open after the probe (TDriveList::DetectDrives does the same).
+    CloseSectorReaders();
 }
 
 } // namespace stickmend

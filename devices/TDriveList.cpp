@@ -6,6 +6,7 @@
 #include "sector/DiskTable.h"
 #include "exfat/ExFATBootSector.h"
 #include "sector/Log.h"
+#include "sector/SectorAccess.h"
 #include "sector/TDevice.h"
 
 #include <climits>
@@ -52,9 +53,9 @@ TCustomDrive* TDriveList::Items(int Index) const {
 
 bool TDriveList::HoldsExFAT(TDevice& Device, uint32_t FirstSector) {
     std::vector<uint8_t> Sector = SectorBuffer(Device);
-    // The main boot sector, else its backup twelve sectors on (512-byte sectors) when the
-    // main one is wiped; a sector that cannot be read names nothing.
-    for (uint32_t At : {0u, 12u})
+    // The main boot sector, else its backup twelve sectors on (of 512 or of 4096 bytes) when
+    // the main one is wiped; a sector that cannot be read names nothing.
+    for (uint32_t At : {0u, 12u, 96u})
         if (Device.ReadSectors(int32_t(FirstSector + At), 1, Sector.data(), false) &&
             ExFATBootSector::NamesExFAT(Sector.data()))
             return true;
@@ -86,6 +87,10 @@ void TDriveList::DetectDrives(TDevice& Device) {
     else
         AddDrive(Device, 0, Device.TotalSectors);
     AddFoundVolumes(Device, Before);
+    // The readers reopen on the next read: a detection holds no device open after it, so a
+    // stick (or loop device) let go of between two detections is really gone, not kept
+    // attached by a descriptor nobody reads through.
+    CloseSectorReaders();
 }
 
 void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
@@ -106,8 +111,9 @@ void TDriveList::AddFoundVolumes(TDevice& Device, size_t FirstOfDevice) {
 
 void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint32_t ExtendedBase) {
     std::vector<uint8_t> Buffer = SectorBuffer(Device);
-    // A physical disk is read in 512-byte sectors, whatever its logical sector size.
-    const uint32_t LogicalBytes = Device.BytesPerSector ? Device.BytesPerSector : 512;
+    // A physical disk is read in 512-byte sectors, whatever its logical sector size; the walk
+    // is told the logical size (GPT LBAs count in it) and the disk's size in 512-byte sectors.
+    const uint32_t LogicalBytes = Device.LogicalBytesPerSector ? Device.LogicalBytesPerSector : 512;
     TPartitionWalk Walk(
         [&Device, &Buffer](uint64_t Sector, uint8_t* Table) {
             if (Sector > INT32_MAX || !Device.ReadSectors(static_cast<int32_t>(Sector), 1, Buffer.data(), false))
@@ -122,7 +128,7 @@ void TDriveList::ScanPartitionTable(TDevice& Device, uint32_t TableSector, uint3
                 return;
             AddDrive(Device, P.FirstSector, P.SectorCount, {P.Name, TPartitionWalk::SchemeName(P.From)});
         },
-        uint64_t(Device.TotalSectors) * LogicalBytes / 512, LogicalBytes);
+        uint64_t(Device.TotalSectors) * (Device.BytesPerSector ? Device.BytesPerSector : 512) / 512, LogicalBytes);
     Walk.Walk(TableSector, ExtendedBase);
 }
 

@@ -26,12 +26,14 @@ std::unique_ptr<TCustomDrive> MakeVolumeDrive(TDevice& Device, const VolumePlace
                 Format = Formats[I];
                 Claimed = true;
             }
-        if (!Claimed && Device.ReadSectors(static_cast<int32_t>(Place.FirstSector + 12), 1, Sector.data(), false))
-            for (size_t I = 0; I + 1 < Formats.size() && !Claimed; ++I)
-                if (Formats[I]->ClaimsBackup(Sector.data())) {
-                    Format = Formats[I];
-                    Claimed = true;
-                }
+        // The backup: sector 12 of the volume's own sectors, of 512 or of 4096 bytes.
+        for (uint32_t Backup : {12u, 96u})
+            if (!Claimed && Device.ReadSectors(static_cast<int32_t>(Place.FirstSector + Backup), 1, Sector.data(), false))
+                for (size_t I = 0; I + 1 < Formats.size() && !Claimed; ++I)
+                    if (Formats[I]->ClaimsBackup(Sector.data())) {
+                        Format = Formats[I];
+                        Claimed = true;
+                    }
     }
     std::unique_ptr<TCustomDrive> Drive = Format->CreateDrive();
     Drive->Device = &Device;

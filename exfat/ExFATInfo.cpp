@@ -50,6 +50,8 @@ uint64_t TExFATdrive::VolumeBytes() const {
     return Volume ? Volume->Boot().VolumeLength * uint64_t(Volume->Boot().BytesPerSector()) : 0;
 }
 
+uint32_t TExFATdrive::VolumeSectorBytes() const { return Volume ? Volume->Boot().BytesPerSector() : 512; }
+
 TCustomDrive::ClusterSpan TExFATdrive::Clusters() const {
     if (!Volume)
         return {};

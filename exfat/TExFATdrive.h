@@ -71,6 +71,7 @@ public:
     // The command line's info (ExFATInfo.cpp).
     std::vector<Fact> Describe() const override;
     uint64_t VolumeBytes() const override;
+    uint32_t VolumeSectorBytes() const override;
     ClusterSpan Clusters() const override;
     std::string MountFailure(const std::string& Name) const override {
         return "cannot mount the exFAT volume on '" + Name + "': " + MountError;

@@ -47,8 +47,7 @@ void LostDataScan::DateFromContents(TCustomDirectory& Folder) {
         const std::string Ext = LowerExtension(File->Name);
         if (!HasEmbeddedDate(Ext))
             continue;
-        ClusterRunBytes Bytes = File->Jumps.empty() ? ClusterRunBytes(Drive, File->FirstCluster, File->SkipSectors)
-                                                    : ClusterRunBytes(Drive, File->FirstCluster, File->Jumps);
+        ClusterRunBytes Bytes(Drive, *File);
         const EmbeddedDate Found = ReadEmbeddedDate(Ext, Bytes, File->Size);
         if (!Found.Found)
             continue;

@@ -30,11 +30,8 @@ bool TFATdrive::DecodeFoundPicture(TFATFile& File) {
         return false;
     const std::string Ext = ExtensionOf(File.Name);
     PictureVerdict Verdict;
-    if (File.Jumps.empty()) {
-        ClusterRunBytes Bytes(*this, File.FirstCluster, File.SkipSectors);
-        Verdict = PictureCheck::Check(Ext, Bytes, File.Size);
-    } else {
-        ClusterRunBytes Bytes(*this, File.FirstCluster, File.Jumps);
+    {
+        ClusterRunBytes Bytes(*this, File);
         Verdict = PictureCheck::Check(Ext, Bytes, File.Size);
     }
     switch (Verdict.State) {

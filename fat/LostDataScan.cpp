@@ -102,7 +102,7 @@ void LostDataScan::Run(ClusterDialog& Range) {
     Range.ClusterCount = static_cast<int32_t>(Last - 1);
     Range.StartCluster = 2;
     Range.EndCluster = static_cast<int32_t>(Last);
-    Range.BytesPerCluster = static_cast<uint16_t>(Drive.BytesPerCluster);
+    Range.BytesPerCluster = Drive.BytesPerCluster;
     if (!Range.Execute())
         return;
 
@@ -209,6 +209,7 @@ void LostDataScan::ThirdPass() {
     PrevExtension.clear();
     PrevCluster = 0;
     CoveredTo = 0;
+    TailSectors.clear();
     OldFolders.clear();
     OldParts.clear();
     LastRecordSector = 0;
@@ -216,6 +217,9 @@ void LostDataScan::ThirdPass() {
         uint32_t C = static_cast<uint32_t>(I);
         if (!Map->IsMarked(C)) {
             Map->Mark(C);
+            // The end of a found file that went on here after passing over other clusters.
+            if (auto Tail = TailSectors.find(C); Tail != TailSectors.end())
+                CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(C)) + Tail->second);
             if (!(Drive.SkipBadClusters && SkipTestPasses(C)))
                 ExamineCluster(C, CoveredMap->IsMarked(C));
             Step();

@@ -14,6 +14,7 @@ namespace stickmend {
 
 class TFATdrive;
 class TFATDirectory;
+class TFATFile;
 class TCustomDirectory;
 class TStatusDialog;
 class ClusterDialog;
@@ -82,7 +83,11 @@ private:
     void CoverSectors(uint64_t From, uint64_t To);
     bool AddLostFile(uint32_t Cluster, const std::string& Extension, uint32_t SkipSectors = 0);
     uint64_t EndSearchBound(uint32_t Cluster, uint32_t SkipSectors) const;
-    bool FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size);
+    bool FollowPicture(uint32_t Cluster, uint32_t SkipSectors, uint64_t BrokenAt, ClusterJumps& Jumps,
+                       uint64_t& Size);
+    uint64_t ClustersOf(uint64_t Bytes, uint32_t SkipSectors) const;
+    static std::string PlaceSuffix(uint32_t SkipSectors);
+    void CoverJumpedFile(const TFATFile& File);
     bool MayContinue(uint32_t Cluster);
     bool FreeClusterJumps(uint32_t First, ClusterJumps& Jumps);
     void RemoveLostFiles(uint32_t K);
@@ -145,6 +150,9 @@ private:
     // The sector after the last file found by its data whose end is known: the sectors
     // before it are that file's, and no file start is looked for there.
     uint64_t CoveredTo = 0;
+    // Clusters where a found file that left its consecutive clusters ends: the sectors at the
+    // cluster's start that are that file's (the rest is searched for file starts).
+    std::map<uint32_t, uint32_t> TailSectors;
     std::vector<uint8_t> SectorBuffer;
     // The bytes of the found picture being looked at, as its end search read them (KeptPieces).
     std::vector<uint8_t> PictureBuffer;

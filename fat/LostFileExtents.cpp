@@ -23,6 +23,41 @@ namespace {
 constexpr uint64_t SectorSize = 512;
 }
 
+// The clusters a file of Bytes bytes that starts SkipSectors into its first cluster lies in.
+uint64_t LostDataScan::ClustersOf(uint64_t Bytes, uint32_t SkipSectors) const {
+    const uint64_t Per = Drive.BytesPerCluster;
+    return Per == 0 ? 0 : (Bytes + uint64_t(SkipSectors) * SectorSize + Per - 1) / Per;
+}
+
+// " (N sectors into it)" for a file that starts inside a cluster, for the log.
+std::string LostDataScan::PlaceSuffix(uint32_t SkipSectors) {
+    return SkipSectors == 0 ? std::string() : " (" + std::to_string(SkipSectors) + " sectors into it)";
+}
+
+// A found file that leaves its consecutive clusters (Jumps): the clusters it lies in after its
+// first are covered, up to the one before its last; that last one is covered only when the
+// file fills it. Where it ends inside it, the sectors up to its end are noted (TailSectors),
+// so that the rest of that cluster is still searched for the next file when the pass gets
+// there (after a format with another cluster size, the next old file begins right after it).
+// The sectors of its first cluster before its first jump are its own (CoveredTo).
+void LostDataScan::CoverJumpedFile(const TFATFile& File) {
+    const uint64_t PerCluster = Drive.SectorsPerCluster();
+    if (File.Jumps.empty() || PerCluster == 0)
+        return;
+    const uint64_t Pieces = ClustersOf(File.Size, File.SkipSectors);
+    const uint64_t Used = (uint64_t(File.Size) + uint64_t(File.SkipSectors) * SectorSize + SectorSize - 1) / SectorSize;
+    const uint64_t InLast = Used - (Pieces - 1) * PerCluster; // sectors of its last cluster it uses
+    for (uint64_t K = 1; K < Pieces; ++K) {
+        const uint32_t C = ClusterOfPiece(File.FirstCluster, File.Jumps, K);
+        if (K + 1 < Pieces || InLast >= PerCluster)
+            Cover(C);
+        else
+            TailSectors[C] = static_cast<uint32_t>(InLast);
+    }
+    CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(File.FirstCluster)) +
+                                        File.Jumps.front().Piece * PerCluster);
+}
+
 void LostDataScan::Cover(uint64_t Cluster) {
     if (CoveredMap && InRange(Cluster))
         CoveredMap->Mark(static_cast<uint32_t>(Cluster));
@@ -147,18 +182,20 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     // Not found along the consecutive clusters: on a volume whose files are still there, the
     // file may have been written around live ones. Read over the free clusters (passing over
     // the clusters in use), its end is looked for again (JPEGs are followed by decoding,
-    // below).
+    // below). A file that starts inside a cluster is read so too: the clusters it passes over
+    // are today's, so it goes on at the same sector of the cluster after them.
     ClusterJumps FreeJumps;
-    if (Drive.FindFileEnds && Found.Verdict == FileEndVerdict::NotFound && SkipSectors == 0 &&
-        Extension != "jpg" && FreeClusterJumps(Cluster, FreeJumps)) {
-        ClusterRunBytes Bytes(Drive, Cluster, FreeJumps);
-        FileEnd Around = FindFileEnd(Extension, Bytes, EndSearchBound(Cluster, 0));
+    if (Drive.FindFileEnds && Found.Verdict == FileEndVerdict::NotFound && Extension != "jpg" &&
+        FreeClusterJumps(Cluster, FreeJumps)) {
+        ClusterRunBytes Bytes(Drive, Cluster, FreeJumps, SkipSectors);
+        FileEnd Around = FindFileEnd(Extension, Bytes, EndSearchBound(Cluster, SkipSectors));
         if (Around.Verdict == FileEndVerdict::Found) {
             Found = Around;
-            const uint64_t Pieces = (Found.Size + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
+            const uint64_t Pieces = ClustersOf(Found.Size, SkipSectors);
             std::erase_if(FreeJumps, [&](const ClusterJump& J) { return J.Piece >= Pieces; });
-            Log("Scan: the file at cluster " + std::to_string(Cluster) + " is read over the free clusters (" +
-                    std::to_string(FreeJumps.size()) + " jump(s) over clusters in use)",
+            Log("Scan: the file at cluster " + std::to_string(Cluster) + PlaceSuffix(SkipSectors) +
+                    " is read over the free clusters (" + std::to_string(FreeJumps.size()) +
+                    " jump(s) over clusters in use)",
                 2);
         } else {
             FreeJumps.clear();
@@ -179,16 +216,12 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
     if (!FreeJumps.empty()) {
         File->Jumps = FreeJumps;
         if (PictureCheck::Decodes(Extension)) {
-            ClusterRunBytes Bytes(Drive, Cluster, FreeJumps);
+            ClusterRunBytes Bytes(Drive, *File);
             const PictureVerdict Verdict = PictureCheck::Check(Extension, Bytes, File->Size);
             if (Verdict.State != PictureState::NotChecked)
                 File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
         }
-        const uint64_t Pieces = (uint64_t(File->Size) + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
-        for (uint64_t K = 1; K < Pieces; ++K)
-            Cover(ClusterOfPiece(Cluster, FreeJumps, K));
-        CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(Cluster)) +
-                                            FreeJumps.front().Piece * Drive.SectorsPerCluster());
+        CoverJumpedFile(*File);
         File->Drive = &Drive;
         File->Parent = Drive.LostFiles.get();
         static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
@@ -210,19 +243,19 @@ bool LostDataScan::AddLostFile(uint32_t Cluster, const std::string& Extension, u
             File->Status = Verdict.State == PictureState::Whole ? 1 : 2;
         ClusterJumps Jumps;
         uint64_t Size = 0;
-        if (Verdict.State == PictureState::Damaged && Extension == "jpg" && SkipSectors == 0 &&
-            Verdict.BrokenAt >= Drive.BytesPerCluster && FollowPicture(Cluster, Verdict.BrokenAt, Jumps, Size)) {
-            Log("Scan: the photo at cluster " + std::to_string(Cluster) + " goes on at cluster " +
-                    std::to_string(Jumps.front().Cluster) + " (" + std::to_string(Jumps.size()) + " jump(s))",
+        // The break must lie after the cluster the photo starts in (its first cluster is
+        // its own whatever follows).
+        const uint64_t FirstPart = Drive.BytesPerCluster - uint64_t(SkipSectors) * SectorSize;
+        if (Verdict.State == PictureState::Damaged && Extension == "jpg" && Verdict.BrokenAt >= FirstPart &&
+            FollowPicture(Cluster, SkipSectors, Verdict.BrokenAt, Jumps, Size)) {
+            Log("Scan: the photo at cluster " + std::to_string(Cluster) + PlaceSuffix(SkipSectors) +
+                    " goes on at cluster " + std::to_string(Jumps.front().Cluster) + " (" +
+                    std::to_string(Jumps.size()) + " jump(s))",
                 2);
             File->Size = static_cast<uint32_t>(Size);
             File->Status = 1;
             File->Jumps = Jumps;
-            const uint64_t Pieces = (Size + Drive.BytesPerCluster - 1) / Drive.BytesPerCluster;
-            for (uint64_t K = 1; K < Pieces; ++K)
-                Cover(ClusterOfPiece(Cluster, Jumps, K));
-            CoveredTo = std::max(CoveredTo, uint64_t(Drive.ClusterToSector(Cluster)) +
-                                                Jumps.front().Piece * Drive.SectorsPerCluster());
+            CoverJumpedFile(*File);
             File->Drive = &Drive;
             File->Parent = Drive.LostFiles.get();
             static_cast<TFATDirectory&>(*Drive.LostFiles).Children->push_back(std::move(File));
@@ -306,7 +339,7 @@ void LostDataScan::ExamineSectors(uint32_t Cluster) {
 // neither the start of a file or folder nor one byte over and over (zeros decode without a
 // fault, and no photo's data looks so).
 bool LostDataScan::MayContinue(uint32_t Cluster) {
-    if (!InRange(Cluster) || Map->IsMarked(Cluster) || CoveredMap->IsMarked(Cluster))
+    if (!InRange(Cluster) || Map->IsMarked(Cluster) || CoveredMap->IsMarked(Cluster) || TailSectors.count(Cluster))
         return false;
     if (!Drive.IsFreeCluster(Cluster))
         return false;
@@ -327,7 +360,8 @@ bool LostDataScan::MayContinue(uint32_t Cluster) {
 // Bounded: at most MaxBreaks breaks, MaxTries clusters tried per place, within MaxReach
 // clusters of it. True only when the photo then ends (its end found on the new path) and decodes whole:
 // Jumps and Size are then the path and the size.
-bool LostDataScan::FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJumps& Jumps, uint64_t& Size) {
+bool LostDataScan::FollowPicture(uint32_t Cluster, uint32_t SkipSectors, uint64_t BrokenAt, ClusterJumps& Jumps,
+                                 uint64_t& Size) {
     constexpr int MaxBreaks = 4;
     constexpr int MaxTries = 8;
     constexpr uint64_t MaxReach = 1024;
@@ -335,13 +369,16 @@ bool LostDataScan::FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJum
     // (it notices at the next restart marker, or when the codes stop making sense).
     constexpr uint64_t MaxLag = 4;
     const uint64_t Piece = Drive.BytesPerCluster;
-    const uint64_t Bound = EndSearchBound(Cluster, 0);
+    const uint64_t Bound = EndSearchBound(Cluster, SkipSectors);
     if (Piece == 0 || Bound == 0 || !Map || !CoveredMap)
         return false;
+    // Byte positions in the file and the clusters it lies in (a file that starts inside a
+    // cluster has the sectors before it in front of its first byte).
+    const uint64_t Before = uint64_t(SkipSectors) * SectorSize;
     ClusterJumps Path;
     uint64_t Broken = BrokenAt;
     for (int Break = 0; Break < MaxBreaks; ++Break) {
-        const uint64_t B = Broken / Piece;
+        const uint64_t B = (Broken + Before) / Piece;
         bool Taken = false;
         // From the earliest place on: a wrong cluster taken too late could decode on for a
         // while (the decoder notices only at the next restart marker), while at the real
@@ -358,10 +395,10 @@ bool LostDataScan::FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJum
                 ++Tries;
                 ClusterJumps Try = Path;
                 Try.push_back({J, static_cast<uint32_t>(C)});
-                ClusterRunBytes Bytes(Drive, Cluster, Try);
+                ClusterRunBytes Bytes(Drive, Cluster, Try, SkipSectors);
                 // Taken when the decoding goes on past where it broke before, and over the
                 // cluster after the one tried.
-                const uint64_t Past = std::max((J + 2) * Piece, Broken + Piece);
+                const uint64_t Past = std::max((J + 2) * Piece - Before, Broken + Piece);
                 if (PictureCheck::Check("jpg", Bytes, Bound, Past).State == PictureState::Whole) {
                     Path = std::move(Try);
                     Taken = true;
@@ -371,17 +408,17 @@ bool LostDataScan::FollowPicture(uint32_t Cluster, uint64_t BrokenAt, ClusterJum
         }
         if (!Taken)
             return false;
-        ClusterRunBytes Bytes(Drive, Cluster, Path);
+        ClusterRunBytes Bytes(Drive, Cluster, Path, SkipSectors);
         const FileEnd Found = FindFileEnd("jpg", Bytes, Bound);
         const uint64_t Upto = Found.Verdict == FileEndVerdict::Found ? Found.Size : Bound;
-        ClusterRunBytes Again(Drive, Cluster, Path);
+        ClusterRunBytes Again(Drive, Cluster, Path, SkipSectors);
         const PictureVerdict V = PictureCheck::Check("jpg", Again, Upto);
         if (V.State == PictureState::Whole && Found.Verdict == FileEndVerdict::Found) {
             Jumps = std::move(Path);
             Size = Found.Size;
             return true;
         }
-        if (V.State != PictureState::Damaged || V.BrokenAt / Piece <= Path.back().Piece)
+        if (V.State != PictureState::Damaged || (V.BrokenAt + Before) / Piece <= Path.back().Piece)
             return false;
         Broken = V.BrokenAt;
     }

@@ -338,7 +338,8 @@ void LostDataScan::ResolveOldFolders() {
         OldGeometry Best;
         unsigned BestScore = 0;
         for (size_t I : Open) {
-            for (uint32_t PerCluster = 1; PerCluster <= 128; PerCluster *= 2) {
+            // Up to 128 of the volume's own sectors per cluster, counted in 512-byte ones.
+            for (uint32_t PerCluster = 1; PerCluster <= 128 * Drive.SectorScale; PerCluster *= 2) {
                 const OldGeometry G =
                     OldGeometry::Through(OldFolders[I].Self, OldFolders[I].Sector, PerCluster);
                 if (!G.Valid() || G == Best)
@@ -485,7 +486,7 @@ void LostDataScan::ResolveOldParts(const std::vector<OldGeometry>& Known, std::s
                 }
             }
             unsigned Best = 0;
-            for (uint32_t PerCluster = 1; FirstPhoto != 0 && PerCluster <= 128; PerCluster *= 2)
+            for (uint32_t PerCluster = 1; FirstPhoto != 0 && PerCluster <= 128 * Drive.SectorScale; PerCluster *= 2)
                 for (uint64_t Start : Starts) {
                     const OldGeometry G = OldGeometry::Through(FirstPhoto, Start, PerCluster);
                     if (G.Valid() && G.DataStart <= Sector && PartFits(Sector, G, Matched) && Matched >= 2 &&

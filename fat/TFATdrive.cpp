@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace stickmend {
 
@@ -39,12 +40,10 @@ TFATdrive::TFATdrive() : Analyser(std::make_unique<TFATAnalyser>()) {}
 TFATdrive::~TFATdrive() = default;
 
 uint16_t TFATdrive::BytesPerSector() const { return Load16(BootRecord + FATBootSector::BPB_BytsPerSec); }
-uint8_t TFATdrive::SectorsPerCluster() const { return BootRecord[FATBootSector::BPB_SecPerClus]; }
-uint16_t TFATdrive::ReservedSectors() const { return Load16(BootRecord + FATBootSector::BPB_RsvdSecCnt); }
 uint8_t TFATdrive::NumberOfFATs() const { return BootRecord[FATBootSector::BPB_NumFATs]; }
 
 bool TFATdrive::UsableGeometry() const {
-    return BytesPerSector() == SectorBytes && SectorsPerCluster() != 0 && BytesPerCluster != 0;
+    return FATBootSector::SupportedSectorSize(BytesPerSector()) && SectorsPerCluster() != 0 && BytesPerCluster != 0;
 }
 
 // The device sector of volume sector Sector; false (and nothing read) without a device or
@@ -112,15 +111,28 @@ bool TFATdrive::Mount(bool Quiet) {
 
 bool TFATdrive::UseBackupBootRecord(const uint8_t* Primary, bool ReadOk) {
     // The primary names its backup only when it still reads as FAT32; a wiped or unreadable
-    // one leaves the usual place.
-    const uint32_t At = ReadOk ? FATBootSector(Primary).BackupSectorOfDamaged() : FATBootSector::DefaultBackupSector;
+    // one leaves the usual place: sector 6 of the volume's own sectors, whose size is then
+    // not known (6, 12, 24 or 48 in 512-byte units).
+    std::vector<uint32_t> Places;
+    if (ReadOk)
+        Places.push_back(FATBootSector(Primary).BackupSectorOfDamaged());
+    for (uint32_t Scale = 1; Scale <= 8; Scale *= 2)
+        if (std::find(Places.begin(), Places.end(), FATBootSector::DefaultBackupSector * Scale) == Places.end())
+            Places.push_back(FATBootSector::DefaultBackupSector * Scale);
     uint8_t Backup[SectorBytes];
-    // A backup that cannot be read is no backup: no read-error prompt for it.
-    if (!ReadSectors(static_cast<int32_t>(At), 1, Backup, false))
-        return false;
-    FATBootSector Candidate(Backup);
-    if (!Candidate.Plausible() || Candidate.FATType != 3 || Candidate.BackupSector() != At ||
-        !Candidate.PassesMountChecks())
+    uint32_t At = 0;
+    for (uint32_t Place : Places) {
+        // A backup that cannot be read is no backup: no read-error prompt for it.
+        if (!ReadSectors(static_cast<int32_t>(Place), 1, Backup, false))
+            continue;
+        FATBootSector Candidate(Backup);
+        if (Candidate.Plausible() && Candidate.FATType == 3 && Candidate.BackupSector() == Place &&
+            Candidate.PassesMountChecks()) {
+            At = Place;
+            break;
+        }
+    }
+    if (At == 0)
         return false;
     std::memcpy(BootRecord, Backup, sizeof BootRecord);
     BootRecordSector = At;
@@ -155,28 +167,39 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
         return false;
     };
     const FATBootSector B(BootRecord);
+    SectorScale = B.Scale;
+    ClusterSectors = B.SectorsPerCluster;
+    ReservedCount = B.ReservedSectors;
     FATClusters = SourceClusters = UsableClusters = 0;
     uint32_t Bps = B.BytesPerSector;
     if (Bps == 0)
         return Fail("Error reading the drive");
-    // The buffers hold 512-byte sectors, and so does every reader below; other sector
-    // sizes are refused rather than read wrongly.
-    if (Bps != SectorBytes)
+    // The drive counts in 512-byte sectors (FATBootSector scales the boot sector's counts);
+    // other sector sizes than 512, 1024, 2048 and 4096 bytes are refused rather than read
+    // wrongly.
+    if (!FATBootSector::SupportedSectorSize(Bps))
         return Fail("Error: bytes per sector (" + std::to_string(Bps) +
-                    ") not supported, only 512!");
-
+                    ") not supported, only 512, 1024, 2048 or 4096!");
+    // Sector numbers of the drive are 32-bit 512-byte sectors: a volume of larger sectors
+    // that counts beyond them (more than 2 TiB) is not read.
+    if (B.TotalSectors > UINT32_MAX) {
+        Log("the boot sector counts " + std::to_string(B.TotalSectors) +
+                " sectors of 512 bytes, more than the engine numbers",
+            1);
+        return Fail("Error reading the drive");
+    }
     RootDirSectors = static_cast<uint16_t>(B.RootDirSectors);
     FATSize = static_cast<int32_t>(B.FATSize);
-    FATAreaSectors = B.FATSize * B.NumberOfFATs;
+    FATAreaSectors = static_cast<uint32_t>(B.FATSize * B.NumberOfFATs);
     FirstDataSector = static_cast<uint32_t>(B.FirstDataSector);
-    TotalSectors = B.TotalSectors;
+    TotalSectors = static_cast<uint32_t>(B.TotalSectors);
     DataSectors = TotalSectors - FirstDataSector;
-    if (B.SectorsPerCluster == 0)
+    if (B.SectorsPerClusterField == 0)
         return Fail("Error reading the drive");
     // The format knows 1, 2, 4, ..., 128 sectors per cluster and nothing else: another value
     // is damage, and every cluster would be read from the wrong place.
-    if (!FATBootSector::ValidSectorsPerCluster(B.SectorsPerCluster))
-        return Fail("Error: sectors per cluster (" + std::to_string(B.SectorsPerCluster) +
+    if (!FATBootSector::ValidSectorsPerCluster(B.SectorsPerClusterField))
+        return Fail("Error: sectors per cluster (" + std::to_string(B.SectorsPerClusterField) +
                     ") is not a power of two from 1 to 128!");
     // A data region that would start past the end of the volume is no volume: the unsigned
     // difference would make up billions of clusters.
@@ -186,7 +209,7 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
     FATType = FATBootSector::FATTypeOfClusters(ClusterCount);
     ComputeUsableClusters();
 
-    BytesPerCluster = Bps * B.SectorsPerCluster;
+    BytesPerCluster = SectorBytes * B.SectorsPerCluster;
     if (!Quiet && BytesPerCluster > 32768)
         ShowMessage("Error", "Error: bytes per cluster (" + std::to_string(BytesPerCluster) + ") > 32768!",
                     MessageIcon::Information);
@@ -202,7 +225,7 @@ bool TFATdrive::GeometryFromBootRecord(bool Quiet) {
                         MessageIcon::Information);
         RootSector = static_cast<int32_t>((R - 2) * B.SectorsPerCluster + FirstDataSector);
     } else {
-        RootSector = static_cast<int32_t>(B.NumberOfFATs * B.FATSize + B.ReservedSectors);
+        RootSector = static_cast<int32_t>(B.RootDirectorySector());
     }
     RootCluster = FATType == 3 ? R : 0;
 

@@ -68,10 +68,17 @@ public:
     int32_t DataBufferSector = 0;
     std::unique_ptr<TFATAnalyser> Analyser;
 
-    // Boot-sector fields, read from BootRecord.
+    // The drive counts in 512-byte sectors whatever sector size its boot sector gives (512,
+    // 1024, 2048 or 4096 bytes): every sector number and count of the drive (TotalSectors,
+    // FATSize, FirstDataSector, RootSector, SectorsPerCluster, ...) is in 512-byte units, the
+    // unit every device and buffer of the engine reads in. SectorScale is how many of them
+    // make one of the volume's own sectors (1, 2, 4 or 8), set by Mount.
+    uint32_t SectorScale = 1;
+    // The sector size as the boot sector gives it (BootRecord).
     uint16_t BytesPerSector() const;
-    uint8_t SectorsPerCluster() const;
-    uint16_t ReservedSectors() const;
+    // 512-byte sectors per cluster and reserved sectors, set by Mount.
+    uint32_t SectorsPerCluster() const { return ClusterSectors; }
+    uint32_t ReservedSectors() const { return ReservedCount; }
     uint8_t NumberOfFATs() const override;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
@@ -267,6 +274,7 @@ public:
     // The command line's info (FATInfo.cpp).
     std::vector<Fact> Describe() const override;
     uint64_t VolumeBytes() const override { return uint64_t(TotalSectors) * 512; }
+    uint32_t VolumeSectorBytes() const override { return 512 * (SectorScale ? SectorScale : 1); }
     ClusterSpan Clusters() const override {
         return {ClusterCount, UsableClusters, FATClusters, SourceClusters};
     }
@@ -322,6 +330,8 @@ private:
     // The boot sector describes something the readers can work on (512-byte sectors, at
     // least one sector per cluster); every division by these fields is behind this test.
     bool UsableGeometry() const;
+    uint32_t ClusterSectors = 0;
+    uint32_t ReservedCount = 0;
 
     // Each cursor's current walk, keyed by the address of the caller's Cluster variable: the
     // steps taken and the clusters its chain has before it ends or loops (0 = not measured

@@ -1,5 +1,6 @@
 #include "sector/DeviceOpen.h"
 
+#include "sector/DeviceIdentity.h"
 #include "sector/Log.h"
 #include "ui/DeviceService.h"
 
@@ -20,9 +21,15 @@ namespace stickmend {
 
 namespace {
 
+// A descriptor for reading that the service gave, and which attachment of the device it is.
+struct KeptDescriptor {
+    int Fd = -1;
+    DeviceIdentity Identity;
+};
+
 struct ServiceState {
     std::mutex Lock;
-    std::map<std::string, int> Kept;              // canonical path -> descriptor for reading
+    std::map<std::string, KeptDescriptor> Kept;   // canonical path -> descriptor for reading
     std::map<std::string, std::string> Refusals;  // canonical path (+ "#w") -> reason
     std::set<std::string> Named;                  // canonical paths the user named
     std::optional<std::vector<ServiceBlock>> Blocks; // the service's list, fetched once
@@ -68,6 +75,19 @@ std::string RefusalText(const ServiceOpen& Result) {
 
 int Duplicate(int Fd) { return ::fcntl(Fd, F_DUPFD_CLOEXEC, 0); }
 
+// Whether the device behind a kept descriptor is gone or another one now: the node Device
+// leads to another device or attachment, or (where the node cannot be seen) sysfs no longer
+// has the device the descriptor was opened on, or has a new attachment of it. A loop device
+// whose detaching was asked for counts as gone: the kept descriptor alone holds it.
+bool KeptReplaced(const std::string& Device, const KeptDescriptor& Kept) {
+    if (!Kept.Identity.Block)
+        return false;
+    DeviceIdentity Now = IdentityOfPath(Device);
+    if (!Now.Block)
+        Now = IdentityOfDevice(Kept.Identity.Rdev);
+    return DeviceReplaced(Kept.Identity, Now);
+}
+
 } // namespace
 
 int OpenDevicePath(const std::string& Path, int Flags, int Mode) {
@@ -98,10 +118,13 @@ int OpenDevicePath(const std::string& Path, int Flags, int Mode) {
     }
     if (!Write) {
         if (auto It = S.Kept.find(Device); It != S.Kept.end()) {
-            Fd = Duplicate(It->second);
-            if (Fd < 0)
-                return -1;
-            return Fd;
+            if (!KeptReplaced(Device, It->second))
+                return Duplicate(It->second.Fd);
+            // The stick was pulled out (and maybe put in again) since: the descriptor reads
+            // nothing, or the old device. It is let go and the device asked for again.
+            Log("the device behind the kept descriptor of " + Device + " is gone or was replaced; opened again", 1);
+            ::close(It->second.Fd);
+            S.Kept.erase(It);
         }
     }
     const ServiceBlock* Block = ListedBlock(S, *Service, Device);
@@ -127,7 +150,7 @@ int OpenDevicePath(const std::string& Path, int Flags, int Mode) {
     }
     if (Write)
         return Result.Fd;
-    S.Kept[Device] = Result.Fd;
+    S.Kept[Device] = KeptDescriptor{Result.Fd, IdentityOfDescriptor(Result.Fd)};
     Fd = Duplicate(Result.Fd);
     return Fd;
 }
@@ -171,12 +194,14 @@ bool RefreshServiceDevices(std::vector<ServiceBlock>& Blocks) {
                 return true;
         return false;
     };
+    // A kept descriptor of a device that went away, or came back as a new attachment (a stick
+    // pulled out and put in again between two detections), is let go.
     for (auto It = S.Kept.begin(); It != S.Kept.end();) {
-        if (IsListed(It->first)) {
+        if (IsListed(It->first) && !KeptReplaced(It->first, It->second)) {
             ++It;
             continue;
         }
-        ::close(It->second);
+        ::close(It->second.Fd);
         It = S.Kept.erase(It);
     }
     for (auto It = S.Refusals.begin(); It != S.Refusals.end();)
@@ -189,8 +214,8 @@ bool RefreshServiceDevices(std::vector<ServiceBlock>& Blocks) {
 void ForgetServiceOpens() {
     ServiceState& S = State();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    for (auto& [Path, Fd] : S.Kept)
-        ::close(Fd);
+    for (auto& [Path, Kept] : S.Kept)
+        ::close(Kept.Fd);
     S.Kept.clear();
     S.Refusals.clear();
     S.Blocks.reset();

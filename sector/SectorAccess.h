@@ -33,7 +33,8 @@ bool GetLogicalGeometry(uint8_t DriveNumber, DiskGeometry& Geometry);
 // and its count, the source of the drive number, the reason and the error code.
 std::string ReadErrorText(int Error, uint8_t DriveNumber, uint32_t Sector, uint16_t Count);
 
-// Closes the readers' open handles (program end, tests that swap the tables).
+// Closes the readers' open handles (program end, the end of a detection, a device gone,
+// tests that swap the tables); the next read opens its target again.
 void CloseSectorReaders();
 
 // The operating-system family test; always true here.

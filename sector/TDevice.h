@@ -20,7 +20,12 @@ public:
     uint8_t MediaClass = 0;  // 0 unknown, 1 floppy, 2 removable, 3 fixed, 4 remote, 5 CD-ROM, 6 RAM
     uint16_t DeviceFlags = 0; // bit 0: removable medium
     uint32_t TotalSectors = 0;
+    // The unit of ReadSectors and TotalSectors: 512 bytes for a physical disk whatever its
+    // logical sector size (LogicalBytesPerSector), which the physical reader reads in.
     uint16_t BytesPerSector = 0;
+    // A physical disk's logical sector size as the system reports it (4096 on a 4Kn disk):
+    // only the partition walk counts in it (GPT LBAs). 0 = not known (512).
+    uint16_t LogicalBytesPerSector = 0;
     uint16_t HasPartitionTable = 0;
     uint8_t DriveNumber = 0;
     uint32_t ReadAhead = 0;  // sectors per cache fill; 0 = never cached

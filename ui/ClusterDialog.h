@@ -14,7 +14,7 @@ public:
     int32_t ClusterCount = 0;     // data clusters of the volume: numbers run 2..ClusterCount + 1
     int32_t StartCluster = 0;     // first cluster of the range; the caller presets 2
     int32_t EndCluster = 0;       // last cluster, inclusive; the caller presets ClusterCount + 1
-    uint16_t BytesPerCluster = 0; // only for the size shown to the user
+    uint32_t BytesPerCluster = 0; // only for the size shown to the user
 
     // True when the user confirmed; the chosen numbers are then in StartCluster and
     // EndCluster exactly as typed (no range check here: the scan decides what to do with them).

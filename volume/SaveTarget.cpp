@@ -1,8 +1,13 @@
 #include "volume/SaveTarget.h"
+#include "sector/Log.h"
+#include "sector/TStatusDialog.h"
+#include "sector/TickClock.h"
+#include "ui/MessageBox.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +199,35 @@ bool SaveTarget::SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t
     Times[0].tv_sec = 0;
     Times[0].tv_nsec = UTIME_OMIT;
     return ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int SaveTarget::SyncFolder(const std::string& Folder) {
+    const int Dir = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir < 0)
+        return errno == ENOENT ? 0 : (errno ? errno : EIO);
+    int Error = 0;
+    while (::syncfs(Dir) != 0) {
+        if (errno != EINTR) {
+            Error = errno ? errno : EIO;
+            break;
+        }
+    }
+    ::close(Dir);
+    return Error;
+}
+
+bool SaveTarget::FinishSave(const std::string& Folder, TStatusDialog* Progress) {
+    if (Progress) {
+        Progress->UpdateTexts("", "Writing the saved files to the disk...", "", "", "");
+        PumpMessages();
+    }
+    const int Error = SyncFolder(Folder);
+    if (Error == 0)
+        return true;
+    Log("FinishSave: " + Folder + ": error " + std::to_string(Error), 1);
+    ShowMessageDetailed("Warning", "Cannot write the saved files to the disk: " + Folder + "!", std::strerror(Error),
+                        MessageIcon::Warning);
+    return false;
 }
 
 } // namespace stickmend

@@ -8,6 +8,8 @@
 
 namespace stickmend {
 
+class TStatusDialog;
+
 // One file written when saving. Its operations record the first error instead of failing
 // at once, and do nothing while an error is recorded. Only a file this object created or
 // truncated is ever deleted by it.
@@ -57,6 +59,14 @@ public:
     // FAT keeps local time, so the local time zone gives the moment.
     static bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out);
     static bool SetPathTime(const std::string& Path, const timespec& Modified);
+    // Writes everything saved into Folder out to the disk: one syncfs of the file system
+    // that holds Folder, in place of a sync per file. 0 when done (or when Folder was never
+    // made: nothing was written there), else errno; a write-back error of any file saved on
+    // that file system since the save began fails it (EIO, ENOSPC).
+    static int SyncFolder(const std::string& Folder);
+    // The end of a save into Folder: SyncFolder, with Progress telling that the saved files
+    // are being written out, and a warning naming Folder when that fails. False then.
+    static bool FinishSave(const std::string& Folder, TStatusDialog* Progress);
 
 private:
     std::string Path;

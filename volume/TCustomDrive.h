@@ -101,6 +101,8 @@ public:
     virtual std::vector<Fact> Describe() const = 0;
     // The bytes the volume counts, as its boot sector says.
     virtual uint64_t VolumeBytes() const = 0;
+    // The bytes of one of the volume's own sectors (what its facts count sectors in).
+    virtual uint32_t VolumeSectorBytes() const = 0;
     // The data clusters (numbered from 2) as the mounted boot sector counts them, and the ones
     // walks and the scan keep to.
     struct ClusterSpan {

@@ -526,6 +526,9 @@ void TCustomDrive::SaveSelected(ListView& List, FolderChooser& Chooser, TStatusD
         if (!Result || Progress.Cancelled)
             break;
     }
+    // The save is done when what it wrote is on the disk, whatever ended it: the files kept
+    // (a cancelled file is removed) are written out once, at the end.
+    SaveTarget::FinishSave(Folder, &Progress);
 }
 
 void TCustomDrive::NoteSaved(const std::string& Target, const std::string& Note) {

@@ -3,6 +3,8 @@
 #include "devices/udisks/UDisksService.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace stickmend {
@@ -22,10 +24,35 @@ bool DeviceMonitor::Listen() {
     return Listening;
 }
 
+namespace {
+
+// The first line of a sysfs file, empty when there is none.
+QString SysfsLine(const QString& Path) {
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(File.readLine()).trimmed();
+}
+
+} // namespace
+
 QStringList DeviceMonitor::BlockNames() const {
-    QStringList Names =
-        QDir(SysRoot + QStringLiteral("/block")).entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    const QString Block = SysRoot + QStringLiteral("/block/");
+    QStringList Names = QDir(Block).entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
     Names.sort();
+    // Each name with what changes when its device is replaced without the name going: the disk
+    // sequence number (a new medium, a new loop attachment) and, for a loop device, whether it
+    // has a backing file and whether it is to detach (asked for while held open).
+    for (QString& Name : Names) {
+        const QString Folder = Block + Name;
+        QString State = Name + QLatin1Char(' ') + SysfsLine(Folder + QStringLiteral("/diskseq"));
+        if (QFileInfo::exists(Folder + QStringLiteral("/loop")))
+            State += QLatin1Char(' ') +
+                     (QFileInfo::exists(Folder + QStringLiteral("/loop/backing_file")) ? QStringLiteral("bound")
+                                                                                       : QStringLiteral("free")) +
+                     QLatin1Char(' ') + SysfsLine(Folder + QStringLiteral("/loop/autoclear"));
+        Name = State;
+    }
     return Names;
 }
 

@@ -13,7 +13,8 @@ class UDisksService;
 // Tells the program that a device was plugged in or pulled out: from udisks2's signals where
 // it runs (for as long as the program runs), else by looking at the block devices of sysfs
 // every two seconds while a window that lists devices (the drive dialog, the Stickcopy window)
-// is shown.
+// is shown or the main window shows a drive. A device that is replaced while its name stays
+// (a new medium, a loop device detached or attached again) counts as a change too.
 class DeviceMonitor : public QObject {
     Q_OBJECT
 public:

@@ -384,3 +384,84 @@ TEST_F(SaveCommandTest, ListingAndSavingTheDeletedViewReadFoldersAlike) {
         EXPECT_EQ(R.ExitStatus, 2) << Bad << "\n" << R.Output;
     }
 }
+
+// A target disk whose writes fail once the kernel writes them out: an ext2 file system on a
+// loop device whose backing file lies on a tmpfs too small for it. The files are written to
+// the page cache without an error; the save is done only when they are on the disk, so it
+// must not end as if it had succeeded.
+class FailingTargetDisk {
+public:
+    bool Ok = false;
+    std::string Why;
+    std::string Root; // the mount point
+
+    explicit FailingTargetDisk(const std::string& Base) : Tmp(Base + "/small") {
+        if (::geteuid() != 0) {
+            Why = "needs root for mount and losetup";
+            return;
+        }
+        if (!ToolAvailable("losetup") || !ToolAvailable("mkfs.ext2")) {
+            Why = "needs losetup and mkfs.ext2";
+            return;
+        }
+        fs::create_directories(Tmp);
+        if (RunCommand({"mount", "-t", "tmpfs", "-o", "size=3M", "tmpfs", Tmp}).ExitStatus != 0) {
+            Why = "cannot mount a tmpfs";
+            return;
+        }
+        TmpMounted = true;
+        const std::string Disk = Tmp + "/disk.img";
+        std::ofstream(Disk).close();
+        fs::resize_file(Disk, 64u << 20);
+        if (RunCommand({"mkfs.ext2", "-q", "-F", Disk}).ExitStatus != 0) {
+            Why = "mkfs.ext2 failed";
+            return;
+        }
+        CommandResult L = RunCommand({"losetup", "--find", "--show", Disk});
+        if (L.ExitStatus != 0) {
+            Why = "losetup failed: " + L.Output;
+            return;
+        }
+        Loop = L.Output.substr(0, L.Output.find('\n'));
+        Root = Base + "/target";
+        fs::create_directories(Root);
+        CommandResult M = RunCommand({"mount", Loop, Root});
+        if (M.ExitStatus != 0) {
+            Why = "mount failed: " + M.Output;
+            return;
+        }
+        RootMounted = true;
+        Ok = true;
+    }
+    ~FailingTargetDisk() {
+        if (RootMounted)
+            RunCommand({"umount", Root});
+        if (!Loop.empty())
+            RunCommand({"losetup", "-d", Loop});
+        if (TmpMounted)
+            RunCommand({"umount", Tmp});
+    }
+
+private:
+    std::string Tmp, Loop;
+    bool TmpMounted = false, RootMounted = false;
+};
+
+// The saved files are written out to the disk before the save ends: a disk that fails those
+// writes fails the save (a warning naming the target, exit status 1), where the same save
+// onto a working disk ends with 0.
+TEST_F(SaveCommandTest, TheSaveEndsWhenItsFilesAreOnTheDisk) {
+    RealImage Img = Make(16, 32 * 1024);
+    Img.PutFile("BIG.BIN", Pattern(20u << 20, 9));
+
+    CommandResult Good = Cli({"save", Img.Path(), "--to", Out(), "--quiet"});
+    ASSERT_EQ(Good.ExitStatus, 0) << Good.Output;
+    EXPECT_FALSE(Has(Good.Output, "Cannot write")) << Good.Output;
+
+    FailingTargetDisk Disk(Dir.File("disk"));
+    if (!Disk.Ok)
+        GTEST_SKIP() << Disk.Why;
+    CommandResult R = Cli({"save", Img.Path(), "--to", Disk.Root + "/out", "--quiet"});
+    EXPECT_EQ(R.ExitStatus, 1) << R.Output;
+    EXPECT_TRUE(Has(R.Output, "Cannot write the saved files to the disk: " + Disk.Root + "/out/")) << R.Output;
+}

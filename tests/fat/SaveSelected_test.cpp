@@ -453,7 +453,8 @@ TEST_F(SaveTest, CancelRemovesThePartialFileAndStops) {
     bool SawPartial = false;
     SetMessagePump([&] {
         if (Progress.ProgressCount() >= 3 * 65536) {
-            SawPartial = fs::exists(Target / "BIG.BIN") && fs::file_size(Target / "BIG.BIN") > 0;
+            // (The save pumps once more after the cancel, before writing out what it kept.)
+            SawPartial = SawPartial || (fs::exists(Target / "BIG.BIN") && fs::file_size(Target / "BIG.BIN") > 0);
             Progress.CancelBtnClick();
         }
     });

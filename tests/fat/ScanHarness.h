@@ -24,7 +24,7 @@ public:
     int Calls = 0;
     // What the scan handed over.
     int32_t GivenCount = 0, GivenStart = 0, GivenEnd = 0;
-    uint16_t GivenBytes = 0;
+    uint32_t GivenBytes = 0;
 
     bool Execute() override {
         ++Calls;

@@ -11,6 +11,7 @@
 #include "tests/fixtures/EngineHooks.h"
 #include "tests/fixtures/FatImageBuilder.h"
 #include "tests/fixtures/ImageVolume.h"
+#include "tests/fixtures/RealImage.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,29 @@ TEST_F(ScanTest, EmptyRangeScansNothingAndShowsNothing) {
         EXPECT_EQ(0u, S.Progress.ProgressCount());
         EXPECT_FALSE(V->Device.CacheEnabled);
     }
+}
+
+// Clusters of 64 KiB and more (4096-byte sectors allow up to 512 KiB): the range dialog is
+// told their real size, for the size it shows.
+TEST(ScanLargeClusters, TheRangeDialogIsToldClustersOf128KiB) {
+    if (!ToolAvailable("mkfs.fat"))
+        GTEST_SKIP() << "mkfs.fat missing";
+    ResetSectorTables();
+    TempDir Dir;
+    MkfsOptions O;
+    O.FatType = 12;
+    O.SectorSize = 4096;
+    O.SectorsPerCluster = 32;
+    O.SizeKiB = 16384;
+    RealImage::Create(Dir.File("big-clusters.img"), O);
+    ImageVolume V(Dir.File("big-clusters.img"));
+    ASSERT_TRUE(V.Mounted);
+    ASSERT_EQ(131072u, V.Drive->BytesPerCluster);
+    ScanRun S;
+    S.Range.Answer = false;
+    S.Run(*V.Drive);
+    EXPECT_EQ(131072u, S.Range.GivenBytes);
+    ResetSectorTables();
 }
 
 TEST_F(ScanTest, DialogCancelledChangesNothing) {
