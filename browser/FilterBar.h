@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/FileFilter.h"
+#include "volume/FileFilter.h"
 
 #include <QWidget>
 

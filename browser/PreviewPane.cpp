@@ -4,7 +4,7 @@
 #include "browser/Scaling.h"
 #include "browser/viewerdlg.h"
 #include "fat/DisplayName.h"
-#include "fat/FileFilter.h"
+#include "volume/FileFilter.h"
 #include "fat/MediaFacts.h"
 #include "fat/PreviewRead.h"
 #include "fat/TFATFile.h"

@@ -69,7 +69,7 @@ ProgramWindows::ProgramWindows(TMainForm& Owner, UDisksService* Devices) : Form(
     Form.RunAttributes = [this](TNode& Object) {
         return BrowserCommands::EditAttributes(Object, *ItemPropertiesDialog);
     };
-    Form.RunViewer = [this](const TFATFile& File, bool UnderDeletedFiles, int Page) {
+    Form.RunViewer = [this](const TCustomFile& File, bool UnderDeletedFiles, int Page) {
         ViewerDialog->ViewFile(*FATSelectDialog, File, UnderDeletedFiles,
                                Page == 0 ? TViewerDialog::Page::Text : TViewerDialog::Page::Hex);
     };

@@ -4,7 +4,7 @@
 #include "browser/FileListRow.h"
 #include "browser/FileListView.h"
 #include "fat/EmbeddedDate.h"
-#include "fat/FileFilter.h"
+#include "volume/FileFilter.h"
 #include "fat/PreviewRead.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"

@@ -265,7 +265,7 @@ void TDriveDlg::FillFATCombo() {
     }
     // The volume type's own choices: for FAT "no", the copies, "free"; for exFAT "auto" first.
     int Own = -1;
-    for (const ReadingChoice& Choice : Drive->ReadingChoices()) {
+    for (const ReadingChoice& Choice : Drive->DriveChoices()) {
         if (Choice.Value == Drive->FATCopy)
             Own = ComboBoxFAT->count();
         ComboBoxFAT->addItem(EngineText(Choice.Text), int(Choice.Value));

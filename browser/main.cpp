@@ -1006,7 +1006,8 @@ void TMainForm::UpdatePreview() {
             Preview->Clear();
         return;
     }
-    TFATFile* File = SelectedFile();
+    // The preview reads FAT files (fat/PreviewRead.h).
+    auto* File = dynamic_cast<TFATFile*>(SelectedFile());
     auto* Drive = File ? dynamic_cast<TFATdrive*>(File->Drive) : nullptr;
     if (!File || !Drive) {
         Preview->Clear();
@@ -1310,11 +1311,11 @@ void TMainForm::MenuPropertiesClick() {
     UpdateStatusTexts();
 }
 
-TFATFile* TMainForm::SelectedFile() const {
+TCustomFile* TMainForm::SelectedFile() const {
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
     if (Selected.size() != 1)
         return nullptr;
-    return dynamic_cast<TFATFile*>(Selected.front()->Data());
+    return dynamic_cast<TCustomFile*>(Selected.front()->Data());
 }
 
 void TMainForm::MenuViewAsTextClick() { ViewSelected(0); }
@@ -1322,13 +1323,13 @@ void TMainForm::MenuViewAsTextClick() { ViewSelected(0); }
 void TMainForm::MenuViewAsHexClick() { ViewSelected(1); }
 
 void TMainForm::ViewSelected(int Page) {
-    TFATFile* File = SelectedFile();
+    TCustomFile* File = SelectedFile();
     if (!File || !RunViewer)
         return;
     RunViewer(*File, DeletedMode(TreeView->Selected()), Page);
     // A found picture that the scan left "not decoded" is decoded once it has been viewed:
     // its row says good or bad from then on.
-    auto* Drive = dynamic_cast<TFATdrive*>(File->Drive);
+    TCustomDrive* Drive = File->Drive;
     const std::vector<ListItem*> Selected = ListView1->SelectedItems();
     if (Drive && Drive->DecodeFoundPicture(*File) && Selected.size() == 1 && Selected.front()->Data() == File) {
         File->FillListItem(*Selected.front());

@@ -38,6 +38,7 @@ class TDriveList;
 class TOptions;
 class TNode;
 class TFATFile;
+class TCustomFile;
 class FolderChooser;
 class ClusterDialog;
 class FindDialog;
@@ -154,7 +155,7 @@ public:
     // "Attribute" on a list item's node: true when the node changed (its row is rewritten).
     std::function<bool(TNode& Object)> RunAttributes;
     // The viewer over one file: the FAT choice, then the file on the text (0) or hex (1) page.
-    std::function<void(const TFATFile& File, bool UnderDeletedFiles, int Page)> RunViewer;
+    std::function<void(const TCustomFile& File, bool UnderDeletedFiles, int Page)> RunViewer;
 
     // ---- operations
     void SetPageState(int State);
@@ -278,7 +279,7 @@ private:
     // Runs Work with the window's contents disabled and enables them again however it ends.
     void WithContentsDisabled(const std::function<void()>& Work);
     // The file of the only selected list item, or none.
-    TFATFile* SelectedFile() const;
+    TCustomFile* SelectedFile() const;
 
     TStatusDialog OwnProgress;
     TStatusDialog* Progress = &OwnProgress;

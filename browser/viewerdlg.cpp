@@ -3,9 +3,9 @@
 #include "browser/DialogMetrics.h"
 #include "browser/FATdlg.h"
 #include "fat/DisplayName.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATStream.h"
-#include "fat/TFATdrive.h"
+#include "volume/FileReader.h"
+#include "volume/TCustomDrive.h"
+#include "volume/TCustomFile.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -113,22 +113,18 @@ TViewerDialog::TViewerDialog(QWidget* Parent) : QDialog(Parent) {
 
 TViewerDialog::~TViewerDialog() = default;
 
-bool TViewerDialog::ShowText(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy,
-                             uint32_t Size, uint32_t FirstCluster) {
-    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster);
-    return Show(Stream, Name, Size, Page::Text);
+bool TViewerDialog::ShowText(FileReader& Reader, const std::string& Name, uint64_t Size) {
+    return Show(Reader, Name, Size, Page::Text);
 }
 
-bool TViewerDialog::ShowHex(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy,
-                            uint32_t Size, uint32_t FirstCluster) {
-    TFATStream Stream(&Drive, FATCopy, Size, FirstCluster);
-    return Show(Stream, Name, Size, Page::Hex);
+bool TViewerDialog::ShowHex(FileReader& Reader, const std::string& Name, uint64_t Size) {
+    return Show(Reader, Name, Size, Page::Hex);
 }
 
-bool TViewerDialog::Show(TFATStream& Stream, const std::string& Name, uint32_t Size, Page Which) {
+bool TViewerDialog::Show(FileReader& Reader, const std::string& Name, uint64_t Size, Page Which) {
     setWindowTitle((Which == Page::Text ? QStringLiteral("View as text: ") : QStringLiteral("View hex: ")) +
                    EngineText(Name));
-    Load(Stream, Size);
+    Load(Reader, Size);
     RichEdit1->setPlainText(TextOf(Content));
     RichEdit1->moveCursor(QTextCursor::Start);
     Hex->SetBytes(&Content);
@@ -143,34 +139,36 @@ bool TViewerDialog::Show(TFATStream& Stream, const std::string& Name, uint32_t S
     return Result;
 }
 
-void TViewerDialog::Load(TFATStream& Stream, uint32_t Size) {
-    const uint32_t Wanted = std::min(Stream.Size, LoadLimit);
+void TViewerDialog::Load(FileReader& Reader, uint64_t Size) {
+    const uint64_t Planned = Reader.Size();
+    const uint32_t Wanted = static_cast<uint32_t>(std::min<uint64_t>(Planned, LoadLimit));
     Content.assign(Wanted, 0);
     uint32_t Got = 0;
     while (Got < Wanted) {
-        const int32_t N = Stream.Read(Content.data() + Got, static_cast<int32_t>(std::min<uint32_t>(Wanted - Got, 65536)));
-        if (N <= 0)
+        uint32_t N = 0;
+        // A read that fails ends the showing before the chunk it failed in.
+        if (!Reader.Read(Content.data() + Got, std::min<uint32_t>(Wanted - Got, 65536), N) || N == 0)
             break;
-        Got += static_cast<uint32_t>(N);
+        Got += N;
     }
     Content.resize(Got);
-    Cut = Stream.Size > LoadLimit;
+    Cut = Planned > LoadLimit;
     const QLocale C = QLocale::c();
     QString Note;
     if (Got < Wanted)
         Note = QStringLiteral("Only %1 of %2 bytes could be read.")
-                   .arg(C.toString(qulonglong(Got)), C.toString(qulonglong(Stream.Size)));
+                   .arg(C.toString(qulonglong(Got)), C.toString(qulonglong(Planned)));
     else if (Cut)
         Note = QStringLiteral("The file has %1 bytes; only the first %2 MiB are shown.")
-                   .arg(C.toString(qulonglong(Stream.Size)))
+                   .arg(C.toString(qulonglong(Planned)))
                    .arg(LoadLimit >> 20);
     // Why the bytes do not all come from the file's own clusters as the choice reads them:
     // the same words as the save's summary.
-    if (Note.isEmpty() && !Stream.Plan.Note.empty())
-        Note = EngineText(Stream.Plan.Note);
-    if (Stream.Size < Size && Note.isEmpty())
+    if (Note.isEmpty() && !Reader.Note().empty())
+        Note = EngineText(Reader.Note());
+    if (Planned < Size && Note.isEmpty())
         Note = QStringLiteral("The entry claims %1 bytes; the volume holds %2 of them.")
-                   .arg(C.toString(qulonglong(Size)), C.toString(qulonglong(Stream.Size)));
+                   .arg(C.toString(qulonglong(Size)), C.toString(qulonglong(Planned)));
     LabelNote->setText(Note);
     LabelNote->setVisible(!Note.isEmpty());
 }
@@ -221,28 +219,26 @@ QString TViewerDialog::TextOf(const std::vector<uint8_t>& Bytes) {
     return QString::fromStdString(BytesToDisplayText(Clean));
 }
 
-void TViewerDialog::FillFATChoice(TFATSelectDialog& Dialog, uint8_t NumberOfFATs,
-                                  bool UnderDeletedFiles, uint8_t DriveFATCopy) {
+void TViewerDialog::FillFATChoice(TFATSelectDialog& Dialog, const TCustomDrive& Drive, bool UnderDeletedFiles) {
     Dialog.ComboBoxFAT->clear();
-    Dialog.ComboBoxFAT->addItem(QStringLiteral("no FAT (consecutive)"));
-    for (int K = 1; K <= std::min<int>(NumberOfFATs, TFATdrive::MaxListedFATCopies); ++K)
-        Dialog.ComboBoxFAT->addItem(QStringLiteral("FAT ") + QString::number(K));
-    Dialog.ComboBoxFAT->addItem(QString::fromLatin1(TFATdrive::FreeClustersText));
-    const int Preset = UnderDeletedFiles ? 0 : TFATdrive::ListIndexOfFATChoice(DriveFATCopy, NumberOfFATs);
+    for (const std::string& Text : Drive.ReadingChoices())
+        Dialog.ComboBoxFAT->addItem(EngineText(Text));
+    const int Preset = Drive.PresetChoiceIndex(!UnderDeletedFiles);
     Dialog.ComboBoxFAT->setCurrentIndex(Preset >= 0 && Preset < Dialog.ComboBoxFAT->count() ? Preset : 0);
 }
 
-bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File,
+bool TViewerDialog::ViewFile(TFATSelectDialog& FATDialog, const TCustomFile& File,
                              bool UnderDeletedFiles, Page Which) {
-    auto* Drive = dynamic_cast<TFATdrive*>(File.Drive);
+    TCustomDrive* Drive = File.Drive;
     if (!Drive)
         return false;
-    FillFATChoice(FATDialog, Drive->NumberOfFATs(), UnderDeletedFiles, Drive->FATCopy);
+    FillFATChoice(FATDialog, *Drive, UnderDeletedFiles);
     if (!FATDialog.Execute())
         return false;
-    const int Choice = TFATdrive::FATChoiceOfListIndex(FATDialog.SelectedFATCopy, Drive->NumberOfFATs());
-    TFATStream Stream(Drive, File, Choice >= 0 ? static_cast<uint8_t>(Choice) : FATDialog.SelectedFATCopy);
-    Show(Stream, DisplayName(File.Name), File.Size, Which);
+    const std::unique_ptr<FileReader> Reader = Drive->OpenReader(File, Drive->ChoiceOfIndex(FATDialog.SelectedFATCopy));
+    if (!Reader)
+        return false;
+    Show(*Reader, File.ShownName(), File.ByteSize(), Which);
     return true;
 }
 

@@ -12,12 +12,13 @@ class QTabWidget;
 
 namespace stickmend {
 
-class TFATFile;
-class TFATdrive;
+class FileReader;
+class TCustomDrive;
+class TCustomFile;
 class TFATSelectDialog;
-class TFATStream;
 
-// "View": one file's content read straight from the volume (through TFATStream), shown as text on the page
+// "View": one file's content read straight from the volume (through its FileReader, the
+// same for every volume type), shown as text on the page
 // "text" and as offset, 16 bytes and their printable characters on the page "hex".
 // Modal; Esc closes it. Created once; each showing replaces the content of the one before.
 //
@@ -33,23 +34,22 @@ public:
     explicit TViewerDialog(QWidget* Parent = nullptr);
     ~TViewerDialog() override;
 
-    // Shows the file on the page "text" (caption "View as text: " + Name). The result is
-    // true when the window was closed with OK; it has no OK button, so closing gives false.
-    bool ShowText(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-                  uint32_t FirstCluster);
+    // Shows the bytes Reader gives on the page "text" (caption "View as text: " + Name); Size
+    // is the entry's size field. The result is true when the window was closed with OK; it has
+    // no OK button, so closing gives false.
+    bool ShowText(FileReader& Reader, const std::string& Name, uint64_t Size);
     // The same on the page "hex" (caption "View hex: " + Name).
-    bool ShowHex(TFATdrive& Drive, const std::string& Name, uint8_t FATCopy, uint32_t Size,
-                 uint32_t FirstCluster);
+    bool ShowHex(FileReader& Reader, const std::string& Name, uint64_t Size);
 
-    // Fills the FAT choice: "no FAT (consecutive)", then "FAT 1" up to the volume's number
-    // of FAT copies; preselects 0 for an entry under "Deleted files", else DriveFATCopy.
-    static void FillFATChoice(TFATSelectDialog& Dialog, uint8_t NumberOfFATs,
-                              bool UnderDeletedFiles, uint8_t DriveFATCopy);
-    // The view command: asks for the FAT copy, then shows File (its display name) on Which
-    // page, read as a save with that choice reads it (TFATdrive::OpenFile): the bytes shown
-    // are the bytes a save writes. False when the choice was cancelled or File has no FAT
-    // drive.
-    bool ViewFile(TFATSelectDialog& FATDialog, const TFATFile& File, bool UnderDeletedFiles,
+    // Fills the reading choice with the volume's list (TCustomDrive::ReadingChoices: on FAT
+    // "no FAT (consecutive)", "FAT 1" up to its number of FAT copies, "free clusters only");
+    // preselects the first for an entry under "Deleted files", else the volume's own.
+    static void FillFATChoice(TFATSelectDialog& Dialog, const TCustomDrive& Drive, bool UnderDeletedFiles);
+    // The view command: asks for the reading choice, then shows File (its shown name) on Which
+    // page, read as a save with that choice reads it (TCustomDrive::OpenReader): the bytes
+    // shown are the bytes a save writes. False when the choice was cancelled or File has no
+    // volume.
+    bool ViewFile(TFATSelectDialog& FATDialog, const TCustomFile& File, bool UnderDeletedFiles,
                   Page Which);
 
     // The bytes shown (at most LoadLimit) and whether the file was cut.
@@ -75,9 +75,9 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    bool Show(TFATStream& Stream, const std::string& Name, uint32_t Size, Page Which);
-    // Reads the stream up to LoadLimit; Size is the entry's size field.
-    void Load(TFATStream& Stream, uint32_t Size);
+    bool Show(FileReader& Reader, const std::string& Name, uint64_t Size, Page Which);
+    // Reads the file up to LoadLimit; Size is the entry's size field.
+    void Load(FileReader& Reader, uint64_t Size);
 
     std::vector<uint8_t> Content;
     bool Cut = false;

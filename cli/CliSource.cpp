@@ -12,6 +12,7 @@
 #include "sector/TStatusDialog.h"
 #include "sector/VolumeTable.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -216,7 +217,12 @@ bool OpenVolume(const CliArgs& Args, OpenedVolume& Out, std::string& Error) {
     }
     const std::string& Source = Args.Positionals[0];
     VolumeWindow Window;
-    return ResolveSourceArgs(Args, Source, false, Window, Error) && OpenVolumeWindow(Window, Source, Out, Error);
+    if (!ResolveSourceArgs(Args, Source, false, Window, Error) || !OpenVolumeWindow(Window, Source, Out, Error))
+        return false;
+    for (const std::string& Warning : Out.Drive->MountWarnings())
+        if (!Args.Quiet)
+            std::fprintf(stderr, "stickmend-cli: warning: %s\n", Warning.c_str());
+    return true;
 }
 
 } // namespace stickmend::cli

@@ -3,17 +3,15 @@
 // order found, with the folder where the hit lies: a path that ls and save take back.
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
-#include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/FilterOptions.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
-#include "fat/DisplayName.h"
+#include "cli/ViewPath.h"
 #include "ui/FindDialog.h"
-#include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
 #include "fat/Wildcard.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
 
 #include <cstdio>
 
@@ -40,9 +38,7 @@ public:
         if (Json) {
             std::printf("%s\n", EntryJson(Path, Node).c_str());
         } else {
-            std::string Name = Node.IsDirectory() ? static_cast<const TCustomDirectory&>(Node).Name
-                                                  : static_cast<const TCustomFile&>(Node).Name;
-            std::printf("%s\n", EntryText(Node, Path + "\\" + DisplayName(Name)).c_str());
+            std::printf("%s\n", EntryText(Node, Path + "\\" + ShownNameOf(Node)).c_str());
         }
     }
     unsigned Hits = 0;
@@ -60,8 +56,6 @@ int CmdFind(const CliArgs& Args) {
         PrintError("usage: find SOURCE PATTERN [--scan] [FILTER]");
         return 2;
     }
-    if (IsExFATSource(Args))
-        return ExFATFind(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;
@@ -70,7 +64,7 @@ int CmdFind(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.FAT();
+    TCustomDrive& Drive = *Volume.Drive;
     if (Args.Flag("scan") && !ScanForLostView(Volume, Args.Quiet)) {
         PrintError("cancelled");
         return 130;

@@ -4,17 +4,15 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSource.h"
 #include "cli/EntryOutput.h"
-#include "cli/ExFATCommands.h"
 #include "cli/FatOption.h"
 #include "cli/FilterOptions.h"
 #include "cli/FolderListing.h"
 #include "cli/LostScan.h"
 #include "cli/RunSettings.h"
 #include "cli/ViewPath.h"
-#include "fat/DisplayName.h"
-#include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
+#include "volume/TCustomFile.h"
 
 #include <cstdio>
 
@@ -39,8 +37,8 @@ struct Printer {
 
     // Prints Top and, with Recursive, every folder below it, each right after the folder
     // that holds it.
-    void Folder(TFATDirectory& Top) {
-        FolderListing::Walk(Top, Deleted, Recursive, [&](TFATDirectory& Dir, const FolderListing& Rows) {
+    void Folder(TCustomDirectory& Top) {
+        FolderListing::Walk(Top, Deleted, Recursive, [&](TCustomDirectory& Dir, const FolderListing& Rows) {
             const std::string Path = Dir.GetPath(nullptr);
             if (FirstSection)
                 TopRows = Rows.Rows.size();
@@ -65,8 +63,6 @@ int CmdLs(const CliArgs& Args) {
         PrintError("--deleted and --lost choose different views; give one of them");
         return 2;
     }
-    if (IsExFATSource(Args))
-        return ExFATLs(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     std::string Error;
@@ -76,7 +72,7 @@ int CmdLs(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.FAT();
+    TCustomDrive& Drive = *Volume.Drive;
     if (!Fat.FitsVolume(Drive, Error)) {
         PrintError(Error);
         return 2;
@@ -93,10 +89,8 @@ int CmdLs(const CliArgs& Args) {
     }
     const View In = Named.value_or(Option.value_or(View::Live));
     // Deleted folders are read as `save` reads them: by --fat, else by the free clusters.
-    if (In == View::Deleted)
-        Drive.FATCopy = Fat.DeletedViewChoice();
-    else if (Fat.Choice())
-        Drive.FATCopy = *Fat.Choice();
+    if (const std::optional<uint8_t> Choice = In == View::Deleted ? Fat.DeletedViewChoice(Drive) : Fat.Choice())
+        Drive.FATCopy = *Choice;
     if (In == View::Lost && !ScanForLostView(Volume, Args.Quiet)) {
         PrintError("cancelled");
         return 130;
@@ -122,10 +116,10 @@ int CmdLs(const CliArgs& Args) {
     if (!Found.Node->IsDirectory()) {
         auto& File = static_cast<TCustomFile&>(*Found.Node);
         if (Filter.Accepts(File))
-            Out.Entry(File, FolderPathOf(File), DisplayName(File.Name));
+            Out.Entry(File, FolderPathOf(File), File.ShownName());
         return 0;
     }
-    auto* Dir = dynamic_cast<TFATDirectory*>(Found.Node);
+    auto* Dir = dynamic_cast<TCustomDirectory*>(Found.Node);
     if (!Dir) {
         PrintError("the volume has no directory tree");
         return 2;

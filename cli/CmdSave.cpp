@@ -7,7 +7,6 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
-#include "cli/ExFATCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/FatOption.h"
 #include "cli/FilterOptions.h"
@@ -21,9 +20,9 @@
 #include "ui/FolderChooser.h"
 #include "ui/ListView.h"
 #include "volume/SaveReport.h"
-#include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
+#include "volume/TCustomFile.h"
 #include "ui/MessageBox.h"
 #include "ui/StatusDialogView.h"
 #include "sector/TStatusDialog.h"
@@ -326,10 +325,7 @@ private:
         return Terminal && !Terminal->LastReadError.empty() ? Terminal->LastReadError
                                                             : std::string("the volume could not be read");
     }
-    static std::string EntryName(const TNode& N) {
-        return DisplayName(N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name
-                                           : static_cast<const TCustomFile&>(N).Name);
-    }
+    static std::string EntryName(const TNode& N) { return ShownNameOf(N); }
 
     bool Json, Verbose;
     CliProgress& Bar;
@@ -427,15 +423,13 @@ int CmdSave(const CliArgs& Args) {
         return 2;
     }
 
-    if (IsExFATSource(Args))
-        return ExFATSave(Args);
     RunSettings Settings;
     OpenedVolume Volume;
     if (!OpenVolume(Args, Volume, Error)) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.FAT();
+    TCustomDrive& Drive = *Volume.Drive;
     if (!Fat.FitsVolume(Drive, Error)) {
         PrintError(Error);
         return 2;
@@ -458,14 +452,15 @@ int CmdSave(const CliArgs& Args) {
             In = Named;
     }
     const View Shown = In.value_or(View::Live);
-    // The FAT choice: --fat, else free clusters only in the deleted view (whose files and
-    // folders have lost their chains; a deleted file is read without the clusters of the
-    // files that are still there), else the window's preselection. The deleted view's folders
-    // are read with the same choice.
+    // The reading choice: --fat, else the volume's own for the deleted view (on FAT the free
+    // clusters only: deleted files and folders have lost their chains, and a deleted file is
+    // read without the clusters of the files that are still there), else the window's
+    // preselection. The deleted view's folders are read with the same choice.
     std::optional<uint8_t> Choice = Fat.Choice();
     if (Shown == View::Deleted) {
-        Choice = Fat.DeletedViewChoice();
-        Drive.FATCopy = *Choice;
+        Choice = Fat.DeletedViewChoice(Drive);
+        if (Choice)
+            Drive.FATCopy = *Choice;
     }
 
     TStatusDialog Progress;
@@ -479,7 +474,7 @@ int CmdSave(const CliArgs& Args) {
         PrintError("cancelled");
         return 130;
     }
-    TFATDirectory* Root = ViewRoot(Drive, Shown);
+    TCustomDirectory* Root = ViewRoot(Drive, Shown);
     if (Shown != View::Lost && !Root->Children)
         Root->ReadDirectory(Shown == View::Deleted, true);
 
@@ -515,7 +510,7 @@ int CmdSave(const CliArgs& Args) {
     }
     OptionChooser Chooser;
     Chooser.Target = Target.string();
-    Chooser.ForcedChoice = Choice ? TFATdrive::ListIndexOfFATChoice(*Choice, Drive.NumberOfFATs()) : -1;
+    Chooser.ForcedChoice = Choice ? Drive.IndexOfOption(*Choice) : -1;
     MessageBox* Previous = GetMessageBox();
     bool BoxesFailed = false;
     {

@@ -10,17 +10,16 @@
 #include "cli/CliMessageBox.h"
 #include "cli/CliProgress.h"
 #include "cli/CliSource.h"
-#include "cli/ExFATCommands.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/LostScan.h"
 #include "cli/OptionRange.h"
 #include "cli/RunSettings.h"
 #include "cli/EntryOutput.h"
 #include "ui/ClusterDialog.h"
+#include "cli/ViewPath.h"
 #include "fat/DisplayName.h"
-#include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
 #include "volume/ClusterRange.h"
 #include "settings/TOptions.h"
 #include "ui/MessageBox.h"
@@ -35,12 +34,6 @@ namespace stickmend::cli {
 
 namespace {
 
-std::string NameOf(const TNode& Node) {
-    if (auto* D = dynamic_cast<const TCustomDirectory*>(&Node))
-        return D->Name;
-    return static_cast<const TCustomFile&>(Node).Name;
-}
-
 // Lists the "Lost files" view: its entries, then each lost folder's content, depth first,
 // folders in the order of their entries. A folder is entered once: a damaged entry that points
 // back up the tree (or to another lost folder) is listed but not entered again.
@@ -48,11 +41,11 @@ class LostListing {
 public:
     bool Json = false;
 
-    void List(TFATDirectory& Lost) {
-        std::vector<TFATDirectory*> Pending = {&Lost};
+    void List(TCustomDirectory& Lost) {
+        std::vector<TCustomDirectory*> Pending = {&Lost};
         bool FirstSection = true;
         while (!Pending.empty()) {
-            TFATDirectory* Dir = Pending.back();
+            TCustomDirectory* Dir = Pending.back();
             Pending.pop_back();
             if (Dir != &Lost && !Dir->Children)
                 Dir->ReadDirectory(false, true); // as the browser opens a lost folder
@@ -63,13 +56,13 @@ public:
             }
             if (!Dir->Children)
                 continue;
-            std::vector<TFATDirectory*> Subfolders;
+            std::vector<TCustomDirectory*> Subfolders;
             for (auto& Child : *Dir->Children) {
                 if (Json)
                     std::printf("%s\n", EntryJson(Path, *Child).c_str());
                 else
-                    std::printf("%s\n", EntryText(*Child, DisplayName(NameOf(*Child))).c_str());
-                auto* Sub = dynamic_cast<TFATDirectory*>(Child.get());
+                    std::printf("%s\n", EntryText(*Child, ShownNameOf(*Child)).c_str());
+                auto* Sub = dynamic_cast<TCustomDirectory*>(Child.get());
                 if (Sub && Enter(*Sub))
                     Subfolders.push_back(Sub);
             }
@@ -80,12 +73,9 @@ public:
     }
 
 private:
-    bool Enter(const TFATDirectory& Dir) {
-        // By first cluster and sector: folders of the fixed root region have cluster 0, and
-        // folders of an earlier, smaller cluster size share today's clusters.
-        if (Dir.FirstCluster == 0)
-            return Entered.insert(uint64_t(1) << 32 | uint32_t(Dir.FirstSector)).second;
-        return Entered.insert(uint64_t(Dir.FirstCluster) << 32 | uint32_t(Dir.FirstSector)).second;
+    bool Enter(const TCustomDirectory& Dir) {
+        uint64_t Key = 0;
+        return !Dir.ContentKey(Key) || Entered.insert(Key).second;
     }
     std::unordered_set<uint64_t> Entered;
 };
@@ -110,8 +100,6 @@ int CmdScan(const CliArgs& Args) {
         return 2;
     }
 
-    if (IsExFATSource(Args))
-        return ExFATScan(Args);
     RunSettings Settings;
     if (Args.Flag("no-files"))
         Settings.Options().FindLostFiles = false;
@@ -120,18 +108,19 @@ int CmdScan(const CliArgs& Args) {
         PrintError(Error);
         return 2;
     }
-    TFATdrive& Drive = *Volume.FAT();
+    TCustomDrive& Drive = *Volume.Drive;
     // The clusters the volume holds: a boot sector may count more than its FAT has entries for
     // or than the source holds, and the scan keeps to what is there.
-    const uint64_t VolumeLast = Drive.LastUsableCluster();
-    if (Drive.ClusterCount == 0 || !Drive.LostFiles) {
+    const TCustomDrive::ClusterSpan Span = Drive.Clusters();
+    const uint64_t VolumeLast = Span.Usable + 1;
+    if (Span.Counted == 0 || !Drive.LostFiles) {
         PrintError("the volume has no data clusters to scan");
         return 2;
     }
     if (VolumeLast < 2) {
         PrintError("the source holds no data cluster of the volume (its FAT has entries for " +
-                   std::to_string(Drive.FATClusters) + " clusters, the source holds " +
-                   std::to_string(Drive.SourceClusters) + ")");
+                   std::to_string(Span.FATEntries) + " clusters, the source holds " +
+                   std::to_string(Span.OnSource) + ")");
         return 2;
     }
 
@@ -187,7 +176,7 @@ int CmdScan(const CliArgs& Args) {
     Bar.Clear();
     Progress.SetView(nullptr);
 
-    auto* Lost = static_cast<TFATDirectory*>(Drive.LostFiles.get());
+    TCustomDirectory* Lost = Drive.LostFiles.get();
     if (Args.Flag("decode") && !Cancelled)
         Drive.DecodeFoundPictures(*Lost);
     unsigned Folders = 0, Files = 0;

@@ -4,12 +4,9 @@
 
 #include "fat/DisplayName.h"
 #include "ui/ListTexts.h"
-#include "exfat/TExFATDirectory.h"
-#include "exfat/TExFATFile.h"
-#include "exfat/TExFATdrive.h"
 #include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDrive.h"
+#include "volume/TCustomFile.h"
 #include "settings/TOptions.h"
 
 #include <cstdio>
@@ -30,11 +27,8 @@ struct EntryFields {
 
 // The type of the volume a node lies on: "FAT12", "FAT16", "FAT32" or "exFAT".
 std::string VolumeTypeOf(const TCustomDrive* Drive) {
-    if (dynamic_cast<const TExFATdrive*>(Drive))
-        return "exFAT";
-    if (auto* Fat = dynamic_cast<const TFATdrive*>(Drive))
-        return Fat->FATType == 1 ? "FAT12" : Fat->FATType == 2 ? "FAT16" : Fat->FATType == 3 ? "FAT32" : "FAT";
-    return "unknown";
+    const std::string Name = Drive ? VolumeTypeName(Drive->Type()) : "";
+    return Name.empty() ? "unknown" : Name;
 }
 
 EntryFields FieldsOf(const TNode& Node) {
@@ -44,13 +38,8 @@ EntryFields FieldsOf(const TNode& Node) {
         F.Kind = File->Kind;
         F.Size = File->ByteSize();
         F.Drive = File->Drive;
-        if (auto* Fat = dynamic_cast<const TFATFile*>(File)) {
-            F.FirstCluster = Fat->FirstCluster;
-            F.Attributes = Fat->Attributes;
-        } else if (auto* Ex = dynamic_cast<const TExFATFile*>(File)) {
-            F.FirstCluster = Ex->Set.FirstCluster;
-            F.Attributes = Ex->Set.Attributes;
-        }
+        F.FirstCluster = File->StartCluster();
+        F.Attributes = File->AttributeBits();
     } else if (auto* Dir = dynamic_cast<const TCustomDirectory*>(&Node)) {
         F.Name = Dir->Name;
         F.Dir = true;
@@ -58,10 +47,9 @@ EntryFields FieldsOf(const TNode& Node) {
         // A folder node keeps no attribute byte of its own: its entry had the directory bit.
         F.Attributes = 0x10;
         F.Drive = Dir->Drive;
-        if (auto* Fat = dynamic_cast<const TFATDirectory*>(Dir))
-            F.FirstCluster = Fat->FirstCluster;
-        else if (auto* Ex = dynamic_cast<const TExFATDirectory*>(Dir))
-            F.FirstCluster = Ex->Set.FirstCluster, F.Attributes = Ex->Set.Attributes;
+        F.FirstCluster = Dir->StartCluster();
+        if (const uint16_t Own = Dir->AttributeBits())
+            F.Attributes = Own;
     }
     return F;
 }
@@ -128,7 +116,7 @@ std::string GeometryJson(const TNode& Node) {
 
 std::string EntryJson(const std::string& Path, const TNode& Node) {
     EntryFields F = FieldsOf(Node);
-    return "{\"path\":" + JsonText(Path) + ",\"name\":" + JsonText(DisplayName(F.Name)) +
+    return "{\"path\":" + JsonText(Path) + ",\"name\":" + JsonText(ShownNameOf(Node)) +
            ",\"dir\":" + (F.Dir ? "true" : "false") + ",\"kind\":\"" + KindName(F.Kind) +
            "\",\"status\":\"" + StatusText(Node) + "\",\"size\":" + std::to_string(F.Size) +
            ",\"first_cluster\":" + std::to_string(F.FirstCluster) +

@@ -1,7 +1,7 @@
 #include "cli/FatOption.h"
 
 #include "cli/CliArgs.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDrive.h"
 
 namespace stickmend::cli {
 
@@ -11,12 +11,12 @@ bool FatOption::Parse(const CliArgs& Args, std::string& Error) {
     if (!Value)
         return true;
     if (*Value == "free") {
-        Given = TFATdrive::FreeClustersChoice;
+        Given = TCustomDrive::FreeClustersOption;
         return true;
     }
     if (!Args.UnsignedValue("fat", Number, Error))
         return false;
-    if (Number > TFATdrive::MaxListedFATCopies) {
+    if (Number >= TCustomDrive::FreeClustersOption) {
         Error = "--fat " + std::to_string(Number) + ": no volume has that many FAT copies";
         return false;
     }
@@ -25,15 +25,15 @@ bool FatOption::Parse(const CliArgs& Args, std::string& Error) {
 }
 
 bool FatOption::FitsVolume(const TCustomDrive& Drive, std::string& Error) const {
-    if (!Given || *Given == TFATdrive::FreeClustersChoice || *Given <= Drive.NumberOfFATs())
+    if (!Given || Drive.IndexOfOption(*Given) >= 0)
         return true;
     Error = "--fat " + std::to_string(Number) + ": the volume has " + std::to_string(Drive.NumberOfFATs()) +
             " FAT copies (0 takes consecutive clusters, free the free clusters only)";
     return false;
 }
 
-uint8_t FatOption::DeletedViewChoice() const {
-    return Given.value_or(TFATdrive::FreeClustersChoice);
+std::optional<uint8_t> FatOption::DeletedViewChoice(const TCustomDrive& Drive) const {
+    return Given ? Given : Drive.DeletedViewOption();
 }
 
 } // namespace stickmend::cli

@@ -19,9 +19,9 @@ public:
     bool Parse(const CliArgs& Args, std::string& Error);
     // False with Error when the choice names a FAT copy the volume does not have.
     bool FitsVolume(const TCustomDrive& Drive, std::string& Error) const;
-    // The choice for the deleted view: the given one, else free clusters only (deleted files
-    // and folders have lost their chains; the free clusters pass over the files still there).
-    uint8_t DeletedViewChoice() const;
+    // The choice for the deleted view: the given one, else the volume's own for that view
+    // (TCustomDrive::DeletedViewOption: on FAT the free clusters only); none: the preselected.
+    std::optional<uint8_t> DeletedViewChoice(const TCustomDrive& Drive) const;
     const std::optional<uint8_t>& Choice() const { return Given; }
 
 private:

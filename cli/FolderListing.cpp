@@ -1,6 +1,6 @@
 #include "cli/FolderListing.h"
 
-#include "fat/TFATDirectory.h"
+#include "volume/TCustomDirectory.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -29,22 +29,20 @@ void FolderListing::Sort(TCustomDirectory& Shown) {
                      [&](const auto& A, const auto& B) { return Shown.CompareItems(*A, *B, 0) < 0; });
 }
 
-void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
+void FolderListing::Walk(TCustomDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
                          const FileFilter* Filter) {
     struct Frame {
-        TFATDirectory* Dir;
+        TCustomDirectory* Dir;
         std::unique_ptr<FolderListing> List;
         size_t Next = 0;
         bool Read = false; // its children were read for the listing (else the scan made them)
     };
-    // By first cluster and the sectors before the folder in it: folders of an earlier, smaller
-    // cluster size share today's clusters.
-    auto Key = [](const TFATDirectory& Dir) { return uint64_t(Dir.FirstCluster) << 32 | uint32_t(Dir.FirstSector); };
     std::unordered_set<uint64_t> Entered;
     bool Stopped = false;
-    auto List = [&](TFATDirectory& Dir) {
-        if (Dir.FirstCluster >= 2)
-            Entered.insert(Key(Dir));
+    auto List = [&](TCustomDirectory& Dir) {
+        uint64_t Key = 0;
+        if (Dir.ContentKey(Key))
+            Entered.insert(Key);
         auto Rows = std::make_unique<FolderListing>();
         Rows->RowFilter = Filter;
         Dir.FillListView(*Rows, Deleted);
@@ -62,8 +60,9 @@ void FolderListing::Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const
             Stack.pop_back();
             continue;
         }
-        auto* Sub = dynamic_cast<TFATDirectory*>(F.List->Rows[F.Next++]->Node);
-        if (!Sub || (Sub->FirstCluster >= 2 && Entered.count(Key(*Sub))))
+        auto* Sub = dynamic_cast<TCustomDirectory*>(F.List->Rows[F.Next++]->Node);
+        uint64_t Key = 0;
+        if (!Sub || (Sub->ContentKey(Key) && Entered.count(Key)))
             continue;
         const bool Read = !Sub->Children;
         Stack.push_back({Sub, List(*Sub), 0, Read});

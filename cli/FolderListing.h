@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace stickmend {
-class TFATDirectory;
+class TCustomDirectory;
 }
 
 namespace stickmend::cli {
@@ -50,16 +50,16 @@ public:
     std::vector<std::unique_ptr<Row>> Rows;
 
     // Called with each folder and its filled list; false stops the walk.
-    using Visitor = std::function<bool(TFATDirectory& Dir, const FolderListing& List)>;
+    using Visitor = std::function<bool(TCustomDirectory& Dir, const FolderListing& List)>;
 
     // Fills the list of Top and, with Recursive, of every folder below it depth first, each
     // right after the folder that holds it, handing each to Visit. The folders being walked
     // are kept on a list of their own, not on the call stack (a hostile volume can nest
     // folders as deep as it has clusters); a folder whose first cluster was listed already
-    // (a damaged entry pointing back up the tree) is not entered again, and a folder's nodes
+    // (TCustomDirectory::ContentKey: a damaged entry pointing back up the tree) is not entered again, and a folder's nodes
     // below Top are freed once it and its subfolders are done.
     // Filter (none: every file) leaves files out of the lists, never folders.
-    static void Walk(TFATDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
+    static void Walk(TCustomDirectory& Top, bool Deleted, bool Recursive, const Visitor& Visit,
                      const FileFilter* Filter = nullptr);
 };
 

@@ -4,7 +4,7 @@
 #include "cli/CliSource.h"
 #include "cli/InterruptAsCancel.h"
 #include "cli/OptionRange.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDrive.h"
 #include "sector/TDevice.h"
 #include "sector/TStatusDialog.h"
 
@@ -17,15 +17,15 @@ namespace stickmend::cli {
 void LimitRangeToSource(OptionRange& Range, const OpenedVolume& Volume, bool Quiet) {
     if (Range.Last)
         return;
-    const TFATdrive& Drive = *Volume.FAT();
-    const uint64_t VolumeLast = uint64_t(Drive.ClusterCount) + 1;
-    const uint64_t Usable = Drive.LastUsableCluster();
+    const TCustomDrive::ClusterSpan Span = Volume.Drive->Clusters();
+    const uint64_t VolumeLast = Span.Counted + 1;
+    const uint64_t Usable = Span.Usable + 1;
     if (Usable >= VolumeLast)
         return;
     Range.Last = static_cast<int32_t>(std::min<uint64_t>(Usable, INT32_MAX));
     if (Quiet)
         return;
-    const bool SourceShort = Drive.SourceClusters <= Drive.FATClusters;
+    const bool SourceShort = Span.OnSource <= Span.FATEntries;
     std::fprintf(stderr,
                  "stickmend-cli: the boot sector counts clusters up to %llu, but %s after cluster %llu; "
                  "scanning to there\n",

@@ -1,9 +1,9 @@
 #include "cli/ViewPath.h"
 
 #include "fat/DisplayName.h"
-#include "fat/TFATDirectory.h"
-#include "fat/TFATFile.h"
-#include "fat/TFATdrive.h"
+#include "volume/TCustomDirectory.h"
+#include "volume/TCustomDrive.h"
+#include "volume/TCustomFile.h"
 
 #include <cstdio>
 
@@ -30,14 +30,10 @@ size_t EscapeAt(const std::string& Path, size_t At) {
     return 0;
 }
 
-std::string NameOf(const TNode& N) {
-    return N.IsDirectory() ? static_cast<const TCustomDirectory&>(N).Name : static_cast<const TCustomFile&>(N).Name;
-}
-
-TNode* ResolveParts(TFATDirectory& Root, const std::vector<std::string>& Parts, bool Deleted) {
+TNode* ResolveParts(TCustomDirectory& Root, const std::vector<std::string>& Parts, bool Deleted) {
     TNode* Node = &Root;
     for (const std::string& Part : Parts) {
-        auto* Dir = dynamic_cast<TFATDirectory*>(Node);
+        auto* Dir = dynamic_cast<TCustomDirectory*>(Node);
         if (!Dir)
             return nullptr;
         Node = FindShownChild(*Dir, Part, Deleted);
@@ -48,6 +44,11 @@ TNode* ResolveParts(TFATDirectory& Root, const std::vector<std::string>& Parts, 
 }
 
 } // namespace
+
+std::string ShownNameOf(const TNode& Node) {
+    return Node.IsDirectory() ? static_cast<const TCustomDirectory&>(Node).ShownName()
+                              : static_cast<const TCustomFile&>(Node).ShownName();
+}
 
 std::vector<std::string> SplitDisplayPath(const std::string& Path, bool KeepEscapes) {
     std::vector<std::string> Parts;
@@ -109,12 +110,12 @@ std::string EscapeControls(const std::string& Text) {
 
 std::string ShownText(const std::string& Bytes) { return EscapeControls(BytesToDisplayText(Bytes)); }
 
-TNode* FindShownChild(TFATDirectory& Dir, const std::string& Name, bool Deleted) {
+TNode* FindShownChild(TCustomDirectory& Dir, const std::string& Name, bool Deleted) {
     if (!Dir.Children)
         Dir.ReadDirectory(Deleted, true);
     if (!Dir.Children)
         return nullptr;
-    auto Shown = [](const TNode& N) { return BytesToDisplayText(DisplayName(NameOf(N))); };
+    auto Shown = [](const TNode& N) { return BytesToDisplayText(ShownNameOf(N)); };
     for (auto& C : *Dir.Children) {
         const std::string S = Shown(*C);
         if (S == Name || EscapeControls(S) == Name)
@@ -128,17 +129,17 @@ TNode* FindShownChild(TFATDirectory& Dir, const std::string& Name, bool Deleted)
     return nullptr;
 }
 
-TFATDirectory* ViewRoot(TFATdrive& Drive, View V) {
-    return dynamic_cast<TFATDirectory*>(V == View::Deleted ? Drive.DeletedFiles.get()
+TCustomDirectory* ViewRoot(TCustomDrive& Drive, View V) {
+    return dynamic_cast<TCustomDirectory*>(V == View::Deleted ? Drive.DeletedFiles.get()
                                         : V == View::Lost  ? Drive.LostFiles.get()
                                                            : Drive.AllFiles.get());
 }
 
-std::optional<View> TakeViewName(TFATdrive& Drive, std::vector<std::string>& Parts) {
+std::optional<View> TakeViewName(TCustomDrive& Drive, std::vector<std::string>& Parts) {
     if (Parts.empty())
         return std::nullopt;
     for (View V : {View::Live, View::Deleted, View::Lost}) {
-        TFATDirectory* Root = ViewRoot(Drive, V);
+        TCustomDirectory* Root = ViewRoot(Drive, V);
         if (Root && SameIgnoringAsciiCase(Parts[0], Root->Name)) {
             Parts.erase(Parts.begin());
             return V;
@@ -147,12 +148,12 @@ std::optional<View> TakeViewName(TFATdrive& Drive, std::vector<std::string>& Par
     return std::nullopt;
 }
 
-std::optional<View> PathView(TFATdrive& Drive, const std::string& Path) {
+std::optional<View> PathView(TCustomDrive& Drive, const std::string& Path) {
     std::vector<std::string> Parts = SplitDisplayPath(Path);
     return TakeViewName(Drive, Parts);
 }
 
-TNode* ResolveBelow(TFATDirectory& Root, const std::string& Path, View V) {
+TNode* ResolveBelow(TCustomDirectory& Root, const std::string& Path, View V) {
     // The lost view has entries only after a scan; it is never read like a folder.
     if (V == View::Lost && !Root.Children)
         return nullptr;
@@ -169,17 +170,17 @@ std::vector<TNode*> SameShownEntries(TNode& Node) {
                                                         : static_cast<TCustomFile&>(Node).Parent;
     if (!Parent || !Parent->Children)
         return {&Node};
-    const std::string Shown = DisplayName(NameOf(Node));
+    const std::string Shown = ShownNameOf(Node);
     std::vector<TNode*> Out;
     for (auto& C : *Parent->Children)
-        if (C.get() == &Node || DisplayName(NameOf(*C)) == Shown)
+        if (C.get() == &Node || ShownNameOf(*C) == Shown)
             Out.push_back(C.get());
     return Out;
 }
 
 const char* ViewWord(View V) { return V == View::Deleted ? "deleted" : V == View::Lost ? "lost" : "live"; }
 
-ResolvedPath ResolvePath(TFATdrive& Drive, const std::string& Path, View Default) {
+ResolvedPath ResolvePath(TCustomDrive& Drive, const std::string& Path, View Default) {
     ResolvedPath R;
     std::vector<std::string> Parts = SplitDisplayPath(Path);
     const std::optional<View> Named = TakeViewName(Drive, Parts);
@@ -191,14 +192,14 @@ ResolvedPath ResolvePath(TFATdrive& Drive, const std::string& Path, View Default
         size_t End = Rest.find_first_of("/\\", Start == std::string::npos ? 0 : Start);
         Rest = End == std::string::npos ? std::string() : Rest.substr(End);
     }
-    TFATDirectory* Root = ViewRoot(Drive, R.In);
+    TCustomDirectory* Root = ViewRoot(Drive, R.In);
     if (Root)
         R.Node = ResolveBelow(*Root, Rest, R.In);
     if (R.Node)
         return R;
     R.Error = "'" + Path + "' is not a folder or file of the " + ViewWord(R.In) + " view";
     if (R.In == View::Live) {
-        TFATDirectory* Deleted = ViewRoot(Drive, View::Deleted);
+        TCustomDirectory* Deleted = ViewRoot(Drive, View::Deleted);
         if (Deleted && ResolveBelow(*Deleted, Rest, View::Deleted))
             R.Error += "; it is a deleted entry: add --deleted (or write it as 'Deleted Files\\" +
                        std::string(Rest.find_first_not_of("/\\") == std::string::npos

@@ -8,11 +8,14 @@
 
 namespace stickmend {
 class TNode;
-class TFATDirectory;
-class TFATdrive;
+class TCustomDirectory;
+class TCustomDrive;
 }
 
 namespace stickmend::cli {
+
+// A node's name as the list shows it (TCustomFile::ShownName, TCustomDirectory::ShownName).
+std::string ShownNameOf(const TNode& Node);
 
 // The views a path can lie in, by the category names find prints first.
 enum class View { Live, Deleted, Lost };
@@ -30,20 +33,20 @@ std::string ShownText(const std::string& Bytes);
 // The child of Dir shown as Name (its display name as ls prints it, escaped or not): an exact
 // match first, then one that differs only in ASCII letter case. Reads Dir in the view's mode
 // (Deleted: the deleted view) when it has not been read.
-TNode* FindShownChild(TFATDirectory& Dir, const std::string& Name, bool Deleted);
+TNode* FindShownChild(TCustomDirectory& Dir, const std::string& Name, bool Deleted);
 
 // Node and the entries of its folder shown under exactly the same name (two deleted files
 // whose names differ only in the first letter look alike): what a path naming Node names.
 std::vector<TNode*> SameShownEntries(TNode& Node);
 // The view a path names by its first name ("All Files", "Deleted Files", "Lost Files", any
 // case), which is then taken off Parts; nothing when it names none.
-std::optional<View> TakeViewName(TFATdrive& Drive, std::vector<std::string>& Parts);
+std::optional<View> TakeViewName(TCustomDrive& Drive, std::vector<std::string>& Parts);
 // The category folder of a view.
-TFATDirectory* ViewRoot(TFATdrive& Drive, View V);
+TCustomDirectory* ViewRoot(TCustomDrive& Drive, View V);
 // The node at Path below Root (Root itself for an empty path), reading folders on the way in
 // the view's mode; the path is read as typed, and failing that with its escapes kept as
 // names. The view's name, if given, must have been taken off already (see ResolvePath).
-TNode* ResolveBelow(TFATDirectory& Root, const std::string& Path, View V);
+TNode* ResolveBelow(TCustomDirectory& Root, const std::string& Path, View V);
 
 // A path of the command line resolved in a view.
 struct ResolvedPath {
@@ -54,9 +57,9 @@ struct ResolvedPath {
 // Reads Path in the view its first name gives, else in Default. The lost view must have been
 // scanned by the caller when it is the one asked for (see PathView). A path missing from the
 // live view that names a deleted entry says to add --deleted.
-ResolvedPath ResolvePath(TFATdrive& Drive, const std::string& Path, View Default);
+ResolvedPath ResolvePath(TCustomDrive& Drive, const std::string& Path, View Default);
 // The view a path names by its first name, if any (without changing anything).
-std::optional<View> PathView(TFATdrive& Drive, const std::string& Path);
+std::optional<View> PathView(TCustomDrive& Drive, const std::string& Path);
 // "live", "deleted", "lost".
 const char* ViewWord(View V);
 

@@ -93,7 +93,7 @@ bool OpenVolumeWindow(const VolumeWindow& W, const std::string& Name, OpenedVolu
     bool Mounted = false;
     Out.Drive = OpenVolumeOnDevice(D, Place, Quiet, Mounted);
     if (!Mounted) {
-        Error = "cannot mount a FAT volume on '" + Name + "'";
+        Error = Out.Drive->MountFailure(Name);
         return false;
     }
     return true;

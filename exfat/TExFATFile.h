@@ -18,10 +18,12 @@ public:
 
     uint64_t ByteSize() const override { return Set.DataLength; }
     bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
+    bool ModifiedTime(timespec& Out) const override;
+    uint32_t StartCluster() const override { return Set.FirstCluster; }
+    uint16_t AttributeBits() const override { return Set.Attributes; }
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
-    void FillListItem(ListItem& Item) override;
 };
 
 } // namespace stickmend

@@ -39,17 +39,6 @@ bool DosOf(const ExFATEntrySet& Set, uint16_t& Time, uint16_t& Date) {
     return Date != 0;
 }
 
-void FillRow(ListItem& Item, TNode& Node, const std::string& Name, bool IsFolder) {
-    std::string TypeName;
-    Item.SetIcon(GetFileTypeInfo(Name, IsFolder ? FileAttributeDirectory : FileAttributeNormal, TypeName));
-    Item.SetCaption(Name);
-    Item.AddSubItem(SizeText(Node));
-    Item.AddSubItem(DateText(Node));
-    Item.AddSubItem(StatusText(Node));
-    Item.AddSubItem(TypeName);
-    Item.SetData(&Node);
-}
-
 } // namespace
 
 bool TExFATFile::DosDateTime(uint16_t& Time, uint16_t& Date) const { return DosOf(Set, Time, Date); }
@@ -68,12 +57,6 @@ bool TExFATFile::Rename(const std::string& NewName) {
 }
 
 std::string TExFATFile::GetPath(const TCustomDirectory* Ancestor) const { return PathOf(Parent, Ancestor); }
-
-void TExFATFile::FillListItem(ListItem& Item) {
-    Item.SetCaption(Name);
-    Item.SetSubItem(0, SizeText(*this));
-    Item.SetSubItem(2, StatusText(*this));
-}
 
 bool TExFATDirectory::DosDateTime(uint16_t& Time, uint16_t& Date) const { return DosOf(Set, Time, Date); }
 
@@ -192,80 +175,6 @@ bool TExFATDirectory::ForEachEntry(const std::function<bool(TNode&, intptr_t)>& 
         Children.reset();
     }
     return Going;
-}
-
-void TExFATDirectory::ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) {
-    if (!Node || !Tree.NodeData(Node) || Expanded)
-        return;
-    Tree.BeginUpdate();
-    try {
-        if (!Children)
-            ReadDirectory(DeletedMode, true);
-        for (auto& Child : *Children) {
-            auto* Sub = dynamic_cast<TExFATDirectory*>(Child.get());
-            if (!Sub)
-                continue;
-            TreeNode* SubNode = Tree.AddNode(Node, Sub->Name, 0, Sub);
-            Tree.SetHasChildren(SubNode, Sub->HasSubdirOnDisk(DeletedMode));
-        }
-        Tree.AlphaSort(Node);
-        Expanded = 1;
-    } catch (const std::exception& Error) {
-        ShowMessage("Error", std::string("error: ") + Error.what(), MessageIcon::Error);
-        Expanded = 0;
-    }
-    Tree.EndUpdate();
-}
-
-void TExFATDirectory::FillListView(ListView& List, bool DeletedMode) {
-    List.Clear();
-    if (!Children)
-        ReadDirectory(DeletedMode, true);
-    List.BeginListUpdate();
-    List.BeginUpdate();
-    for (auto& Child : *Children) {
-        if (auto* Dir = dynamic_cast<TExFATDirectory*>(Child.get()))
-            FillRow(*List.AddItem(), *Dir, Dir->Name, true);
-        else if (auto* File = dynamic_cast<TExFATFile*>(Child.get()))
-            FillRow(*List.AddItem(), *File, File->Name, false);
-    }
-    List.Sort(*this);
-    List.EndUpdate();
-    List.EndListUpdate();
-}
-
-void TExFATDirectory::FillListItem(ListItem& Item) {
-    Item.SetCaption(Name);
-    Item.SetSubItem(0, "");
-    Item.SetSubItem(2, StatusText(*this));
-}
-
-int TExFATDirectory::CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) {
-    TNode* Node1 = Item1.Data();
-    TNode* Node2 = Item2.Data();
-    const bool Dir1 = Node1 && Node1->IsDirectory();
-    const bool Dir2 = Node2 && Node2->IsDirectory();
-    if (Dir1 && Node2 && !Dir2)
-        return -1;
-    if (Node1 && !Dir1 && Dir2)
-        return 1;
-    auto Order = [](auto A, auto B) { return A < B ? -1 : B < A ? 1 : 0; };
-    auto SizeOf = [](TNode* N) -> uint64_t {
-        auto* F = dynamic_cast<TCustomFile*>(N);
-        return F ? F->ByteSize() : 0;
-    };
-    switch (Column) {
-    case 1:
-        return Order(SizeOf(Node1), SizeOf(Node2));
-    case 2:
-        return Node1 && Node2 ? Order(DateTimeKey(*Node1), DateTimeKey(*Node2)) : 0;
-    case 3:
-        return 0;
-    case 0:
-        return CompareNames(Item1.Caption(), Item2.Caption());
-    default:
-        return Column >= 1 && Column <= 5 ? CompareNames(Item1.SubItem(Column - 1), Item2.SubItem(Column - 1)) : 0;
-    }
 }
 
 } // namespace stickmend

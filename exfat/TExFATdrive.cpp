@@ -41,7 +41,7 @@ VolumeType TExFATdrive::Type() const { return Volume ? VolumeType::ExFAT : Volum
 
 uint8_t TExFATdrive::NumberOfFATs() const { return Volume ? 1 : 0; }
 
-std::vector<ReadingChoice> TExFATdrive::ReadingChoices() const {
+std::vector<ReadingChoice> TExFATdrive::DriveChoices() const {
     return {{AutomaticChoice, "auto"}, {0, "no"}, {1, "1"}, {FreeClustersChoice, "free"}};
 }
 
@@ -170,32 +170,6 @@ std::vector<std::pair<ExFATReadPlan::Choice, std::string>> TExFATdrive::ChoiceLi
             {C::FAT, "FAT"},
             {C::Consecutive, "no FAT (consecutive)"},
             {C::FreeOnly, "free clusters only"}};
-}
-
-void TExFATdrive::SetupColumns(ListView& List) {
-    List.AddColumn("File Name", 150);
-    List.AddColumn("Size", 60);
-    List.AddColumn("Modified date", 100);
-    List.AddColumn("Status", 60);
-    List.AddColumn("Type", 100);
-}
-
-void TExFATdrive::BuildTree(TreeView& Tree) {
-    auto* All = static_cast<TExFATDirectory*>(AllFiles.get());
-    auto* Deleted = static_cast<TExFATDirectory*>(DeletedFiles.get());
-    // A drive opened again, perhaps with another reading choice, reads its folders afresh.
-    for (TExFATDirectory* Category : {All, Deleted})
-        if (Category)
-            Category->Unread();
-    TreeNode* AllNode = Tree.AddNode(nullptr, "All files", 0, AllFiles.get());
-    TreeNode* DeletedNode = Tree.AddNode(nullptr, "Deleted files", 2, DeletedFiles.get());
-    TreeNode* LostNode = Tree.AddNode(nullptr, "Lost files", 3, LostFiles.get());
-    TreeNode* SearchedNode = Tree.AddNode(nullptr, "Searched files", 4, SearchedFiles.get());
-    Tree.SetHasChildren(AllNode, All && All->HasSubdirOnDisk(false));
-    Tree.SetHasChildren(DeletedNode, Deleted && Deleted->HasSubdirOnDisk(true));
-    Tree.SetHasChildren(LostNode, LostFiles && LostFiles->HasSubdirectories());
-    Tree.SetHasChildren(SearchedNode, SearchedFiles && SearchedFiles->HasSubdirectories());
-    Tree.SetCategoryNodes(AllNode, DeletedNode, LostNode, SearchedNode);
 }
 
 bool TExFATdrive::FindFiles(FindDialog& Dialog) {

@@ -12,7 +12,6 @@
 namespace stickmend {
 
 class ByteSource;
-class SaveReport;
 class TExFATFile;
 class TExFATDirectory;
 struct ExFATEntrySet;
@@ -37,9 +36,6 @@ public:
     static uint8_t FATCopyOfChoice(ExFATReadPlan::Choice Choice);
     ExFATReadPlan::Choice ReadChoice() const { return ChoiceOfFATCopy(FATCopy); }
     std::unique_ptr<ExFATVolume> Volume; // set by Mount
-    // The lost-data scan sizes found files by their format's end; off, every one gets the
-    // default size of lost files.
-    bool FindFileEnds = true;
 
     // Volume sectors of 512 bytes through the device.
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
@@ -47,7 +43,7 @@ public:
     // One FAT: the chains a deleted file's reading choice may follow.
     uint8_t NumberOfFATs() const override;
     // "auto", "no" (consecutive), "1" (the FAT), "free" (free clusters only).
-    std::vector<ReadingChoice> ReadingChoices() const override;
+    std::vector<ReadingChoice> DriveChoices() const override;
     bool BootSectorBlank() const override;
     // Reads the boot region, the bitmap, the up-case table and the label, and makes the
     // categories. False when the volume cannot be read; the reason is shown unless Quiet, and
@@ -70,28 +66,32 @@ public:
     // cover it, is bad; a deleted one is good when its clusters are all free and cover it.
     void Judge(const ExFATEntrySet& Set, bool Deleted, uint8_t& Status, std::string& Reason);
 
-    // Saving files and folders into a folder of the Linux side. Folder ends with '/'. False
-    // stops the whole save. Report and KeepBothOnSave as for FAT volumes.
-    SaveReport* Report = nullptr;
-    bool KeepBothOnSave = false;
-    bool SaveFile(TExFATFile& File, const std::string& Folder, bool& ReplaceFiles, TStatusDialog* Progress,
-                  ExFATReadPlan::Choice Choice);
-    bool SaveFolder(TExFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
-                    bool& ReplaceFolders, TStatusDialog* Progress, ExFATReadPlan::Choice Choice,
-                    bool Recursive, bool DeletedOnly, bool WithDeleted);
-    // Writes the file's bytes as the plan reads them to Target, with its modification time;
-    // false when a read failed (the file is removed) or the target failed.
-    bool CopyFile(TExFATFile& File, const std::string& Target, TStatusDialog* Progress,
-                  ExFATReadPlan::Choice Choice);
     // The reading choices as the save's FAT list offers them, in order (the drive's own is
     // preselected).
     static std::vector<std::pair<ExFATReadPlan::Choice, std::string>> ChoiceList();
 
+    // What the save, the viewer and the preview read through (ExFATSave.cpp): the choices of
+    // ChoiceList, each the value of its ExFATReadPlan::Choice.
+    std::vector<std::string> ReadingChoices() const override;
+    uint8_t ChoiceOfIndex(int Index) const override;
+    int IndexOfOption(uint8_t Option) const override;
+    int PresetChoiceIndex(bool WholeChains) const override;
+    std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
+    // DataLength when the first cluster lies in the heap; a lost file: what its runs hold.
+    uint64_t BytesToSave(const TCustomFile& File) override;
+
+    // The command line's info (ExFATInfo.cpp).
+    std::vector<Fact> Describe() const override;
+    uint64_t VolumeBytes() const override;
+    uint32_t VolumeSectorBytes() const override;
+    ClusterSpan Clusters() const override;
+    std::string MountFailure(const std::string& Name) const override {
+        return "cannot mount the exFAT volume on '" + Name + "': " + MountError;
+    }
+    std::vector<std::string> MountWarnings() const override { return Warnings(); }
+
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
-    void BuildTree(TreeView& Tree) override;
-    void SetupColumns(ListView& List) override;
     bool FindFiles(FindDialog& Dialog) override;
-    void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
     std::unique_ptr<ByteSource> Source;

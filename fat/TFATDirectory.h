@@ -8,9 +8,6 @@ namespace stickmend {
 
 class TFATdrive;
 
-// Called for each node of a walk; returns true to go on.
-using EntryCallback = std::function<bool(TNode& Node, intptr_t UserData)>;
-
 // A directory node of a FAT volume: a cluster chain, or the fixed root region when
 // FirstCluster is 0 and FirstSector is set.
 class TFATDirectory : public TCustomDirectory {
@@ -26,25 +23,27 @@ public:
     void AssignTo(TCustomDirectory& Target) const override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
     bool Rename(const std::string& NewName) override;
-    void ExpandNode(TreeView& Tree, TreeNode* Node, bool DeletedMode) override;
-    void FillListItem(ListItem& Item) override;
-    void FillListView(ListView& List, bool DeletedMode) override;
-    int CompareItems(const ListItem& Item1, const ListItem& Item2, int Column) override;
+    bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
+    uint32_t StartCluster() const override { return FirstCluster; }
+    bool ModifiedTime(timespec& Out) const override;
+    std::string ShownName() const override;
+    // The first cluster with the first sector; none for a folder without records.
+    bool ContentKey(uint64_t& Key) const override;
 
     // Calls Callback for each child in order, and with Recursive for the children of each
     // child folder after it. Unread directories are read (WithDeleted, DeletedOnly) for the
     // time of the walk only. Returns false when a callback stopped the walk. A folder whose
     // first cluster is that of one of its ancestors is not entered again (a damaged or
     // reused directory cluster would make the walk run on for ever).
-    virtual bool ForEachEntry(const EntryCallback& Callback, bool WithDeleted, intptr_t UserData,
-                              bool Recursive, bool DeletedOnly);
+    bool ForEachEntry(const EntryCallback& Callback, bool WithDeleted, intptr_t UserData, bool Recursive,
+                      bool DeletedOnly) override;
 
     // Creates Children from the volume. WithDeleted false: live entries. WithDeleted true:
     // every subdirectory (deleted ones only when their first cluster still starts with "."
     // and ".."), and the files: only deleted ones with DeletedOnly, all without.
-    void ReadDirectory(bool WithDeleted, bool DeletedOnly);
+    void ReadDirectory(bool WithDeleted, bool DeletedOnly) override;
     // True when the directory on the volume holds a subdirectory other than "." and "..".
-    bool HasSubdirOnDisk(bool WithDeleted);
+    bool HasSubdirOnDisk(bool WithDeleted) override;
 
     // The volume, or none when Drive is not a FAT volume.
     TFATdrive* FATDrive() const;

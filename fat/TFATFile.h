@@ -4,9 +4,6 @@
 
 namespace stickmend {
 
-class DataSink;
-struct ChainCursor;
-class TStatusDialog;
 
 // A file node read from a FAT directory entry (or made by the lost-data scan).
 class TFATFile : public TCustomFile {
@@ -25,22 +22,12 @@ public:
     void AssignTo(TCustomFile& Target) const override;
     bool Rename(const std::string& NewName) override;
     std::string GetPath(const TCustomDirectory* Ancestor) const override;
-    void FillListItem(ListItem& Item) override;
 
-    // Copies the file's data into Folder (ends with '/') under its display name, cleaned for
-    // the Linux side (SaveFiles.cpp). Progress: the progress dialog, or none. AsName, when
-    // given, is the name written instead of the display name. True when the whole file was
-    // read and written; failures have been reported to the user, and the outcome goes to the
-    // volume's Report. A read that failed (Abort) ends the file there: what was written of it
-    // is removed and it is reported unreadable. Sectors the user chose to Ignore are zeros.
-    bool SaveToFile(const std::string& Folder, uint8_t FATChoice, TStatusDialog* Progress,
-                    const std::string& AsName = {});
-    // The copy loop of SaveToFile: reads the file at Cursor (opened by the volume's OpenChain)
-    // chunk by chunk into Sink until its size is reached, a read fails, the sink takes nothing,
-    // the chain ends (Cursor.Ended, after a read answered Abort) or Progress is cancelled.
-    // Bytes: what the sink took. False when a read failed.
-    bool CopyData(ChainCursor& Cursor, DataSink& Sink, uint8_t FATChoice, TStatusDialog* Progress,
-                  uint64_t& Bytes);
+    uint32_t StartCluster() const override { return FirstCluster; }
+    uint16_t AttributeBits() const override { return Attributes; }
+    bool DosDateTime(uint16_t& Time, uint16_t& Date) const override;
+    bool ModifiedTime(timespec& Out) const override;
+    std::string ShownName() const override;
 };
 
 } // namespace stickmend

@@ -396,7 +396,7 @@ int TFATdrive::FATChoiceOfListIndex(int Index, unsigned NumberOfFATs) {
     return Index == Copies + 1 ? FreeClustersChoice : Index;
 }
 
-std::vector<ReadingChoice> TFATdrive::ReadingChoices() const {
+std::vector<ReadingChoice> TFATdrive::DriveChoices() const {
     std::vector<ReadingChoice> Choices{{0, "no"}};
     for (unsigned Copy = 1; Copy <= std::min<unsigned>(NumberOfFATs(), MaxListedFATCopies); ++Copy)
         Choices.push_back({uint8_t(Copy), std::to_string(Copy)});

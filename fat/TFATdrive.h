@@ -31,11 +31,10 @@ public:
 
     // FATCopy (TCustomDrive): 0 = clusters taken as consecutive; k = FAT copy k;
     // FreeClustersChoice = consecutive free clusters only.
-    // The lost-data scan finds where each file it recognises ends (fat/FileEnds.h) and does not
-    // report hits inside the files it knows; off, every such file gets the size
-    // LostDefaultSize and every hit is reported, as the detector alone sees them. Read only by
-    // the scan.
-    bool FindFileEnds = true;
+    // FindFileEnds (TCustomDrive): the lost-data scan finds where each file it recognises ends
+    // (fat/FileEnds.h) and does not report hits inside the files it knows; off, every such
+    // file gets the size LostDefaultSize and every hit is reported, as the detector alone sees
+    // them.
     uint8_t BootRecord[FATBootSector::RecordBytes] = {};
     // BootRecordSector (TCustomDrive): where BootRecord was read from, 0 for the boot sector
     // itself, else the FAT32 backup that Mount fell back on because the boot sector failed
@@ -83,7 +82,7 @@ public:
     uint8_t NumberOfFATs() const override;
     // "no" (consecutive clusters), one item per FAT copy ("1" ... at most
     // MaxListedFATCopies), "free" (FreeClustersChoice).
-    std::vector<ReadingChoice> ReadingChoices() const override;
+    std::vector<ReadingChoice> DriveChoices() const override;
 
     bool ReadSectors(int32_t Sector, uint16_t Count, void* Buffer, bool Prompt) override;
     // A buffer marker that names no sector: the buffer's contents are no sector's.
@@ -122,7 +121,7 @@ public:
     // ascending order, passing over every cluster that the FAT marks as in use (FreeMapCopy):
     // a deleted file written around files that are still there is read without their bytes.
     // The value lies above every FAT copy a list offers (at most 254).
-    static constexpr uint8_t FreeClustersChoice = 255;
+    static constexpr uint8_t FreeClustersChoice = FreeClustersOption;
     static constexpr uint8_t MaxListedFATCopies = 254;
     // How the free-cluster choice shows in the FAT lists of the folder chooser and the viewer.
     static constexpr const char* FreeClustersText = "free clusters only";
@@ -260,42 +259,46 @@ public:
     bool FirstClusterOfVolume(uint32_t FirstCluster) const {
         return FirstCluster >= 2 && uint64_t(FirstCluster) <= LastFATCluster();
     }
-    // Saving files and folders into a folder of the Linux side (SaveFiles.cpp). Folder ends
-    // with '/'. False stops the whole save.
-    // Report (TCustomDrive) receives the outcome of each file. KeepBothOnSave: a file
-    // whose name is taken in the target folder is written under the first free name
-    // "name (2).ext", "name (3).ext", ... instead of asking, and an existing folder is
-    // entered without asking.
-    bool KeepBothOnSave = false;
-    // While SaveSelected runs: the list's filter when it is active (files it does not accept
-    // are not saved, from folders or selected), else none.
-    const FileFilter* SaveFilter = nullptr;
-    // The save's summary of files whose bytes did not all come from their own clusters
-    // (ReadPlan::Note): SaveSelected starts it empty and shows it, when it holds any, in one
-    // message box (caption "Save") after the last file; the window and the CLI both show it.
-    void NoteSaved(const std::string& Target, const std::string& Note);
-    std::string SaveNotesText() const;
-    std::vector<std::pair<std::string, std::string>> SaveNotes; // (target, note)
-    bool SaveFile(TFATFile& File, const std::string& Folder, bool& ReplaceFiles,
-                  TStatusDialog* Progress, uint8_t FATChoice);
-    bool SaveFolder(TFATDirectory& Directory, const std::string& Folder, bool& ReplaceFiles,
-                    bool& ReplaceFolders, TStatusDialog* Progress, uint8_t FATChoice,
-                    bool Recursive, bool DeletedOnly, bool WithDeleted);
+    // What the save, the viewer and the preview read through (SaveFiles.cpp).
+    std::vector<std::string> ReadingChoices() const override;
+    uint8_t ChoiceOfIndex(int Index) const override;
+    int IndexOfOption(uint8_t Option) const override;
+    int PresetChoiceIndex(bool WholeChains) const override;
+    std::unique_ptr<FileReader> OpenReader(const TCustomFile& File, uint8_t Choice) override;
+    // ReadableSize (Size), nothing when the first cluster is no cluster of the volume.
+    uint64_t BytesToSave(const TCustomFile& File) override;
+    // Size bytes from FirstCluster on, its chain followed as FATChoice says (OpenChain), with
+    // no read plan: what a cluster holds, whatever entry names it.
+    std::unique_ptr<FileReader> OpenClusters(uint32_t FirstCluster, uint32_t Size, uint8_t FATChoice);
+    // Free clusters only: deleted files and folders have lost their chains, and a deleted
+    // file is read without the clusters of the files still there.
+    std::optional<uint8_t> DeletedViewOption() const override { return FreeClustersChoice; }
+
+    // The command line's info (FATInfo.cpp).
+    std::vector<Fact> Describe() const override;
+    uint64_t VolumeBytes() const override { return uint64_t(TotalSectors) * 512; }
+    uint32_t VolumeSectorBytes() const override { return 512 * (SectorScale ? SectorScale : 1); }
+    ClusterSpan Clusters() const override {
+        return {ClusterCount, UsableClusters, FATClusters, SourceClusters};
+    }
+    std::string MountFailure(const std::string& Name) const override {
+        return "cannot mount a FAT volume on '" + Name + "'";
+    }
 
     // A picture found by the lost-data scan whose structure was sound and which was left
     // FoundPictureNotDecoded: decodes it from the bytes the scan found it in (consecutive
     // clusters from its first sector, or along its jumps) and sets its status good or bad
     // (with the reason). False when the file had no such status.
     bool DecodeFoundPicture(TFATFile& File);
+    bool DecodeFoundPicture(TCustomFile& File) override;
     // The same for every such picture under Folder and its subfolders; the count decoded.
-    size_t DecodeFoundPictures(TCustomDirectory& Folder);
+    size_t DecodeFoundPictures(TCustomDirectory& Folder) override;
 
     // Slots filled by the browser hooks, the scan, the search and the saving.
     void ScanLostData(TStatusDialog& Progress, ClusterDialog& Range) override;
-    void BuildTree(TreeView& Tree) override;
-    void SetupColumns(ListView& List) override;
+    // The deleted tree starts at the same root as the live one, read with its deleted entries.
+    TCustomDirectory* DeletedTreeRoot() override { return AllFiles.get(); }
     bool FindFiles(FindDialog& Dialog) override;
-    void SaveSelected(ListView& List, FolderChooser& Chooser, TStatusDialog& Progress) override;
 
 private:
     // The bodies of ComputeGeometry, GetFAT, ReadDataSec and GetNextRecord, which catch

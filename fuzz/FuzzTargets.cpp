@@ -6,8 +6,8 @@
 #include "devices/VolumeOpener.h"
 #include "exfat/ExFATLostScan.h"
 #include "exfat/ExFATVolume.h"
-#include "fat/ChainCursor.h"
-#include "fat/DataSink.h"
+#include "volume/FileReader.h"
+#include "volume/DataSink.h"
 #include "fat/FileBytes.h"
 #include "fat/FileSignatures.h"
 #include "fat/PictureCheck.h"
@@ -195,7 +195,7 @@ struct VolumeInput {
 std::string ListTree(TFATDirectory& Top, bool Deleted, uint64_t Records, const char* What) {
     uint64_t Entries = 0;
     std::string Failure;
-    cli::FolderListing::Walk(Top, Deleted, true, [&](TFATDirectory& Dir, const cli::FolderListing& Rows) {
+    cli::FolderListing::Walk(Top, Deleted, true, [&](TCustomDirectory& Dir, const cli::FolderListing& Rows) {
         const std::string Path = Dir.GetPath(nullptr);
         for (auto& R : Rows.Rows) {
             if (!R->Node)
@@ -313,20 +313,19 @@ std::string FuzzRecovery(const uint8_t* Data, size_t Size) {
         if (!File)
             return true;
         // As the save reads it: the volume's plan for the entry and the choice.
-        ChainCursor Cursor;
-        const ReadPlan Plan = V->Drive().OpenFile(*File, Choice, Cursor);
+        const std::unique_ptr<FileReader> Reader = V->Drive().OpenReader(*File, Choice);
         CountingSink Sink(Limit);
         uint64_t Bytes = 0;
-        File->CopyData(Cursor, Sink, Choice, nullptr, Bytes);
+        CopyFileData(*Reader, Sink, nullptr, Bytes);
         Total += Sink.Bytes;
         if (Sink.Bytes > Limit || Bytes > Limit) {
             Failure = "the file at cluster " + std::to_string(File->FirstCluster) + " gave " +
                       std::to_string(Sink.Bytes) + " bytes, more than the volume's " + std::to_string(Limit);
             return false;
         }
-        if (Sink.Bytes > Plan.Bytes) {
+        if (Sink.Bytes > Reader->Size()) {
             Failure = "the file at cluster " + std::to_string(File->FirstCluster) + " gave " +
-                      std::to_string(Sink.Bytes) + " bytes, more than the " + std::to_string(Plan.Bytes) +
+                      std::to_string(Sink.Bytes) + " bytes, more than the " + std::to_string(Reader->Size()) +
                       " its clusters hold";
             return false;
         }

@@ -51,7 +51,7 @@ public:
     // Sorts the items by the browser's sort column and order: Shown.CompareItems with the
     // column, negated for descending order.
     virtual void Sort(TCustomDirectory& Shown) = 0;
-    // The filter the list shows files through (fat/FileFilter.h): a folder's fill leaves out
+    // The filter the list shows files through (volume/FileFilter.h): a folder's fill leaves out
     // the files it does not accept, and a save of the selection writes none of them from the
     // folders it holds. None: every file.
     virtual const FileFilter* Filter() const { return nullptr; }

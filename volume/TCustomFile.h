@@ -2,6 +2,7 @@
 #include "volume/TNode.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace stickmend {
@@ -9,6 +10,7 @@ namespace stickmend {
 class TCustomDrive;
 class TCustomDirectory;
 class ListItem;
+class TStatusDialog;
 
 // The status of a picture found by its data whose structure is sound but which has not been
 // decoded yet (shown "not decoded"): TFATdrive::DecodeFoundPicture decodes it.
@@ -36,12 +38,26 @@ public:
     // The size in bytes; a volume whose files may pass 4 GiB keeps the whole size beside Size
     // (which then holds at most 0xFFFFFFFF).
     virtual uint64_t ByteSize() const { return Size; }
-    // The modification time as a FAT date and time, for a node that is no FAT entry; false
-    // when it has none.
+    // The modification time as a FAT date and time (the list's date column and its order);
+    // false when the node has none.
     virtual bool DosDateTime(uint16_t& Time, uint16_t& Date) const {
         (void)Time, (void)Date;
         return false;
     }
+    // The modification time a saved copy gets; false when the node has none.
+    virtual bool ModifiedTime(timespec& Out) const {
+        (void)Out;
+        return false;
+    }
+    // The name as the list shows it and a save writes it (a deleted FAT entry's first byte
+    // as the deleted marker); the stored name by default.
+    virtual std::string ShownName() const { return Name; }
+    // The cluster the file's data starts at, as the volume numbers it (for messages); 0 when
+    // it has none.
+    virtual uint32_t StartCluster() const { return 0; }
+    // The attribute bits of the file's entry (FAT's: read-only 1, hidden 2, system 4, archive
+    // 0x20); 0 when it has none.
+    virtual uint16_t AttributeBits() const { return 0; }
 
     // Copies the fields into Target (TFATFile adds its own).
     virtual void AssignTo(TCustomFile& Target) const;
@@ -50,7 +66,17 @@ public:
     // The display path of the file's folder, from below Ancestor (none: from the category).
     virtual std::string GetPath(const TCustomDirectory* Ancestor) const = 0;
     // Refreshes the list row of this file after its name, size or first cluster changed.
-    virtual void FillListItem(ListItem& Item) = 0;
+    virtual void FillListItem(ListItem& Item);
+
+    // Copies the file's data, read as the volume reads it for Choice (TCustomDrive::OpenReader),
+    // into Folder (ends with '/') under its shown name cleaned for the Linux side, with its
+    // modification time (VolumeSave.cpp). Progress: the progress dialog, or none. AsName, when
+    // given, is the name written instead. True when the whole file was read and written;
+    // failures have been reported to the user, and the outcome goes to the volume's Report. A
+    // read that failed (Abort) ends the file there: what was written of it is removed and it
+    // is reported unreadable. Sectors the user chose to Ignore are zeros.
+    bool SaveToFile(const std::string& Folder, uint8_t Choice, TStatusDialog* Progress,
+                    const std::string& AsName = {});
 };
 
 } // namespace stickmend

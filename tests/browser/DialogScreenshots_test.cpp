@@ -12,6 +12,7 @@
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
+#include "volume/FileReader.h"
 #include "tests/fixtures/ImageVolume.h"
 #include "browser/optdlg.h"
 #include "browser/statusdlg.h"
@@ -209,9 +210,9 @@ TEST(DialogScreenshots, Viewer) {
             Viewer.reject();
         });
         if (Page == 0)
-            Viewer.ShowText(*V.Drive, File->Name, 1, File->Size, File->FirstCluster);
+            Viewer.ShowText(*V.Drive->OpenClusters(File->FirstCluster, File->Size, 1), File->Name, File->Size);
         else
-            Viewer.ShowHex(*V.Drive, File->Name, 1, File->Size, File->FirstCluster);
+            Viewer.ShowHex(*V.Drive->OpenClusters(File->FirstCluster, File->Size, 1), File->Name, File->Size);
     }
     ResetSectorTables();
 }

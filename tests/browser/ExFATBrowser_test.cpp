@@ -1,7 +1,9 @@
 // Open Drive on an exFAT card image in the real main window: the drive list offers it, the
 // tree holds the four categories, the file list shows the live and the deleted view with
-// sizes, dates and statuses, and Attribute edits an exFAT entry.
+// sizes, dates and statuses, Attribute edits an exFAT entry, and View shows the bytes of its
+// live and deleted files.
 #include "browser/BrowserCommands.h"
+#include "browser/FATdlg.h"
 #include "browser/BrowserTree.h"
 #include "browser/BrowserTreeNode.h"
 #include "browser/ProgramWindows.h"
@@ -9,6 +11,7 @@
 #include "browser/FileListModel.h"
 #include "browser/FileListView.h"
 #include "browser/propdlg.h"
+#include "browser/viewerdlg.h"
 #include "devices/TDriveList.h"
 #include "exfat/TExFATDirectory.h"
 #include "exfat/TExFATFile.h"
@@ -290,4 +293,66 @@ TEST(ExFATDriveDialog, ReadingChoicesTakeEffect) {
         EXPECT_EQ(C.Saved, FileText(fs::path(Save.Folder) / "SPLIT.JPG"));
     }
     SetFileTypes(nullptr);
+}
+
+TEST_F(ExFATBrowser, ViewerShowsTheBytesOfLiveAndDeletedFiles) {
+    F->MenuDriveClick();
+    auto* Drive = dynamic_cast<TExFATdrive*>(F->CurrentDrive);
+    ASSERT_NE(Drive, nullptr);
+    auto& Root = static_cast<TExFATDirectory&>(*Drive->AllFiles);
+    Root.ReadDirectory(false, false);
+    auto& Folder = static_cast<TExFATDirectory&>(*(*Root.Children)[0]);
+    Folder.ReadDirectory(true, false); // the live files and the deleted one
+    auto Named = [&](const std::string& Name) -> const TExFATFile* {
+        for (auto& C : *Folder.Children)
+            if (auto* File = dynamic_cast<const TExFATFile*>(C.get()); File && File->Name == Name)
+                return File;
+        return nullptr;
+    };
+    struct Showing {
+        QStringList Choices;
+        int Preset = -1;
+        QString Title;
+        std::string Bytes;
+    };
+    TViewerDialog Viewer;
+    TFATSelectDialog Choice;
+    auto View = [&](const TExFATFile& File, bool UnderDeletedFiles) {
+        Showing Out;
+        RunModal<bool>(Choice, [&] { return Viewer.ViewFile(Choice, File, UnderDeletedFiles, TViewerDialog::Page::Hex); },
+                       [&] {
+                           for (int I = 0; I < Choice.ComboBoxFAT->count(); ++I)
+                               Out.Choices << Choice.ComboBoxFAT->itemText(I);
+                           Out.Preset = Choice.ComboBoxFAT->currentIndex();
+                           QTimer::singleShot(0, &Viewer, [&] {
+                               Out.Title = Viewer.windowTitle();
+                               Out.Bytes.assign(Viewer.Bytes().begin(), Viewer.Bytes().end());
+                               Viewer.reject();
+                           });
+                           Choice.accept();
+                       });
+        return Out;
+    };
+
+    const TExFATFile* Photo = Named("IMG_0001.JPG");
+    ASSERT_NE(Photo, nullptr);
+    const Showing Live = View(*Photo, false);
+    EXPECT_EQ(Live.Choices,
+              QStringList({"automatic", "FAT", "no FAT (consecutive)", "free clusters only"}));
+    EXPECT_EQ(Live.Preset, 0);
+    EXPECT_EQ(Live.Title, QStringLiteral("View hex: IMG_0001.JPG"));
+    EXPECT_EQ(Live.Bytes, std::string(30000, 'a'));
+
+    const TExFATFile* Cjk = Named("写真.JPG");
+    ASSERT_NE(Cjk, nullptr);
+    const Showing Named2 = View(*Cjk, false);
+    EXPECT_EQ(Named2.Title, QString::fromUtf8("View hex: 写真.JPG"));
+    EXPECT_EQ(Named2.Bytes, std::string(1234, 'b'));
+
+    const TExFATFile* Gone = Named("GONE.MOV");
+    ASSERT_NE(Gone, nullptr);
+    ASSERT_EQ(Gone->Kind & 1, 1);
+    const Showing Deleted = View(*Gone, true);
+    EXPECT_EQ(Deleted.Preset, 0);
+    EXPECT_EQ(Deleted.Bytes, std::string(9000, 'c'));
 }

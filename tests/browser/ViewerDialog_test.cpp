@@ -4,6 +4,7 @@
 #include "fat/TFATFile.h"
 #include "fat/TFATStream.h"
 #include "fat/TFATdrive.h"
+#include "volume/FileReader.h"
 #include "tests/browser/DialogDriver.h"
 #include "tests/fat/ScanHarness.h"
 #include "tests/fixtures/EngineHooks.h"
@@ -61,7 +62,10 @@ TEST(ViewerDialog, TextOfMakesLineBreaksAndShowsControlCharactersAsDots) {
 
 TEST(ViewerDialog, FATChoiceOffersConsecutiveFirstAndPresetsByBranch) {
     TFATSelectDialog Dlg;
-    TViewerDialog::FillFATChoice(Dlg, 2, false, 2);
+    TFATdrive Volume; // the boot-sector fields the list asks for
+    Volume.BootRecord[FATBootSector::BPB_NumFATs] = 2;
+    Volume.FATCopy = 2;
+    TViewerDialog::FillFATChoice(Dlg, Volume, false);
     ASSERT_EQ(4, Dlg.ComboBoxFAT->count());
     EXPECT_EQ(QStringLiteral("no FAT (consecutive)"), Dlg.ComboBoxFAT->itemText(0));
     EXPECT_EQ(QStringLiteral("FAT 1"), Dlg.ComboBoxFAT->itemText(1));
@@ -69,11 +73,14 @@ TEST(ViewerDialog, FATChoiceOffersConsecutiveFirstAndPresetsByBranch) {
     EXPECT_EQ(QStringLiteral("free clusters only"), Dlg.ComboBoxFAT->itemText(3));
     EXPECT_EQ(2, Dlg.ComboBoxFAT->currentIndex());
     // A deleted file is offered the consecutive clusters first; the list is rebuilt each time.
-    TViewerDialog::FillFATChoice(Dlg, 2, true, 1);
+    Volume.FATCopy = 1;
+    TViewerDialog::FillFATChoice(Dlg, Volume, true);
     EXPECT_EQ(4, Dlg.ComboBoxFAT->count());
     EXPECT_EQ(0, Dlg.ComboBoxFAT->currentIndex());
     // A volume that follows free clusters only presets that entry.
-    TViewerDialog::FillFATChoice(Dlg, 1, false, TFATdrive::FreeClustersChoice);
+    Volume.BootRecord[FATBootSector::BPB_NumFATs] = 1;
+    Volume.FATCopy = TFATdrive::FreeClustersChoice;
+    TViewerDialog::FillFATChoice(Dlg, Volume, false);
     EXPECT_EQ(2, Dlg.ComboBoxFAT->currentIndex());
 }
 
@@ -134,7 +141,7 @@ TEST_F(ViewerOnImage, TextPageShowsTheFileAndEscClosesIt) {
     EXPECT_EQ(1, Viewer.Notebook1->currentIndex()); // "Hex" before the first use
     TFATFile& Notes = File("NOTES.TXT");
     bool Result = true;
-    WhileShown(Viewer, [&] { return Result = Viewer.ShowText(*Volume->Drive, "NOTES.TXT", 1, Notes.Size, Notes.FirstCluster); },
+    WhileShown(Viewer, [&] { return Result = Viewer.ShowText(*Volume->Drive->OpenClusters(Notes.FirstCluster, Notes.Size, 1), "NOTES.TXT", Notes.Size); },
                [&] {
                    EXPECT_EQ(QStringLiteral("View as text: NOTES.TXT"), Viewer.windowTitle());
                    EXPECT_EQ(0, Viewer.Notebook1->currentIndex());
@@ -149,7 +156,7 @@ TEST_F(ViewerOnImage, TextPageShowsTheFileAndEscClosesIt) {
 
     // The next showing replaces the text.
     TFATFile& Data = File("DATA.BIN");
-    WhileShown(Viewer, [&] { return Viewer.ShowHex(*Volume->Drive, "DATA.BIN", 1, Data.Size, Data.FirstCluster); },
+    WhileShown(Viewer, [&] { return Viewer.ShowHex(*Volume->Drive->OpenClusters(Data.FirstCluster, Data.Size, 1), "DATA.BIN", Data.Size); },
                [&] {
                    EXPECT_EQ(QStringLiteral("View hex: DATA.BIN"), Viewer.windowTitle());
                    EXPECT_EQ(1, Viewer.Notebook1->currentIndex());
@@ -191,7 +198,7 @@ TEST_F(ViewerOnImage, AHugeSizeIsCutAtTheLoadLimitWithANote) {
     // An entry claiming 4 GiB (as a damaged or corrected one may): the consecutive clusters
     // from cluster 2 are read up to the limit, never the whole claim.
     TViewerDialog Viewer;
-    WhileShown(Viewer, [&] { return Viewer.ShowHex(*Volume->Drive, "HUGE.BIN", 0, 0xFFFFFFFFu, 2); },
+    WhileShown(Viewer, [&] { return Viewer.ShowHex(*Volume->Drive->OpenClusters(2, 0xFFFFFFFFu, 0), "HUGE.BIN", 0xFFFFFFFFu); },
                [&] {
                    EXPECT_EQ(TViewerDialog::LoadLimit, Viewer.Bytes().size());
                    EXPECT_TRUE(Viewer.WasCut());

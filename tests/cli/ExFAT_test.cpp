@@ -101,6 +101,32 @@ TEST_F(ExFATCli, SaveWritesLiveAndDeletedFilesByteForByte) {
     EXPECT_EQ(FileText(Deleted / "DSC00002 (2).ARW"), Raw);
 }
 
+TEST_F(ExFATCli, SaveAndLsTakeTheFilterAndTheReadingChoices) {
+    // The file filter holds on exFAT as on FAT: only the files it accepts are saved.
+    const fs::path Big = Dir.Path() / "big";
+    CommandResult Filtered = Cli({"save", Card->Path(), "--to", Big.string(), "--min-size", "100000"});
+    ASSERT_EQ(Filtered.ExitStatus, 0) << Filtered.Output;
+    EXPECT_TRUE(Has(Filtered.Output, "saved 1 file")) << Filtered.Output;
+    EXPECT_EQ(FileText(Big / "DCIM/100MSDCF/DSC00001.JPG"), Photo);
+    EXPECT_FALSE(fs::exists(Big / "DCIM/100MSDCF/日本語の名前.JPG"));
+
+    // --fat names the volume's own reading choices: free (the free clusters only) reads the
+    // deleted file back whole; a FAT copy the volume does not have is refused.
+    const fs::path Free = Dir.Path() / "free";
+    CommandResult FreeOnly = Cli({"save", Card->Path(), "--to", Free.string(), "--deleted", "--fat", "free",
+                                  "DCIM/100MSDCF/DSC00002.ARW"});
+    ASSERT_EQ(FreeOnly.ExitStatus, 0) << FreeOnly.Output;
+    EXPECT_EQ(FileText(Free / "DSC00002.ARW"), Raw);
+    CommandResult Second = Cli({"ls", "--fat", "2", Card->Path()});
+    EXPECT_EQ(Second.ExitStatus, 2);
+    EXPECT_TRUE(Has(Second.Output, "the volume has 1 FAT copies")) << Second.Output;
+
+    // info names the sectors the source holds, as for FAT.
+    CommandResult Info = Cli({"info", Card->Path()});
+    ASSERT_EQ(Info.ExitStatus, 0) << Info.Output;
+    EXPECT_TRUE(Has(Info.Output, "sectors on the source: 65536")) << Info.Output;
+}
+
 TEST_F(ExFATCli, DamagedMainBootRegionIsReadFromTheBackup) {
     Card->Patch(0, std::vector<uint8_t>(512, 0));
     CommandResult Info = Cli({"info", "--json", Card->Path()});

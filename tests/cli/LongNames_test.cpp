@@ -1,7 +1,7 @@
 // Long names longer than a Linux file system takes: a FAT long name holds up to 255 UTF-16
 // characters, 765 bytes in UTF-8, while NAME_MAX is 255 bytes. ls lists them whole; save
 // shortens them to fit the target, keeping the extension, and tells so.
-#include "fat/SaveTarget.h"
+#include "volume/SaveTarget.h"
 #include "tests/fixtures/CliEntries.h"
 #include "tests/fixtures/CliProgram.h"
 #include "tests/fixtures/FatImageBuilder.h"

@@ -64,7 +64,7 @@ TNode* ChildNamed(TCustomDirectory& Dir, const std::string& Name, bool Deleted) 
 std::string Saved(TExFATdrive& Drive, TExFATFile& File, const std::string& Folder) {
     bool Replace = true;
     TStatusDialog Progress;
-    EXPECT_TRUE(Drive.SaveFile(File, Folder + "/", Replace, &Progress, ExFATReadPlan::Choice::Automatic));
+    EXPECT_TRUE(Drive.SaveFile(File, Folder + "/", Replace, &Progress, uint8_t(ExFATReadPlan::Choice::Automatic)));
     std::ifstream In(Folder + "/" + File.Name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
 }

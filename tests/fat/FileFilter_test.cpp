@@ -1,6 +1,6 @@
 // The list's filter: type groups by extension, minimum size, date range and "good only", and
 // the option texts that the command line turns into one.
-#include "fat/FileFilter.h"
+#include "volume/FileFilter.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 

@@ -2,7 +2,8 @@
 // that each folder's clusters lie apart, with deleted files in every folder. Every reading
 // choice must list every deleted entry, and give each deleted file back byte for byte.
 #include "fat/ChainCursor.h"
-#include "fat/DataSink.h"
+#include "volume/DataSink.h"
+#include "volume/FileReader.h"
 #include "fat/TFATDirectory.h"
 #include "fat/TFATFile.h"
 #include "fat/TFATdrive.h"
@@ -142,7 +143,7 @@ std::map<std::string, Visited> FilesBelow(TFATDirectory& Top, bool Deleted, uint
                 V.Plan = Drive->OpenFile(*F, Choice, Cursor);
                 StringSink Sink;
                 uint64_t Got = 0;
-                F->CopyData(Cursor, Sink, Choice, nullptr, Got);
+                CopyFileData(*Drive->OpenReader(*F, Choice), Sink, nullptr, Got);
                 V.Bytes = Sink.Bytes;
             }
             return true;

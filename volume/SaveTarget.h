@@ -1,5 +1,5 @@
 #pragma once
-#include "fat/DataSink.h"
+#include "volume/DataSink.h"
 
 #include <cstdint>
 #include <ctime>
@@ -55,6 +55,9 @@ public:
     // Sets the modification time of the file or folder at Path from a FAT date and time
     // (as SetFatTime); false when the date is not used or the call fails.
     static bool SetPathFatTime(const std::string& Path, uint16_t Date, uint16_t Time);
+    // A FAT write date and time as a moment; false for date 0 or fields outside the calendar.
+    // FAT keeps local time, so the local time zone gives the moment.
+    static bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out);
     static bool SetPathTime(const std::string& Path, const timespec& Modified);
     // Writes everything saved into Folder out to the disk: one syncfs of the file system
     // that holds Folder, in place of a sync per file. 0 when done (or when Folder was never

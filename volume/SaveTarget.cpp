@@ -1,4 +1,4 @@
-#include "fat/SaveTarget.h"
+#include "volume/SaveTarget.h"
 #include "sector/Log.h"
 #include "sector/TStatusDialog.h"
 #include "sector/TickClock.h"
@@ -16,30 +16,6 @@
 namespace stickmend {
 
 namespace {
-
-// A FAT write date and time as a moment; false for date 0 or fields outside the calendar.
-// FAT keeps local time, so the local time zone gives the moment.
-bool FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out) {
-    if (Date == 0)
-        return false;
-    std::tm T{};
-    T.tm_year = 80 + (Date >> 9);
-    T.tm_mon = ((Date >> 5) & 0x0F) - 1;
-    T.tm_mday = Date & 0x1F;
-    T.tm_hour = Time >> 11;
-    T.tm_min = (Time >> 5) & 0x3F;
-    T.tm_sec = (Time & 0x1F) * 2;
-    if (T.tm_mon < 0 || T.tm_mon > 11 || T.tm_mday < 1 || T.tm_hour > 23 || T.tm_min > 59 ||
-        T.tm_sec > 59)
-        return false;
-    T.tm_isdst = -1;
-    std::time_t Seconds = std::mktime(&T);
-    if (Seconds == static_cast<std::time_t>(-1))
-        return false;
-    Out.tv_sec = Seconds;
-    Out.tv_nsec = 0;
-    return true;
-}
 
 // The length of the longest prefix of Text[0, Max) that ends at a character boundary: a
 // UTF-8 continuation byte (10xxxxxx) is never the first byte after the cut.
@@ -91,6 +67,30 @@ uint32_t SaveTarget::Write(const void* Buffer, uint32_t Count) {
         Done += static_cast<uint32_t>(N);
     }
     return Done;
+}
+
+// A FAT write date and time as a moment; false for date 0 or fields outside the calendar.
+// FAT keeps local time, so the local time zone gives the moment.
+bool SaveTarget::FatToTimespec(uint16_t Date, uint16_t Time, timespec& Out) {
+    if (Date == 0)
+        return false;
+    std::tm T{};
+    T.tm_year = 80 + (Date >> 9);
+    T.tm_mon = ((Date >> 5) & 0x0F) - 1;
+    T.tm_mday = Date & 0x1F;
+    T.tm_hour = Time >> 11;
+    T.tm_min = (Time >> 5) & 0x3F;
+    T.tm_sec = (Time & 0x1F) * 2;
+    if (T.tm_mon < 0 || T.tm_mon > 11 || T.tm_mday < 1 || T.tm_hour > 23 || T.tm_min > 59 ||
+        T.tm_sec > 59)
+        return false;
+    T.tm_isdst = -1;
+    std::time_t Seconds = std::mktime(&T);
+    if (Seconds == static_cast<std::time_t>(-1))
+        return false;
+    Out.tv_sec = Seconds;
+    Out.tv_nsec = 0;
+    return true;
 }
 
 void SaveTarget::SetFatTime(uint16_t Date, uint16_t Time) {

@@ -35,7 +35,7 @@ public:
     // Whether Node is shown: a folder always, a file when it passes every part.
     bool Accepts(const TNode& Node) const;
 
-    // The group of a file by the extension of its display name (the signature detector's
+    // The group of a file by the extension of its name (the signature detector's
     // names and the usual ones of cameras, players and offices).
     static Group GroupOf(std::string_view Name);
     // "pictures", "videos", "audio", "documents", "archives", "other".

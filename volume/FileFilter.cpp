@@ -1,6 +1,5 @@
-#include "fat/FileFilter.h"
+#include "volume/FileFilter.h"
 
-#include "fat/DisplayName.h"
 #include "volume/TCustomFile.h"
 #include "ui/ListTexts.h"
 
@@ -56,11 +55,10 @@ bool FileFilter::Active() const {
 }
 
 FileFilter::Group FileFilter::GroupOf(std::string_view Name) {
-    const std::string Shown = DisplayName(Name);
-    const size_t Dot = Shown.find_last_of('.');
+    const size_t Dot = Name.find_last_of('.');
     if (Dot == std::string::npos)
         return Other;
-    const std::string Ext = Lower(std::string_view(Shown).substr(Dot + 1));
+    const std::string Ext = Lower(Name.substr(Dot + 1));
     if (In(Ext, {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "cr2",
                  "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "dng", "raf", "orf", "rw2", "pef", "srw", "x3f",
                  "psd", "ico", "cdr", "svg"}))
@@ -97,7 +95,7 @@ bool FileFilter::Accepts(const TNode& Node) const {
         return true;
     if ((Groups & GroupOf(File->Name)) == 0)
         return false;
-    if (File->Size < MinSize)
+    if (File->ByteSize() < MinSize)
         return false;
     if (Since != 0 || Until != 0) {
         const uint16_t Date = static_cast<uint16_t>(DateTimeKey(Node) >> 16);
