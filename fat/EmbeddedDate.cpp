@@ -56,6 +56,16 @@ public:
         Value = (uint64_t(B[0]) << 24) | (uint64_t(B[1]) << 16) | (uint64_t(B[2]) << 8) | B[3];
         return true;
     }
+    // A big-endian field of 2 or 4 bytes (ISO boxes widen their fields with the box version).
+    bool BeN(uint64_t Offset, bool Wide, uint64_t& Value) {
+        uint32_t Narrow = 0;
+        if (Wide)
+            return Be32(Offset, Value);
+        if (!Be16(Offset, Narrow))
+            return false;
+        Value = Narrow;
+        return true;
+    }
     bool Be64(uint64_t Offset, uint64_t& Value) {
         uint64_t High = 0, Low = 0;
         if (!Be32(Offset, High) || !Be32(Offset + 4, Low))
@@ -318,10 +328,7 @@ EmbeddedDate HeifDate(ByteWindow& W) {
         const uint64_t Body = Infe + BoxHeader(W, Infe);
         if (W.Read(Body, 1, &V) && (V == 2 || V == 3)) {
             uint64_t Item = 0;
-            uint32_t Item16 = 0;
-            const bool Read = V == 2 ? W.Be16(Body + 4, Item16) : W.Be32(Body + 4, Item);
-            if (V == 2)
-                Item = Item16;
+            const bool Read = W.BeN(Body + 4, V != 2, Item);
             const uint64_t TypeAt = Body + 4 + (V == 2 ? 2 : 4) + 2;
             if (Read && W.Match(TypeAt, "Exif")) {
                 ExifItem = Item;
@@ -342,19 +349,13 @@ EmbeddedDate HeifDate(ByteWindow& W) {
                    IndexSize = Version >= 1 ? (Head[1] & 15) : 0;
     At += 6;
     uint64_t Count = 0;
-    uint32_t Count16 = 0;
-    if (Version < 2 ? !W.Be16(At, Count16) : !W.Be32(At, Count))
+    if (!W.BeN(At, Version >= 2, Count))
         return {};
-    if (Version < 2)
-        Count = Count16;
     At += Version < 2 ? 2 : 4;
     for (uint64_t I = 0; I < Count && At < Iloc + IlocSize; ++I) {
         uint64_t Item = 0;
-        uint32_t Item16 = 0;
-        if (Version < 2 ? !W.Be16(At, Item16) : !W.Be32(At, Item))
+        if (!W.BeN(At, Version >= 2, Item))
             return {};
-        if (Version < 2)
-            Item = Item16;
         At += Version < 2 ? 2 : 4;
         uint32_t Method = 0;
         if (Version >= 1) {
