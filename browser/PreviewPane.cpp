@@ -174,16 +174,20 @@ void PreviewPane::Clear() {
     Current = Page::Nothing;
 }
 
-void PreviewPane::ShowFile(const TFATFile* File, uint8_t FATChoice, uint32_t Limit) {
+void PreviewPane::ShowFile(const TCustomFile* File, uint8_t Choice, uint32_t Limit) {
     Clear();
-    auto* Drive = File ? dynamic_cast<TFATdrive*>(File->Drive) : nullptr;
-    if (!File || !Drive)
+    if (!File || !File->Drive)
         return;
-    const std::string Shown = DisplayName(File->Name);
+    auto* FATFile = dynamic_cast<const TFATFile*>(File);
+    auto* FATDrive = dynamic_cast<TFATdrive*>(File->Drive);
+    const std::string Shown = FATFile ? DisplayName(File->Name) : File->ShownName();
     LabelTitle->setText(EngineText(Shown));
     LabelTitle->setToolTip(LabelTitle->text());
     Extension = LowerExtension(Shown);
-    Reading = std::make_unique<PreviewRead>(*Drive, *File, FATChoice, Limit);
+    if (FATFile && FATDrive)
+        Reading = std::make_unique<PreviewRead>(*FATDrive, *FATFile, Choice, Limit);
+    else
+        Reading = std::make_unique<PreviewRead>(*File->Drive, *File, Choice, Limit);
     Notes.clear();
     const QLocale C = QLocale::c();
     if (Reading->Cut())
@@ -192,8 +196,8 @@ void PreviewPane::ShowFile(const TFATFile* File, uint8_t FATChoice, uint32_t Lim
                          Limit >= (1u << 20) && Limit % (1u << 20) == 0 ? QStringLiteral("%1 MB").arg(Limit >> 20)
                          : Limit >= 1024                                 ? QStringLiteral("%1 KB").arg(Limit >> 10)
                                                                          : QStringLiteral("%1 bytes").arg(Limit));
-    if (!Reading->Plan().Note.empty())
-        Notes += (Notes.isEmpty() ? QString() : QStringLiteral("\n")) + EngineText(Reading->Plan().Note);
+    if (!Reading->Note().empty())
+        Notes += (Notes.isEmpty() ? QString() : QStringLiteral("\n")) + EngineText(Reading->Note());
     ReadTimer->start();
 }
 

@@ -17,7 +17,7 @@ class QTimer;
 namespace stickmend {
 
 class PreviewRead;
-class TFATFile;
+class TCustomFile;
 class TFATdrive;
 
 // The pane beside the file list (View > "Preview", F3) that shows the selected file as a save
@@ -39,8 +39,9 @@ public:
     explicit PreviewPane(QWidget* Parent = nullptr);
     ~PreviewPane() override;
 
-    // Starts showing File (none: the pane is emptied), read with FATChoice; at most Limit bytes.
-    void ShowFile(const TFATFile* File, uint8_t FATChoice, uint32_t Limit);
+    // Starts showing File (none: the pane is emptied), read with Choice (a FAT file: its FAT
+    // choice; another volume type's: a value of its drive's ChoiceOfIndex); at most Limit bytes.
+    void ShowFile(const TCustomFile* File, uint8_t Choice, uint32_t Limit);
     // Stops any reading and empties the pane (the drive is about to go).
     void Clear();
     // Reading or decoding is still going on.

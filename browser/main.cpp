@@ -1006,15 +1006,18 @@ void TMainForm::UpdatePreview() {
             Preview->Clear();
         return;
     }
-    // The preview reads FAT files (fat/PreviewRead.h).
-    auto* File = dynamic_cast<TFATFile*>(SelectedFile());
-    auto* Drive = File ? dynamic_cast<TFATdrive*>(File->Drive) : nullptr;
-    if (!File || !Drive) {
+    TCustomFile* File = SelectedFile();
+    if (!File || !File->Drive) {
         Preview->Clear();
         return;
     }
-    Preview->ShowFile(File, PreviewRead::ViewChoice(*Drive, *File, DeletedMode(CurrentNode)),
-                      Options ? Options->PreviewLimit : TOptions::DefaultPreviewLimit);
+    // FAT files by the FAT choice of their view, other volume types' by the choice the viewer
+    // and the save preselect (fat/PreviewRead.h).
+    auto* FATFile = dynamic_cast<TFATFile*>(File);
+    auto* FATDrive = dynamic_cast<TFATdrive*>(File->Drive);
+    const uint8_t Choice = FATFile && FATDrive ? PreviewRead::ViewChoice(*FATDrive, *FATFile, DeletedMode(CurrentNode))
+                                               : PreviewRead::ViewChoice(*File->Drive, *File, DeletedMode(CurrentNode));
+    Preview->ShowFile(File, Choice, Options ? Options->PreviewLimit : TOptions::DefaultPreviewLimit);
 }
 
 void TMainForm::UpdateCommandStates() {

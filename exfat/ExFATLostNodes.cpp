@@ -96,13 +96,18 @@ ExFATReadPlan TExFATdrive::LostPlan(const TExFATFile& File) const {
 }
 
 bool TExFATdrive::ReadLost(const TExFATFile& File, uint64_t Position, void* Buffer, size_t Length) {
+    return ReadLost(File.Set, File.LostData, Position, Buffer, Length);
+}
+
+bool TExFATdrive::ReadLost(const ExFATEntrySet& Set, const std::vector<ExFATByteRun>& Runs, uint64_t Position,
+                           void* Buffer, size_t Length) {
     uint8_t* Out = static_cast<uint8_t*>(Buffer);
     std::memset(Out, 0, Length);
-    const uint64_t Valid = std::min<uint64_t>(File.Set.ValidDataLength, File.Set.DataLength);
+    const uint64_t Valid = std::min<uint64_t>(Set.ValidDataLength, Set.DataLength);
     const uint64_t End = std::min<uint64_t>(Position + Length, Valid);
     bool Ok = true;
     uint64_t RunStart = 0;
-    for (const auto& R : File.LostData) {
+    for (const auto& R : Runs) {
         if (Position >= End)
             break;
         if (Position < RunStart + R.Length) {

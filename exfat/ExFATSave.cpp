@@ -14,21 +14,23 @@ namespace stickmend {
 namespace {
 
 // An exFAT file read by its plan: the runs of its clusters, or the runs the lost-data scan
-// found it in.
+// found it in. What it reads is copied from the node when it is made: the reading needs the
+// volume, not the node (the preview reads in steps while the list may let go of it).
 class ExFATFileReader : public FileReader {
 public:
     ExFATFileReader(TExFATdrive& Drive, const TExFATFile& File, ExFATReadPlan::Choice Choice)
-        : Drive(Drive), File(File), Plan(File.IsLost() ? Drive.LostPlan(File) : Drive.PlanOf(File.Set, Choice)) {}
+        : Drive(Drive), Lost(File.IsLost()), Set(File.Set), LostData(Lost ? File.LostData : std::vector<ExFATByteRun>{}),
+          Plan(Lost ? Drive.LostPlan(File) : Drive.PlanOf(File.Set, Choice)) {}
 
     uint64_t Size() const override { return Plan.Bytes; }
     std::string Note() const override { return Plan.Note; }
-    bool NoClusters() const override { return File.Set.DataLength > 0 && Plan.ClustersPlanned == 0; }
+    bool NoClusters() const override { return Set.DataLength > 0 && Plan.ClustersPlanned == 0; }
     bool Read(void* Buffer, uint32_t Count, uint32_t& Got) override {
         Got = static_cast<uint32_t>(std::min<uint64_t>(Count, Plan.Bytes - std::min(At, Plan.Bytes)));
         if (Got == 0)
             return true;
-        const bool Ok = File.IsLost() ? Drive.ReadLost(File, At, Buffer, Got)
-                                      : Drive.Volume && Drive.Volume->Read(Plan, At, Buffer, Got);
+        const bool Ok = Lost ? Drive.ReadLost(Set, LostData, At, Buffer, Got)
+                             : Drive.Volume && Drive.Volume->Read(Plan, At, Buffer, Got);
         At += Got;
         return Ok;
     }
@@ -42,7 +44,9 @@ public:
 
 private:
     TExFATdrive& Drive;
-    const TExFATFile& File;
+    const bool Lost;
+    const ExFATEntrySet Set;
+    const std::vector<ExFATByteRun> LostData;
     ExFATReadPlan Plan;
     uint64_t At = 0;
 };

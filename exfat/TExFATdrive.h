@@ -15,6 +15,7 @@ class ByteSource;
 class TExFATFile;
 class TExFATDirectory;
 struct ExFATEntrySet;
+struct ExFATByteRun;
 
 // One exFAT volume on a device, in the browser's tree: "All files" is the live tree,
 // "Deleted files" the same folders read with their deleted entry sets. Only ever reads.
@@ -58,6 +59,8 @@ public:
     // Reads Length bytes at Position of a lost file from its runs; bytes past its valid data
     // length are zeros. False when a read failed (zeros in its place).
     bool ReadLost(const TExFATFile& File, uint64_t Position, void* Buffer, size_t Length);
+    bool ReadLost(const ExFATEntrySet& Set, const std::vector<ExFATByteRun>& Runs, uint64_t Position, void* Buffer,
+                  size_t Length);
     // How the node's data is read with the drive's ReadChoice: a deleted folder's children
     // and a deleted entry are read as deleted. Automatic plans of deleted entries keep clear
     // of the clusters the other deleted entry sets claim (ExFATDeletedClaims).

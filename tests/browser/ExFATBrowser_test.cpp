@@ -10,6 +10,7 @@
 #include "browser/drvdlg.h"
 #include "browser/FileListModel.h"
 #include "browser/FileListView.h"
+#include "browser/PreviewPane.h"
 #include "browser/propdlg.h"
 #include "browser/viewerdlg.h"
 #include "devices/TDriveList.h"
@@ -23,6 +24,9 @@
 #include "ui/TableFileTypes.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -355,4 +359,52 @@ TEST_F(ExFATBrowser, ViewerShowsTheBytesOfLiveAndDeletedFiles) {
     const Showing Deleted = View(*Gone, true);
     EXPECT_EQ(Deleted.Preset, 0);
     EXPECT_EQ(Deleted.Bytes, std::string(9000, 'c'));
+}
+
+// The preview pane (F3) shows exFAT files as FAT ones: a live file and a deleted one, read by
+// the choice the viewer and the save preselect, the deleted one along its own clusters.
+TEST_F(ExFATBrowser, PreviewPaneShowsLiveAndDeletedFiles) {
+    F->MenuDriveClick();
+    ASSERT_NE(dynamic_cast<TExFATdrive*>(F->CurrentDrive), nullptr);
+    F->show();
+    H->Action("MenuPreview")->trigger();
+    ASSERT_TRUE(F->Preview->isVisible());
+    auto Shown = [&](const QString& Name) {
+        QElapsedTimer Clock;
+        Clock.start();
+        QTest::qWait(20);
+        while ((F->Preview->Busy() || F->Preview->LabelTitle->text() != Name) && Clock.elapsed() < 10000)
+            QTest::qWait(10);
+        return F->Preview->HexView->toPlainText() + F->Preview->TextView->toPlainText();
+    };
+    auto SelectOnly = [&](const QString& Name) {
+        FileListModel* M = F->ListView1->Model();
+        for (int R = 0; R < M->rowCount(); ++R)
+            if (M->data(M->index(R, 0), Qt::DisplayRole).toString() == Name) {
+                F->ListView1->ClearSelection();
+                F->ListView1->SetSelected(R, true);
+                return true;
+            }
+        return false;
+    };
+
+    F->AllFilesNode->setExpanded(true);
+    QApplication::processEvents();
+    Select(Child(F->AllFilesNode, "DCIM"));
+    ASSERT_TRUE(SelectOnly(QString::fromUtf8("写真.JPG")));
+    const QString Live = Shown(QString::fromUtf8("写真.JPG"));
+    EXPECT_NE(F->Preview->Showing(), PreviewPane::Page::Nothing);
+    EXPECT_TRUE(Live.contains(QStringLiteral("62 62 62")) || Live.contains(QStringLiteral("bbbb"))) << Live.left(200).toStdString();
+
+    F->DeletedFilesNode->setExpanded(true);
+    QApplication::processEvents();
+    Select(Child(F->DeletedFilesNode, "DCIM"));
+    ASSERT_TRUE(SelectOnly(QStringLiteral("GONE.MOV")));
+    Shown(QStringLiteral("GONE.MOV"));
+    EXPECT_NE(F->Preview->Showing(), PreviewPane::Page::Nothing);
+    EXPECT_EQ(F->Preview->LabelTitle->text(), QStringLiteral("GONE.MOV"));
+
+    // The drive goes while nothing is read any more: the pane lets go of it.
+    F->MenuDriveClick();
+    EXPECT_EQ(F->Preview->Showing(), PreviewPane::Page::Nothing);
 }
