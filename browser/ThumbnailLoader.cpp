@@ -100,15 +100,16 @@ void ThumbnailLoader::Forget() {
 }
 
 QString ThumbnailLoader::KeyOf(const FileListRow& Row) const {
-    auto* File = dynamic_cast<const TFATFile*>(Row.Data());
+    auto* File = dynamic_cast<const TCustomFile*>(Row.Data());
     if (!File)
         return {};
     const uint8_t Choice = ChoiceOf ? ChoiceOf(Row) : 0;
+    auto* FATFile = dynamic_cast<const TFATFile*>(File);
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
         .arg(QString::fromStdString(File->Name))
-        .arg(File->FirstCluster)
-        .arg(File->SkipSectors)
-        .arg(File->Size)
+        .arg(FATFile ? FATFile->FirstCluster : File->StartCluster())
+        .arg(FATFile ? FATFile->SkipSectors : 0)
+        .arg(File->ByteSize())
         .arg(File->Kind)
         .arg(Choice);
 }
@@ -139,8 +140,8 @@ void ThumbnailLoader::Refresh() {
         if (!InSight(R))
             continue;
         FileListRow& Row = *Model->Row(R);
-        auto* File = dynamic_cast<const TFATFile*>(Row.Data());
-        if (!File || FileFilter::GroupOf(File->Name) != FileFilter::Pictures || File->Size == 0)
+        auto* File = dynamic_cast<const TCustomFile*>(Row.Data());
+        if (!File || FileFilter::GroupOf(File->Name) != FileFilter::Pictures || File->ByteSize() == 0)
             continue;
         const QString Key = KeyOf(Row);
         if (auto It = Cache.constFind(Key); It != Cache.constEnd()) {
@@ -166,14 +167,19 @@ void ThumbnailLoader::StartNext() {
         if (R >= Model->RowCount())
             continue;
         FileListRow& Row = *Model->Row(R);
-        auto* File = dynamic_cast<const TFATFile*>(Row.Data());
-        auto* Drive = File ? dynamic_cast<TFATdrive*>(File->Drive) : nullptr;
-        if (!Drive)
+        auto* File = dynamic_cast<const TCustomFile*>(Row.Data());
+        if (!File || !File->Drive)
             continue;
+        auto* FATFile = dynamic_cast<const TFATFile*>(File);
+        auto* FATDrive = dynamic_cast<TFATdrive*>(File->Drive);
         auto J = std::make_unique<Job>();
         J->Row = R;
         J->Key = KeyOf(Row);
-        J->Reading = std::make_unique<PreviewRead>(*Drive, *File, ChoiceOf ? ChoiceOf(Row) : 0, Limit);
+        const uint8_t Choice = ChoiceOf ? ChoiceOf(Row) : 0;
+        if (FATFile && FATDrive)
+            J->Reading = std::make_unique<PreviewRead>(*FATDrive, *FATFile, Choice, Limit);
+        else
+            J->Reading = std::make_unique<PreviewRead>(*File->Drive, *File, Choice, Limit);
         ++Started;
         Current = std::move(J);
     }

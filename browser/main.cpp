@@ -272,9 +272,13 @@ void TMainForm::CreatePages() {
     Thumbnails = new ThumbnailLoader(*ListView1, this);
     Thumbnails->MayRead = Preview->MayRead;
     Thumbnails->ChoiceOf = [this](const FileListRow& Row) -> uint8_t {
-        auto* File = dynamic_cast<const TFATFile*>(Row.Data());
-        auto* Drive = File ? dynamic_cast<const TFATdrive*>(File->Drive) : nullptr;
-        return Drive ? PreviewRead::ViewChoice(*Drive, *File, DeletedMode(CurrentNode)) : 0;
+        auto* File = dynamic_cast<const TCustomFile*>(Row.Data());
+        if (!File || !File->Drive)
+            return 0;
+        auto* FATFile = dynamic_cast<const TFATFile*>(File);
+        auto* FATDrive = dynamic_cast<const TFATdrive*>(File->Drive);
+        return FATFile && FATDrive ? PreviewRead::ViewChoice(*FATDrive, *FATFile, DeletedMode(CurrentNode))
+                                   : PreviewRead::ViewChoice(*File->Drive, *File, DeletedMode(CurrentNode));
     };
 
     Splitter2->addWidget(ListView1);

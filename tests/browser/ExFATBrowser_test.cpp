@@ -11,6 +11,8 @@
 #include "browser/FileListModel.h"
 #include "browser/FileListView.h"
 #include "browser/PreviewPane.h"
+#include "browser/ThumbnailLoader.h"
+#include "browser/FileListRow.h"
 #include "browser/propdlg.h"
 #include "browser/viewerdlg.h"
 #include "devices/TDriveList.h"
@@ -20,6 +22,7 @@
 #include "tests/browser/DialogDriver.h"
 #include "tests/browser/MainWindowHarness.h"
 #include "tests/fixtures/ExFATImage.h"
+#include "tests/fixtures/RealPictures.h"
 #include "ui/FolderChooser.h"
 #include "ui/TableFileTypes.h"
 
@@ -407,4 +410,52 @@ TEST_F(ExFATBrowser, PreviewPaneShowsLiveAndDeletedFiles) {
     // The drive goes while nothing is read any more: the pane lets go of it.
     F->MenuDriveClick();
     EXPECT_EQ(F->Preview->Showing(), PreviewPane::Page::Nothing);
+}
+
+// Big icons show the photos of an exFAT card as thumbnails, live and deleted ones alike.
+TEST(ExFATThumbnails, PhotosOfAnExFATCardGetThumbnails) {
+    if (!ToolAvailable("mkfs.exfat"))
+        GTEST_SKIP() << "needs mkfs.exfat";
+    TableFileTypes Types;
+    SetFileTypes(&Types);
+    TempDir Dir;
+    ExFATFormat Format;
+    Format.SizeKiB = 8192;
+    Format.ClusterSize = 4096;
+    ExFATImage Img(Dir.File("card.img"), Format);
+    PictureShape Shape;
+    Shape.Width = 160, Shape.Height = 120;
+    const ExFATEntry Dcim = Img.AddFolder(Img.Root(), "DCIM");
+    Img.AddFile(Dcim.FirstCluster, "LIVE.JPG", EncodedJpeg(Shape, 1));
+    Img.Delete(Img.AddFile(Dcim.FirstCluster, "GONE.JPG", EncodedJpeg(Shape, 2)));
+    auto H = std::make_unique<MainWindowHarness>();
+    H->PickLetterDrive = true;
+    TMainForm* F = H->Form.get();
+    F->ImagePaths = {Img.Path()};
+    F->MenuDriveClick();
+    ASSERT_NE(dynamic_cast<TExFATdrive*>(F->CurrentDrive), nullptr);
+    F->show();
+    H->Action("MenuLargeIcons")->trigger();
+    int Want = 0;
+    for (QTreeWidgetItem* Category : {F->AllFilesNode, F->DeletedFilesNode}) {
+        ++Want;
+        Category->setExpanded(true);
+        QApplication::processEvents();
+        QTreeWidgetItem* Folder = nullptr;
+        for (int I = 0; I < Category->childCount(); ++I)
+            if (Category->child(I)->text(0) == "DCIM")
+                Folder = Category->child(I);
+        ASSERT_NE(Folder, nullptr);
+        F->TreeView->setCurrentItem(Folder);
+        QApplication::processEvents();
+        QElapsedTimer Clock;
+        Clock.start();
+        while ((F->Thumbnails->Busy() || F->Thumbnails->Cached() < Want) && Clock.elapsed() < 15000)
+            QTest::qWait(20);
+        FileListModel* M = F->ListView1->Model();
+        ASSERT_EQ(M->RowCount(), 1);
+        EXPECT_TRUE(M->Row(0)->HasThumbnail()) << M->data(M->index(0, 0), Qt::DisplayRole).toString().toStdString();
+    }
+    H.reset();
+    SetFileTypes(nullptr);
 }
