@@ -56,6 +56,14 @@ std::string Pattern(size_t Length, uint32_t Seed) {
     return Out;
 }
 
+// An 8 MiB card of 4 KiB clusters.
+ExFATFormat SmallCard() {
+    ExFATFormat Format;
+    Format.SizeKiB = 8192;
+    Format.ClusterSize = 4096;
+    return Format;
+}
+
 std::string FileText(const fs::path& P) {
     std::ifstream In(P, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
@@ -68,9 +76,7 @@ protected:
             GTEST_SKIP() << "needs mkfs.exfat";
         setenv("TZ", "UTC", 1);
         SetFileTypes(&Types);
-        ExFATFormat Format;
-        Format.SizeKiB = 8192;
-        Format.ClusterSize = 4096;
+        ExFATFormat Format = SmallCard();
         Format.Label = "EXCARD";
         ExFATImage Img(Dir.File("card.img"), Format);
         ExFATOptions At;
@@ -184,9 +190,7 @@ TEST(ExFATDriveDialog, ReadingChoicesTakeEffect) {
     TableFileTypes Types;
     SetFileTypes(&Types);
     TempDir Dir;
-    ExFATFormat Format;
-    Format.SizeKiB = 8192;
-    Format.ClusterSize = 4096;
+    ExFATFormat Format = SmallCard();
     Format.Label = "EXCARD";
     const std::string Head = Pattern(4096, 1), Tail = Pattern(3000, 2), Gap = Pattern(4096, 3);
     std::string Image;
@@ -419,9 +423,7 @@ TEST(ExFATThumbnails, PhotosOfAnExFATCardGetThumbnails) {
     TableFileTypes Types;
     SetFileTypes(&Types);
     TempDir Dir;
-    ExFATFormat Format;
-    Format.SizeKiB = 8192;
-    Format.ClusterSize = 4096;
+    ExFATFormat Format = SmallCard();
     ExFATImage Img(Dir.File("card.img"), Format);
     PictureShape Shape;
     Shape.Width = 160, Shape.Height = 120;
