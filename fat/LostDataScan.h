@@ -109,6 +109,8 @@ private:
     void NoteOldPart(uint64_t Sector) { OldParts.push_back(Sector); }
     void ResolveOldParts(const std::vector<OldGeometry>& Known, std::set<uint64_t>& Listed);
     bool PartFits(uint64_t Sector, const OldGeometry& Geometry, unsigned& Matched);
+    unsigned MediaAtTheirPlaces(uint64_t Sector, const OldGeometry& Geometry, unsigned MaxChecked,
+                                unsigned& Checked);
     void ResolveOldFolders();
     unsigned OldEvidence(const OldGeometry& Geometry, const FoundFolder& Folder, unsigned& Checked,
                          unsigned& Matched);

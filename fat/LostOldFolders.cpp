@@ -287,8 +287,21 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
             dirrec::FirstCluster(Buffer, Drive.FATType) == Folder.Parent)
             ++Score;
     }
-    for (const OldEntry& E : ReadOldFolder(Drive, Folder.Sector, Geometry, false)) {
-        if (Checked >= 4)
+    Matched = MediaAtTheirPlaces(Folder.Sector, Geometry, 4, Checked);
+    return Score + Matched;
+}
+
+// Of the photo, video and sound files of the old folder at Sector (up to MaxChecked of them,
+// counted in Checked), those that begin with a signature of their type where Geometry puts
+// their first cluster.
+unsigned LostDataScan::MediaAtTheirPlaces(uint64_t Sector, const OldGeometry& Geometry, unsigned MaxChecked,
+                                          unsigned& Checked) {
+    unsigned Matched = 0;
+    Checked = 0;
+    const uint64_t Limit = uint64_t(Drive.ClusterToSector(2)) + uint64_t(Drive.DataSectors);
+    uint8_t Buffer[8 * SectorBytes];
+    for (const OldEntry& E : ReadOldFolder(Drive, Sector, Geometry, false)) {
+        if (Checked >= MaxChecked)
             break;
         const uint8_t* R = E.Record;
         if ((dirrec::Attributes(R) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) ||
@@ -304,7 +317,7 @@ unsigned LostDataScan::OldEvidence(const OldGeometry& Geometry, const FoundFolde
         if (DetectFileType(Buffer, sizeof Buffer, Found, Kind) && SameKind(E.Name, Found))
             ++Matched;
     }
-    return Score + Matched;
+    return Matched;
 }
 
 // Where Geometry's Sector lies in today's clusters: the cluster and the sectors before it
@@ -422,27 +435,8 @@ void LostDataScan::ResolveOldFolders() {
 // Whether the later folder cluster at Sector fits Geometry: of its photo, video and sound files
 // (up to eight), Matched begin with a signature of their type where Geometry puts them.
 bool LostDataScan::PartFits(uint64_t Sector, const OldGeometry& Geometry, unsigned& Matched) {
-    Matched = 0;
     unsigned Checked = 0;
-    const uint64_t Limit = uint64_t(Drive.ClusterToSector(2)) + uint64_t(Drive.DataSectors);
-    uint8_t Buffer[8 * SectorBytes];
-    for (const OldEntry& E : ReadOldFolder(Drive, Sector, Geometry, false)) {
-        if (Checked >= 8)
-            break;
-        const uint8_t* R = E.Record;
-        if ((dirrec::Attributes(R) & (dirrec::AttrDirectory | dirrec::AttrVolumeLabel)) ||
-            dirrec::FileSize(R) == 0 || dirrec::FirstCluster(R, Drive.FATType) < 2 || !IsMediaName(E.Name))
-            continue;
-        ++Checked;
-        const uint64_t At = Geometry.SectorOf(dirrec::FirstCluster(R, Drive.FATType));
-        if (At + 8 > Limit || At + 8 > uint64_t(INT32_MAX) ||
-            !Drive.ReadSectors(static_cast<int32_t>(At), 8, Buffer, false))
-            continue;
-        std::string Found;
-        SignatureKind Kind = SignatureKind::FileStart;
-        if (DetectFileType(Buffer, sizeof Buffer, Found, Kind) && SameKind(E.Name, Found))
-            ++Matched;
-    }
+    Matched = MediaAtTheirPlaces(Sector, Geometry, 8, Checked);
     return Matched >= 2 || (Checked == 1 && Matched == 1);
 }
 
