@@ -56,6 +56,16 @@ std::string Pattern(size_t Length, uint32_t Seed) {
     return Out;
 }
 
+// Expands Node in the tree and gives its child captioned Caption; none when it has no such child.
+QTreeWidgetItem* Child(QTreeWidgetItem* Node, const QString& Caption) {
+    Node->setExpanded(true);
+    QApplication::processEvents();
+    for (int I = 0; I < Node->childCount(); ++I)
+        if (Node->child(I)->text(0) == Caption)
+            return Node->child(I);
+    return nullptr;
+}
+
 // An 8 MiB card of 4 KiB clusters.
 ExFATFormat SmallCard() {
     ExFATFormat Format;
@@ -107,13 +117,6 @@ protected:
             Out << M->data(M->index(Index, C), Qt::DisplayRole).toString();
         return Out;
     }
-    QTreeWidgetItem* Child(QTreeWidgetItem* Node, const QString& Caption) const {
-        for (int I = 0; I < Node->childCount(); ++I)
-            if (Node->child(I)->text(0) == Caption)
-                return Node->child(I);
-        return nullptr;
-    }
-
     TableFileTypes Types;
     TempDir Dir;
     std::string Image;
@@ -131,8 +134,6 @@ TEST_F(ExFATBrowser, LiveAndDeletedViewsOfAnExFATCard) {
     EXPECT_EQ(Drive->VolumeLabel, "EXCARD");
     ASSERT_EQ(F->TreeView->topLevelItemCount(), 4);
 
-    F->AllFilesNode->setExpanded(true);
-    QApplication::processEvents();
     QTreeWidgetItem* Dcim = Child(F->AllFilesNode, "DCIM");
     ASSERT_NE(Dcim, nullptr);
     Select(Dcim);
@@ -143,8 +144,6 @@ TEST_F(ExFATBrowser, LiveAndDeletedViewsOfAnExFATCard) {
     EXPECT_EQ(Row(0)[3], "");
     EXPECT_EQ(Row(1)[0], QString::fromUtf8("写真.JPG"));
 
-    F->DeletedFilesNode->setExpanded(true);
-    QApplication::processEvents();
     QTreeWidgetItem* DeletedDcim = Child(F->DeletedFilesNode, "DCIM");
     ASSERT_NE(DeletedDcim, nullptr);
     Select(DeletedDcim);
@@ -264,12 +263,7 @@ TEST(ExFATDriveDialog, ReadingChoicesTakeEffect) {
         ASSERT_NE(Drive, nullptr);
         EXPECT_EQ(C.Read, Drive->ReadChoice());
 
-        F.DeletedFilesNode->setExpanded(true);
-        QApplication::processEvents();
-        QTreeWidgetItem* Dcim = nullptr;
-        for (int I = 0; I < F.DeletedFilesNode->childCount(); ++I)
-            if (F.DeletedFilesNode->child(I)->text(0) == QStringLiteral("DCIM"))
-                Dcim = F.DeletedFilesNode->child(I);
+        QTreeWidgetItem* Dcim = Child(F.DeletedFilesNode, QStringLiteral("DCIM"));
         ASSERT_NE(Dcim, nullptr);
         F.TreeView->setCurrentItem(Dcim);
         QApplication::processEvents();
@@ -395,16 +389,12 @@ TEST_F(ExFATBrowser, PreviewPaneShowsLiveAndDeletedFiles) {
         return false;
     };
 
-    F->AllFilesNode->setExpanded(true);
-    QApplication::processEvents();
     Select(Child(F->AllFilesNode, "DCIM"));
     ASSERT_TRUE(SelectOnly(QString::fromUtf8("写真.JPG")));
     const QString Live = Shown(QString::fromUtf8("写真.JPG"));
     EXPECT_NE(F->Preview->Showing(), PreviewPane::Page::Nothing);
     EXPECT_TRUE(Live.contains(QStringLiteral("62 62 62")) || Live.contains(QStringLiteral("bbbb"))) << Live.left(200).toStdString();
 
-    F->DeletedFilesNode->setExpanded(true);
-    QApplication::processEvents();
     Select(Child(F->DeletedFilesNode, "DCIM"));
     ASSERT_TRUE(SelectOnly(QStringLiteral("GONE.MOV")));
     Shown(QStringLiteral("GONE.MOV"));
@@ -441,12 +431,7 @@ TEST(ExFATThumbnails, PhotosOfAnExFATCardGetThumbnails) {
     int Want = 0;
     for (QTreeWidgetItem* Category : {F->AllFilesNode, F->DeletedFilesNode}) {
         ++Want;
-        Category->setExpanded(true);
-        QApplication::processEvents();
-        QTreeWidgetItem* Folder = nullptr;
-        for (int I = 0; I < Category->childCount(); ++I)
-            if (Category->child(I)->text(0) == "DCIM")
-                Folder = Category->child(I);
+        QTreeWidgetItem* Folder = Child(Category, "DCIM");
         ASSERT_NE(Folder, nullptr);
         F->TreeView->setCurrentItem(Folder);
         QApplication::processEvents();
